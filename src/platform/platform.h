@@ -1,0 +1,126 @@
+// The thin game-kit layer: every operation the system calls on the machine.
+// The system's logic sees only this interface. SdlPlatform (sdl_platform.h) is the
+// real one; tests use a FakePlatform that records every call.
+//
+// Conventions kept by every implementation:
+//  - operations that can fail return 0 on success and non-zero on failure;
+//  - handles are small integers, negative when a load or open failed; drawing or
+//    querying with a failed handle draws nothing and reports an error value;
+//  - the back buffer is 640 x 480, x to the right, y downwards; rectangles are given
+//    by their top-left and bottom-right corners; angles in radians, clockwise;
+//  - every text is code page 932 bytes, NUL-terminated.
+#pragma once
+
+#include <cstdint>
+
+constexpr int kScreenWidth = 640;
+constexpr int kScreenHeight = 480;
+
+struct Color {
+    int r = 0, g = 0, b = 0;
+    bool operator==(const Color&) const = default;
+};
+
+struct DateTime {
+    int Year = 0, Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0;
+};
+
+// Blend modes: the drawing state stays in force until set again, also across frames.
+enum BlendMode : int { BlendNone = 0, BlendAlpha = 1, BlendAdd = 2 };
+
+// Keyboard scan codes in DirectInput numbering (main keyboard only).
+enum KeyCode : int {
+    KeyEscape = 1,
+    Key1 = 2, Key2 = 3, Key3 = 4, Key4 = 5, Key5 = 6, Key6 = 7, Key7 = 8, Key8 = 9, Key9 = 10,
+    Key0 = 11,
+    KeyEnter = 28,
+    KeyLeftCtrl = 29,
+    KeyD = 32,
+};
+
+class Platform {
+public:
+    virtual ~Platform() = default;
+
+    // --- Life cycle -------------------------------------------------------------
+    // Opens the window, the drawing device, input and audio. The result is not
+    // examined by start-up; a platform that failed here fails its first present.
+    virtual int init() = 0;
+    // Switches between the 640 x 480 window and full screen (the picture scaled to
+    // fit, 4:3 kept). The back buffer and everything drawn so far stay as they are.
+    virtual void setFullScreen(bool fullScreen) = 0;
+    virtual void shutdown() = 0;
+
+    // --- Per frame ----------------------------------------------------------------
+    // Services pending window messages. Non-zero once the window has been closed or
+    // the process told to quit (sticky: it keeps answering non-zero).
+    virtual int processMessages() = 0;
+    // Fills the back buffer with black.
+    virtual int clearScreen() = 0;
+    // Shows the back buffer and paces the frames at 60 per second.
+    virtual int present() = 0;
+
+    // --- Time, input, chance --------------------------------------------------------
+    // Blocks for ms milliseconds, servicing messages (a close is remembered).
+    virtual void waitMs(int ms) = 0;
+    // Waits until no key, mouse or pad button is down, then until one is pressed.
+    // Ends early when the window is closed.
+    virtual void waitKeyPress() = 0;
+    // 1 while the key is down, or if it went down since the previous message pump.
+    virtual int keyDown(int scanCode) = 0;
+    virtual DateTime localTime() = 0;
+    // Uniform integer from 0 to n, both included.
+    virtual int random(int n) = 0;
+
+    // --- Drawing state --------------------------------------------------------------
+    virtual void setBlendMode(int mode, int param) = 0;
+    // Modulates every image drawn afterwards; components are clamped to 0..255.
+    virtual void setBrightness(int r, int g, int b) = 0;
+
+    // --- Images and masks -----------------------------------------------------------
+    virtual int loadImage(const char* path) = 0;
+    // A mask's value at a pixel is the blue component of the PNG.
+    virtual int loadMask(const char* path) = 0;
+    // transparent: the image's transparent pixels are not drawn.
+    virtual void drawImage(int x, int y, int image, bool transparent) = 0;
+    virtual void drawImageStretched(int x1, int y1, int x2, int y2, int image, bool transparent) = 0;
+    // Pixel (cx, cy) of the image lands on screen point (x, y); the image is scaled
+    // and turned about that point, positive angles clockwise.
+    virtual void drawImageRotated(int x, int y, int cx, int cy, double scale, double angle,
+                                  int image, bool transparent) = 0;
+    virtual void drawLine(int x1, int y1, int x2, int y2, Color color, int thickness) = 0;
+    virtual void drawFilledBox(int x1, int y1, int x2, int y2, Color color) = 0;
+
+    // Mask screen: while it exists, drawing reaches only pixels whose mask value is 0.
+    virtual void createMaskScreen() = 0;
+    // ORs the mask image, placed at (x, y), into the mask screen.
+    virtual void drawMask(int x, int y, int mask) = 0;
+    virtual void deleteMaskScreen() = 0;
+
+    // --- Text -----------------------------------------------------------------------
+    // Default font: the Japanese Gothic face at 16 px, thickness 6.
+    virtual void drawText(int x, int y, const char* text, Color color) = 0;
+    // face is code page 932; thickness 0..9 becomes emboldening.
+    virtual int createFont(const char* face, int size, int thickness) = 0;
+    virtual void drawTextWithFont(int x, int y, const char* text, Color color, int font) = 0;
+
+    // --- Video ----------------------------------------------------------------------
+    // Handles start at 1; 0 names no video. Negative when the file cannot be played.
+    virtual int openVideo(const char* path) = 0;
+    // Length in 100 ns units from the container; -1 for a handle that names no video.
+    virtual int64_t videoLength(int video) = 0;
+    // Plays once from the current position.
+    virtual void playVideo(int video) = 0;
+    // Stops picture and sound at once.
+    virtual void pauseVideo(int video) = 0;
+    // Pauses first, then moves to ms and shows the frame there.
+    virtual void seekVideo(int video, int ms) = 0;
+    // Non-zero while playing; 0 once played to its end or paused; negative for a
+    // handle that names no video (or a video whose decoding failed).
+    virtual int videoStatus(int video) = 0;
+    // Play position in milliseconds; negative for a handle that names no video.
+    virtual int videoPosition(int video) = 0;
+    // Draws the current picture stretched into the rectangle, without transparency.
+    virtual void drawVideo(int x1, int y1, int x2, int y2, int video) = 0;
+    virtual void releaseVideo(int video) = 0;
+};
