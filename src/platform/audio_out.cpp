@@ -1,0 +1,96 @@
+#include "platform/audio_out.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+// Device request: a common rate and packed stereo; SDL may hand back another rate,
+// channel count or sample format, and the sources resample to whatever it gives.
+constexpr int kWantFreq = 48000;
+constexpr int kWantChannels = 2;
+constexpr SDL_AudioFormat kWantFormat = AUDIO_F32SYS;
+// About 21 ms per callback at 48 kHz: short enough for a tight audio clock.
+constexpr Uint16 kWantSamples = 1024;
+
+SDL_AudioDeviceID openDevice(AudioOut* self, void (*cb)(void*, Uint8*, int), SDL_AudioSpec* have) {
+    SDL_AudioSpec want{};
+    want.freq = kWantFreq;
+    want.format = kWantFormat;
+    want.channels = kWantChannels;
+    want.samples = kWantSamples;
+    want.callback = cb;
+    want.userdata = self;
+    // Only packed formats the sources know how to produce are allowed to change.
+    const int allowed = SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_FORMAT_CHANGE |
+                        SDL_AUDIO_ALLOW_CHANNELS_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE;
+    return SDL_OpenAudioDevice(nullptr, 0, &want, have, allowed);
+}
+
+}  // namespace
+
+std::unique_ptr<AudioOut> AudioOut::open() {
+    std::unique_ptr<AudioOut> out(new AudioOut());
+    if (SDL_WasInit(SDL_INIT_AUDIO) == 0 && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        std::fprintf(stderr, "audio: init failed: %s\n", SDL_GetError());
+    }
+    SDL_AudioSpec have{};
+    out->device_ = SDL_WasInit(SDL_INIT_AUDIO) ? openDevice(out.get(), &AudioOut::callback, &have) : 0;
+    if (out->device_ == 0) {
+        std::fprintf(stderr, "audio: no sound device (%s); using the dummy driver\n", SDL_GetError());
+        if (SDL_WasInit(SDL_INIT_AUDIO) == 0) SDL_InitSubSystem(SDL_INIT_AUDIO);
+        SDL_AudioQuit();
+        if (SDL_AudioInit("dummy") == 0) {
+            out->device_ = openDevice(out.get(), &AudioOut::callback, &have);
+        }
+        if (out->device_ == 0) {
+            std::fprintf(stderr, "audio: dummy driver failed too: %s\n", SDL_GetError());
+        }
+    }
+    if (out->device_ != 0) {
+        out->spec_ = have;
+        const char* driver = SDL_GetCurrentAudioDriver();
+        std::fprintf(stderr, "audio: driver %s, %d Hz, %d channels, format 0x%04x, %d samples\n",
+                     driver ? driver : "?", have.freq, have.channels, have.format, have.samples);
+        SDL_PauseAudioDevice(out->device_, 0);
+    } else {
+        // No device at all: sources still see a plausible format, and nothing calls them.
+        out->spec_.freq = kWantFreq;
+        out->spec_.format = kWantFormat;
+        out->spec_.channels = kWantChannels;
+        out->spec_.samples = kWantSamples;
+    }
+    return out;
+}
+
+AudioOut::~AudioOut() {
+    if (device_ != 0) SDL_CloseAudioDevice(device_);
+}
+
+double AudioOut::hardwareLatencySeconds() const {
+    // As ffplay reckons it: the buffer just handed out plays after the one the driver
+    // is playing now, so a sample leaving mixInto is heard about two buffers later.
+    if (spec_.freq <= 0) return 0.0;
+    return 2.0 * static_cast<double>(spec_.samples) / spec_.freq;
+}
+
+void AudioOut::addSource(AudioSource* source) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (std::find(sources_.begin(), sources_.end(), source) == sources_.end()) {
+        sources_.push_back(source);
+    }
+}
+
+void AudioOut::removeSource(AudioSource* source) {
+    // The callback mixes under the same mutex, so once the lock is held the callback
+    // is not inside this source's mixInto, and it will not find the source again.
+    std::lock_guard<std::mutex> lock(mutex_);
+    sources_.erase(std::remove(sources_.begin(), sources_.end(), source), sources_.end());
+}
+
+void AudioOut::callback(void* self, Uint8* stream, int len) {
+    auto* out = static_cast<AudioOut*>(self);
+    SDL_memset(stream, out->spec_.silence, static_cast<size_t>(len));
+    std::lock_guard<std::mutex> lock(out->mutex_);
+    for (AudioSource* source : out->sources_) source->mixInto(stream, len);
+}
