@@ -1,0 +1,65 @@
+#include "comments/comment_lanes.h"
+
+#include "comments/comment_table.h"
+
+namespace {
+
+constexpr int kLaneY[kLaneCount] = {60, 80, 100, 120, 140, 160};
+constexpr int kStartX = 660;     // a new comment is first drawn at 658
+constexpr int kStepX = 2;        // pixels per frame to the left
+constexpr int kGoneX = -200;     // the text has left the screen
+
+// The song's phase decides the mood of the comments: greetings at the opening
+// (the first eighteenth), reactions in the middle, applause at the end (the last
+// sixth, roughly).
+int drawCommentId(const AppState& s, Platform& p) {
+    const int total = s.video.PlayTotalSec;
+    const int position = s.video.VideoPosition;
+    const int openingEnd = total / 6 / 3;
+    const int middleEnd = openingEnd + 5 * (total / 6);
+    if (position <= openingEnd) {
+        if (p.random(40) != 0) return 0;
+        return p.random(27) + 1;  // 1..28
+    }
+    if (position <= middleEnd) {
+        if (p.random(320) != 0) return 0;
+        return p.random(37) + 28;  // 28..65
+    }
+    if (p.random(40) != 0) return 0;
+    int id = p.random(19) + 66;  // 66..85: 84 and 85 have no text, so no comment then
+    return id <= kCommentCount ? id : 0;
+}
+
+}  // namespace
+
+void commentStep(AppState& s, Platform& p) {
+    CommentLane (&lanes)[kLaneCount] = s.lanes;
+
+    if (lanes[kLaneCount - 1].CommentId == 0) {
+        int id = drawCommentId(s, p);
+        if (id != 0) {
+            for (CommentLane& lane : lanes) {
+                if (lane.CommentId == 0) {
+                    lane.CommentId = id;
+                    lane.CommentX = kStartX;
+                    break;
+                }
+            }
+        }
+    }
+    for (CommentLane& lane : lanes) {
+        if (lane.CommentId != 0) lane.CommentX -= kStepX;
+    }
+    for (CommentLane& lane : lanes) {
+        if (lane.CommentId != 0 && lane.CommentX <= kGoneX) lane = CommentLane{};
+    }
+    for (int i = 0; i < kLaneCount; ++i) {
+        if (const char* text = commentText(lanes[i].CommentId)) {
+            p.drawText(lanes[i].CommentX, kLaneY[i], text, s.TextColor);
+        }
+    }
+}
+
+void clearCommentLanes(CommentLane (&lanes)[kLaneCount]) {
+    for (CommentLane& lane : lanes) lane = CommentLane{};
+}

@@ -1,0 +1,45 @@
+#include "datafiles/catalogue.h"
+
+namespace {
+
+int blockFor(int remaining) {
+    if (remaining <= 10) return 1;
+    if (remaining <= 100) return 10;
+    if (remaining <= 1000) return 100;
+    return 1000;
+}
+
+}  // namespace
+
+LookupResult LookupSong(Platform& platform, int number, SongRecord* target, const char* path) {
+    if (target) emptyRecord(*target);
+
+    static TextFile file;  // one lookup at a time, on the frame loop's thread
+    if (!openTextFile(file, path)) return LookupResult::CatalogueMissing;
+
+    TextBuffer scratch{};
+    readLine(file, scratch);  // the header
+
+    // One block per pass, so the passes grow with the digits of the count, not the count.
+    for (int remaining = number - 1;;) {
+        if (platform.present() != 0) break;
+        if (platform.processMessages() != 0) break;
+        if (remaining <= 0) break;
+        int block = blockFor(remaining);
+        for (int i = 0; i < block; ++i) readLine(file, scratch);
+        remaining -= block;
+    }
+
+    if (target) {
+        // Columns 1 and 2 are dropped; 3 to 6 are the record. The scan stops at the
+        // end of the file and leaves the later columns empty.
+        TextBuffer* columns[6] = {&scratch, &scratch, &target->OpeningLine, &target->Title,
+                                  &target->Artist, &target->VideoPath};
+        for (int i = 0; i < 6; ++i) {
+            if (i > 0 && !scanComma(file)) break;
+            if (!scanColumn(file, *columns[i])) break;
+        }
+    }
+    closeTextFile(file);
+    return LookupResult::Done;
+}

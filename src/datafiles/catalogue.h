@@ -1,0 +1,18 @@
+// data/music list.csv: line N + 1 is the row of song number N. No index, no cache:
+// every lookup reads the file from its start, so an edit shows at the next lookup.
+#pragma once
+
+#include "datafiles/song_record.h"
+#include "platform/platform.h"
+
+constexpr const char* kCataloguePath = "data/music list.csv";
+
+enum class LookupResult { Done, CatalogueMissing };
+
+// Reads the row of `number` (0..9999; 0 reads the same row as 1) into target, which
+// is emptied first; with no target the file is still opened and skipped through.
+// The skip presents the picture and services the window once per pass, reading
+// blocks of 1, 10, 100 or 1000 lines. CatalogueMissing when the file cannot be
+// opened: the caller then takes the data-file error exit.
+LookupResult LookupSong(Platform& platform, int number, SongRecord* target,
+                        const char* path = kCataloguePath);

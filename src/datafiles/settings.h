@@ -1,0 +1,26 @@
+// data/config.csv: the eight values that adapt the player to its venue.
+#pragma once
+
+#include "datafiles/text_file.h"
+#include "platform/platform.h"
+
+struct Settings {
+    int WindowMode = 0;       // 1: full screen; anything else: windowed
+    TextBuffer HeaderText{};  // top left of the waiting screen, shown unchanged
+    int ShowClock = 0;        // 1: date and time over the playing video
+    int ShowProgress = 0;     // 1: progress bar over the playing video
+    int ShowOpeningLine = 0;  // 1: the NEXT card shows the opening line
+    int TextColorCode = 0;    // selects TextColor
+    int VideoLayout = 0;      // 0: full screen, 1: band (0,20)-(640,460), else not drawn
+    int ShowComments = 0;     // 1: viewer comments run
+};
+
+constexpr const char* kSettingsPath = "data/config.csv";
+
+// Reads the settings file into settings and derives textColor from TextColorCode.
+// False only when the file cannot be opened (nothing of it is used then). A file
+// that ends early leaves the remaining settings at 0 / empty.
+bool ReadSettings(Settings& settings, Color& textColor, const char* path = kSettingsPath);
+
+// 0 white, 1 red, 2 blue, 3 green; any other code leaves `current` as it is.
+Color textColorFor(int textColorCode, Color current);

@@ -1,0 +1,118 @@
+#include "datafiles/text_file.h"
+
+#include <climits>
+#include <cstring>
+
+namespace {
+
+// Makes at least `want` bytes available from pos, unless the file ends first.
+void fill(TextFile& f, std::size_t want) {
+    if (f.len - f.pos >= want || f.eof) return;
+    std::memmove(f.data, f.data + f.pos, f.len - f.pos);
+    f.len -= f.pos;
+    f.pos = 0;
+    while (f.len < want && !f.eof) {
+        std::size_t got = std::fread(f.data + f.len, 1, sizeof f.data - f.len, f.file);
+        if (got == 0) f.eof = true;
+        f.len += got;
+    }
+}
+
+// Next byte without consuming it; -1 at the end of the file.
+int peek(TextFile& f) {
+    fill(f, 1);
+    return f.pos < f.len ? f.data[f.pos] : -1;
+}
+
+bool isSkippedBeforeField(int c) { return c == ' ' || c == '\r' || c == '\n'; }
+
+// Skips leading spaces, CRs and LFs; false when the file ends first.
+bool skipLeading(TextFile& f) {
+    for (;;) {
+        int c = peek(f);
+        if (c < 0) return false;
+        if (!isSkippedBeforeField(c)) return true;
+        ++f.pos;
+    }
+}
+
+template <typename EndsField>
+bool scanField(TextFile& f, TextBuffer& out, EndsField endsField) {
+    if (!skipLeading(f)) return false;  // meets the end before its first byte: stores nothing
+    std::size_t n = 0;
+    for (;;) {
+        int c = peek(f);
+        if (c < 0 || endsField(c)) break;
+        if (n < kTextBufferSize - 1) out[n++] = static_cast<char>(c);  // longer columns are cut
+        ++f.pos;
+    }
+    out[n] = '\0';
+    return true;
+}
+
+}  // namespace
+
+bool openTextFile(TextFile& f, const char* path) {
+    f.file = std::fopen(path, "rb");
+    f.pos = f.len = 0;
+    f.eof = false;
+    return f.file != nullptr;
+}
+
+void closeTextFile(TextFile& f) {
+    if (f.file) std::fclose(f.file);
+    f.file = nullptr;
+}
+
+void readLine(TextFile& f, TextBuffer& line) {
+    constexpr std::size_t kTake = kTextBufferSize - 1;
+    fill(f, kTake);
+    std::size_t avail = f.len - f.pos;
+    if (avail == 0) return;  // end of file: the buffer keeps what it held
+    std::size_t take = avail < kTake ? avail : kTake;
+    const unsigned char* start = f.data + f.pos;
+    std::size_t lineLen = take;
+    std::size_t consumed = take;
+    for (const unsigned char* p = start; (p = static_cast<const unsigned char*>(
+                                               std::memchr(p, '\r', take - (p - start)))) != nullptr;
+         ++p) {
+        if (static_cast<std::size_t>(p - start) + 1 < take && p[1] == '\n') {
+            lineLen = p - start;
+            consumed = lineLen + 2;
+            break;
+        }
+    }
+    std::memcpy(line, start, lineLen);
+    line[lineLen] = '\0';
+    f.pos += consumed;
+}
+
+bool scanColumn(TextFile& f, TextBuffer& out) {
+    return scanField(f, out, [](int c) { return c == ','; });
+}
+
+bool scanWord(TextFile& f, TextBuffer& out) {
+    return scanField(f, out, [](int c) { return c == ' ' || c == '\r' || c == '\n'; });
+}
+
+bool scanComma(TextFile& f) {
+    int c = peek(f);
+    if (c < 0) return false;
+    if (c == ',') ++f.pos;
+    return true;
+}
+
+int textToInt(const char* text) {
+    const char* p = text;
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f' || *p == '\v') ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = (*p++ == '-');
+    long long value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        if (value <= static_cast<long long>(INT_MAX) + 1) value = value * 10 + (*p - '0');
+    }
+    if (negative) value = -value;
+    if (value > INT_MAX) return INT_MAX;
+    if (value < INT_MIN) return INT_MIN;
+    return static_cast<int>(value);
+}

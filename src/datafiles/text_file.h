@@ -1,0 +1,46 @@
+// Reading of the two data files, by line and by the scanf-like field scan they are
+// written for. Both files are CP932 text with CR LF line ends; bytes are kept as
+// they are. Every text read lands in a 256-byte buffer: at most 255 bytes, cut
+// safely when a column is longer.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+constexpr std::size_t kTextBufferSize = 256;
+using TextBuffer = char[kTextBufferSize];
+
+struct TextFile {
+    std::FILE* file = nullptr;
+    unsigned char data[1 << 16];  // read-ahead window
+    std::size_t pos = 0;
+    std::size_t len = 0;
+    bool eof = false;  // nothing more to read from the file itself
+};
+
+// Opens by relative path; false when the file cannot be opened.
+bool openTextFile(TextFile& f, const char* path);
+void closeTextFile(TextFile& f);
+
+// Takes at most 255 bytes; the line ends at the first CR LF pair that lies within
+// them (the pair is consumed, not stored). Without such a pair the bytes taken are
+// the line and the next read goes on right after them. At the end of the file it
+// reads nothing and leaves the buffer as it was.
+void readLine(TextFile& f, TextBuffer& line);
+
+// Field scan directives, as the data files use them:
+//  - scanColumn ("%[^,]"): skips leading spaces, CRs and LFs, then takes bytes up to
+//    the next comma (not consumed) or the end of the file;
+//  - scanWord ("%s"): skips the same, then takes bytes up to a space, CR, LF or the
+//    end of the file;
+//  - scanComma (","): consumes one comma if it is there.
+// Each returns false when the scan has stopped: the end of the file was reached
+// before the directive, or the conversion met it before its first byte (in which
+// case nothing is stored).
+bool scanColumn(TextFile& f, TextBuffer& out);
+bool scanWord(TextFile& f, TextBuffer& out);
+bool scanComma(TextFile& f);
+
+// Decimal conversion of a value column: leading white space, one optional sign,
+// then digits up to the first non-digit; no digits gives 0. Clamped to int.
+int textToInt(const char* text);

@@ -1,0 +1,115 @@
+#include "screens/next_screen.h"
+
+#include <cstdio>
+
+#include "selection/reservation_queue.h"
+
+namespace {
+
+constexpr int kLargeRestY = 40;
+constexpr int kSmallRestY[4] = {230, 290, 350, 410};
+constexpr int kLargeStartY = 481;
+constexpr int kSmallStartY[4] = {671, 731, 791, 851};
+constexpr int kFramesAtRest = 600;
+constexpr float kEmblemRadiansPerFrame = 0.02617994f;  // 1.5 degrees: a turn in 240 frames
+constexpr int kEmblemHalfTurnFrames = 120;
+
+bool cardAtRest(const NextCardState& n) { return n.BackY[3] == kSmallRestY[3]; }
+
+void openSongVideo(AppState& s, Platform& p) {
+    VideoState& v = s.video;
+    v.VideoHandle = p.openVideo(s.queue.NowPlayingRecord.VideoPath);
+    v.VideoLength = p.videoLength(v.VideoHandle);
+    v.PlayTotalSec = static_cast<int32_t>(v.VideoLength / 10000);
+    v.PlaySec = static_cast<int32_t>(v.VideoLength / 10000000);
+    v.PlayMinMin = v.PlaySec / 60;
+    v.PlayMinSec = v.PlaySec - 60 * v.PlayMinMin;
+    s.next.VideoOpened = 1;
+}
+
+void drawEmblem(AppState& s, Platform& p) {
+    const Resources& r = s.resources;
+    ++s.next.EmblemFrames;
+    p.createMaskScreen();
+    p.drawMask(0, 0, r.MenuBackMask);
+    p.setBlendMode(BlendAdd, 255);
+    const int frames = s.next.EmblemFrames;
+    p.drawImageRotated(320, 95, 370, 116, 1.0, frames * kEmblemRadiansPerFrame, r.MenuBackOverImage, true);
+    p.drawImageRotated(320, 95, 370, 116, 1.0, (frames - kEmblemHalfTurnFrames) * kEmblemRadiansPerFrame,
+                       r.MenuBackOverImage, true);
+    p.setBlendMode(BlendNone, 0);
+    p.deleteMaskScreen();
+}
+
+void drawTexts(const AppState& s, Platform& p) {
+    const NextCardState& n = s.next;
+    const QueueState& q = s.queue;
+    const Color ink = s.TextColor;
+    char line[kTextBufferSize + 64];
+
+    p.drawText(130, n.BackLargeY + 20, "NEXT", ink);
+    std::snprintf(line, sizeof line, "%s", q.NowPlayingRecord.Title);
+    p.drawTextWithFont(190, n.BackLargeY + 20, line, ink, s.resources.LargeFont);
+    // アーティスト　：　%s
+    std::snprintf(line, sizeof line, "\x83" "A\x81[\x83" "e\x83" "B\x83X\x83g\x81@\x81" "F\x81@%s",
+                  q.NowPlayingRecord.Artist);
+    p.drawText(130, n.BackLargeY + 70, line, ink);
+    for (int k = 0; k < 4; ++k) {
+        if (!isFilled(q.WaitPlayingRecord[k].Title)) continue;
+        std::snprintf(line, sizeof line, "      %s", q.WaitPlayingRecord[k].Title);
+        p.drawText(130, n.BackY[k] + 10, line, ink);
+    }
+    static constexpr const char* kSlotDigits[4] = {"1", "2", "3", "4"};
+    for (int k = 0; k < 4; ++k) p.drawText(130, n.BackY[k] + 10, kSlotDigits[k], ink);
+    if (s.settings.ShowOpeningLine == 1) {
+        // 歌いだし　    ：　%s
+        std::snprintf(line, sizeof line, "\x89\xCC\x82\xA2\x82\xBE\x82\xB5\x81@    \x81" "F\x81@%s",
+                      q.NowPlayingRecord.OpeningLine);
+        p.drawText(130, n.BackLargeY + 90, line, ink);
+    }
+    // %d分%d秒
+    std::snprintf(line, sizeof line, "%d\x95\xAA%d\x95" "b", s.video.PlayMinMin, s.video.PlayMinSec);
+    p.drawText(420, n.BackLargeY + 130, line, ink);
+}
+
+}  // namespace
+
+int movePanel(int y, int rest) {
+    if (y >= rest + 31) y -= 10;
+    if (y >= rest + 71 && y <= rest + 110) y -= 5;
+    if (y >= rest + 41 && y <= rest + 70) y -= 2;
+    if (y >= rest && y <= rest + 40) y -= 1;
+    if (y <= rest) y = rest;
+    return y;
+}
+
+void nextStep(AppState& s, Platform& p) {
+    NextCardState& n = s.next;
+    const Resources& r = s.resources;
+
+    if (cardAtRest(n)) ++n.NextFrames;
+    if (n.VideoOpened == 0 && cardAtRest(n)) openSongVideo(s, p);
+
+    // Drawn with whatever blending the previous frame left in force.
+    p.drawImageStretched(0, 0, 641, 481, r.WaitBackImage, true);
+
+    n.BackLargeY = movePanel(n.BackLargeY, kLargeRestY);
+    for (int k = 0; k < 4; ++k) n.BackY[k] = movePanel(n.BackY[k], kSmallRestY[k]);
+
+    if (n.BackLargeY != kLargeRestY) p.setBlendMode(BlendAlpha, 128);  // half transparent while moving
+    p.drawImage(120, n.BackLargeY, r.BackLargeImage, true);
+    for (int k = 0; k < 4; ++k) p.drawImage(120, n.BackY[k], r.BackImage, true);
+    p.setBlendMode(BlendAlpha, 255);
+
+    if (cardAtRest(n)) drawEmblem(s, p);
+    drawTexts(s, p);
+
+    if (n.NextFrames >= kFramesAtRest) {
+        s.ScreenState = Playing;
+        n.NextFrames = 0;
+        n.BackLargeY = kLargeStartY;
+        for (int k = 0; k < 4; ++k) n.BackY[k] = kSmallStartY[k];
+        n.VideoOpened = 0;
+        chooseNextSlot(s.queue);
+    }
+}

@@ -1,0 +1,136 @@
+#include "selection/reservation_queue.h"
+
+#include <cstdio>
+
+#include "comments/comment_lanes.h"
+#include "datafiles/catalogue.h"
+#include "selection/number_entry.h"
+
+namespace {
+
+constexpr int kBannerShowFrames = 300;
+
+// Banner lines by slot; the digits are full-width. Slot 4 has four ASCII spaces
+// where the others have two ideographic ones, as the venue has always shown it.
+constexpr const char* kBannerFormats[kSlotCount] = {
+    "\x97\x5C\x96\xF1\x82P\x81@\x81@%s",  // 予約１　　%s
+    "\x97\x5C\x96\xF1\x82Q\x81@\x81@%s",  // 予約２　　%s
+    "\x97\x5C\x96\xF1\x82R\x81@\x81@%s",  // 予約３　　%s
+    "\x97\x5C\x96\xF1\x82S    %s",        // 予約４    %s
+    "\x97\x5C\x96\xF1\x82T\x81@\x81@%s",  // 予約５　　%s
+};
+
+void startBanner(AppState& s) {
+    clearAndCloseEntry(s.entry);
+    s.queue.BannerOn = 1;
+    s.queue.BannerFrames = 0;
+}
+
+}  // namespace
+
+StepResult reserveSong(AppState& s, Platform& p, int number) {
+    QueueState& q = s.queue;
+    EntryState& e = s.entry;
+    const bool queueFull = q.NextSlot >= kSlotCount;
+    SongRecord* target = queueFull ? nullptr : &q.WaitPlayingRecord[q.NextSlot];
+
+    // A full queue still reads up to the number's row, but keeps no record.
+    if (LookupSong(p, number, target) == LookupResult::CatalogueMissing) {
+        return StepResult::CatalogueMissing;
+    }
+    if (target) q.WaitPlaying[q.NextSlot] = number;
+
+    // Later checks override the notice of earlier ones: full queue, then 0000,
+    // then not registered.
+    int notice = 0;
+    if (target && !isFilled(target->Title)) {
+        notice = 2;
+        q.WaitPlaying[q.NextSlot] = 0;
+    }
+    if (number == 0) notice = 1;
+    if (queueFull) notice = 3;
+
+    if (notice != 0) {
+        e.NoticeKind = notice;
+        e.NoticeFrames = 0;
+        startBanner(s);  // BannerOn stays behind the notice and ends with it
+        return StepResult::Ok;
+    }
+    // Confirmed. A notice still running from an earlier screen or song ends here,
+    // so the banner runs its full 300 frames and NextSlot moves on after it.
+    e.NoticeKind = 0;
+    e.NoticeFrames = 0;
+    startBanner(s);
+    return StepResult::Ok;
+}
+
+void bannerStep(AppState& s, Platform& p) {
+    QueueState& q = s.queue;
+    if (q.BannerOn == 1 && s.entry.NoticeKind == 0 && q.NextSlot < kSlotCount) {
+        ++q.BannerFrames;
+        p.setBlendMode(BlendAlpha, 128);
+        p.drawFilledBox(0, 0, 280, 40, Color{0, 0, 0});
+        p.setBlendMode(BlendAlpha, 255);
+        char line[kTextBufferSize + 32];
+        std::snprintf(line, sizeof line, kBannerFormats[q.NextSlot], q.WaitPlayingRecord[q.NextSlot].Title);
+        p.drawText(0, 10, line, s.TextColor);
+    }
+    if (q.BannerFrames >= kBannerShowFrames) {
+        ++q.NextSlot;
+        q.BannerOn = 0;
+        q.BannerFrames = 0;
+    }
+}
+
+StepResult queueAdvance(AppState& s, Platform& p, bool& songEnded) {
+    QueueState& q = s.queue;
+    VideoState& v = s.video;
+    songEnded = false;
+    // Only a playing video keeps the song going: a finished, paused, unopenable or
+    // failed one (0 or negative) ends it, so the evening never waits forever.
+    if (p.videoStatus(v.VideoHandle) > 0) return StepResult::Ok;
+
+    songEnded = true;
+    p.seekVideo(v.VideoHandle, 5000);
+    v.VideoStarted = 0;
+
+    if (q.WaitPlaying[0] == 0) {
+        p.waitMs(4200);
+        s.ScreenState = Waiting;
+    } else {
+        s.ScreenState = Next;
+        p.waitMs(2000);
+        q.NowPlaying = q.WaitPlaying[0];
+        for (int k = 0; k + 1 < kSlotCount; ++k) q.WaitPlaying[k] = q.WaitPlaying[k + 1];
+        q.WaitPlaying[kSlotCount - 1] = 0;
+
+        // The records are read again for the new numbers, not moved.
+        if (LookupSong(p, q.NowPlaying, &q.NowPlayingRecord) == LookupResult::CatalogueMissing) {
+            return StepResult::CatalogueMissing;
+        }
+        for (int k = 0; k + 1 < kSlotCount; ++k) {
+            if (q.WaitPlaying[k] == 0) continue;
+            if (LookupSong(p, q.WaitPlaying[k], &q.WaitPlayingRecord[k]) == LookupResult::CatalogueMissing) {
+                return StepResult::CatalogueMissing;
+            }
+        }
+        for (int k = 0; k < kSlotCount; ++k) {
+            if (q.WaitPlaying[k] == 0) emptyRecord(q.WaitPlayingRecord[k]);
+        }
+    }
+
+    clearCommentLanes(s.lanes);
+    q.BannerOn = 0;  // a banner still showing goes without moving NextSlot
+    q.BannerFrames = 0;
+    return StepResult::Ok;
+}
+
+void chooseNextSlot(QueueState& q) {
+    q.NextSlot = kSlotCount;
+    for (int k = 0; k < kSlotCount; ++k) {
+        if (q.WaitPlaying[k] == 0) {
+            q.NextSlot = k;
+            break;
+        }
+    }
+}

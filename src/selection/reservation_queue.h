@@ -1,0 +1,18 @@
+// The five reservation slots: reserving during a song, the banner that confirms it,
+// the advance when a song's video stops, and the slot the next reservation fills.
+#pragma once
+
+#include "app/app_state.h"
+
+// A complete number submitted on the playback screen.
+StepResult reserveSong(AppState& s, Platform& p, int number);
+
+// Every Playing frame, before the notice step: the confirming banner for 300 frames.
+void bannerStep(AppState& s, Platform& p);
+
+// Every Playing frame, after the comments and the overlay. songEnded is set when
+// the video had stopped and the song was ended in this frame.
+StepResult queueAdvance(AppState& s, Platform& p, bool& songEnded);
+
+// When the NEXT card ends: the first empty slot.
+void chooseNextSlot(QueueState& q);
