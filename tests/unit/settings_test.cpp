@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include "datafiles/settings.h"
+#include "support/test_files.h"
+
+namespace {
+
+// A well-formed settings file with the given value columns (lines 3 to 10).
+std::string settingLines(const std::vector<std::string>& values) {
+    std::string out;
+    for (const std::string& v : values) out += "a,b,c," + v + "\r\n";
+    return out;
+}
+
+std::string settingsFile(const std::vector<std::string>& values) {
+    return "Settings,,,\r\nname,unit,note,value\r\n" + settingLines(values);
+}
+
+struct Read {
+    bool ok;
+    Settings s;
+    Color color;
+};
+
+Read readBytes(const std::string& bytes) {
+    TempWorkDir dir;
+    writeFile("data/config.csv", bytes);
+    Read r{};
+    r.ok = ReadSettings(r.s, r.color);
+    return r;
+}
+
+TEST(Settings, ReadsEveryValueOfAWellFormedFile) {
+    Read r = readBytes(settingsFile({"1", cp932("メロリカ"), "1", "1", "1", "1", "1", "1"}));
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.s.WindowMode, 1);
+    EXPECT_EQ(std::string(r.s.HeaderText), cp932("メロリカ"));
+    EXPECT_EQ(r.s.ShowClock, 1);
+    EXPECT_EQ(r.s.ShowProgress, 1);
+    EXPECT_EQ(r.s.ShowOpeningLine, 1);
+    EXPECT_EQ(r.s.TextColorCode, 1);
+    EXPECT_EQ(r.s.VideoLayout, 1);
+    EXPECT_EQ(r.s.ShowComments, 1);
+    EXPECT_EQ(r.color, (Color{255, 0, 0}));
+}
+
+TEST(Settings, MissingFileIsReportedAndNothingIsUsed) {
+    TempWorkDir dir;
+    Settings s;
+    Color c{1, 2, 3};
+    EXPECT_FALSE(ReadSettings(s, c));
+    EXPECT_EQ(c, (Color{1, 2, 3}));
+}
+
+struct ValueCase {
+    const char* name;
+    std::string column;
+    int expected;
+};
+
+class SettingValueForms : public ::testing::TestWithParam<ValueCase> {};
+
+TEST_P(SettingValueForms, ConvertAsDecimal) {
+    const ValueCase& c = GetParam();
+    Read r = readBytes(settingsFile({c.column, "H", "0", "0", "0", "0", "0", "0"}));
+    EXPECT_EQ(r.s.WindowMode, c.expected);
+    EXPECT_EQ(std::string(r.s.HeaderText), "H") << "later settings keep their lines";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SettingValueForms,
+    ::testing::Values(ValueCase{"digitsThenLetters", "1abc", 1}, ValueCase{"lettersOnly", "abc", 0},
+                      ValueCase{"spaceBefore", " 1", 1}, ValueCase{"minus", "-1", -1},
+                      ValueCase{"fifthColumn", "1,a note", 1}, ValueCase{"tabBeforeIsKept", "\t1", 1},
+                      ValueCase{"hugeIsClamped", "99999999999999999999", 2147483647}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct HeaderCase {
+    const char* name;
+    std::string line4;     // the whole fourth line
+    std::string expected;  // HeaderText
+};
+
+class HeaderForms : public ::testing::TestWithParam<HeaderCase> {};
+
+TEST_P(HeaderForms, HeaderIsTheFourthColumnUpToASpace) {
+    const HeaderCase& c = GetParam();
+    std::string file = "x\r\ny\r\na,b,c,0\r\n" + c.line4 + "\r\na,b,c,1\r\na,b,c,0\r\na,b,c,0\r\na,b,c,0\r\n"
+                       "a,b,c,0\r\na,b,c,0\r\n";
+    Read r = readBytes(file);
+    EXPECT_EQ(std::string(r.s.HeaderText), c.expected);
+    EXPECT_EQ(r.s.ShowClock, 1) << "the next setting is read from its own line";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HeaderForms,
+    ::testing::Values(HeaderCase{"firstWordOnly", "a,b,c,Melo Rica Night", "Melo"},
+                      HeaderCase{"fullWidthSpaceKept", cp932("a,b,c,メロ　リカ"), cp932("メロ　リカ")},
+                      HeaderCase{"commasKept", "a,b,c,Melo,Rica,Night", "Melo,Rica,Night"},
+                      HeaderCase{"percentKept", "a,b,c,100%", "100%"},
+                      HeaderCase{"cutAt255", "a,b,c," + std::string(300, 'h'), std::string(255, 'h')}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Settings, EmptyValueColumnBorrowsTheNextLineAndShiftsTheRest) {
+    Read r = readBytes(settingsFile({"", "1", "1", "0", "0", "0", "0", "0"}));
+    // WindowMode takes "a,b,c,1" (the whole next line's text, which converts to 0);
+    // HeaderText then takes line 5's value, and so on, one line late.
+    EXPECT_EQ(r.s.WindowMode, 0);
+    EXPECT_EQ(std::string(r.s.HeaderText), "1");
+    EXPECT_EQ(r.s.ShowClock, 0);
+}
+
+TEST(Settings, LfOnlyFileIsSwallowedByTheTwoSkippedLines) {
+    std::string file = "x\ny\na,b,c,1\na,b,c,H\na,b,c,1\na,b,c,1\na,b,c,1\na,b,c,1\na,b,c,1\na,b,c,1\n";
+    Read r = readBytes(file);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.s.WindowMode, 0);
+    EXPECT_EQ(std::string(r.s.HeaderText), "");
+    EXPECT_EQ(r.s.ShowComments, 0);
+}
+
+TEST(Settings, LongSecondLineOnlyLosesItsFirst255Bytes) {
+    // The remainder of a 300-byte line runs into the first setting's first column.
+    const std::string lines = settingLines({"1", "H", "1", "1", "1", "2", "1", "1"});
+    std::string plain = "x\r\n" + std::string(300, 'y') + "\r\n" + lines;
+    Read r = readBytes(plain);
+    EXPECT_EQ(r.s.WindowMode, 1);
+    EXPECT_EQ(std::string(r.s.HeaderText), "H");
+    EXPECT_EQ(r.color, (Color{0, 0, 255}));
+
+    // With a comma in the remainder, the first setting's columns shift by one and
+    // its value becomes "c,1", which converts to 0.
+    std::string shifted = "x\r\n" + std::string(280, 'y') + ",zz\r\n" + lines;
+    Read s = readBytes(shifted);
+    EXPECT_EQ(s.s.WindowMode, 0);
+    EXPECT_EQ(std::string(s.s.HeaderText), "H");
+}
+
+TEST(Settings, ShortFileLeavesTheRestAtZero) {
+    Read r = readBytes("x\r\ny\r\na,b,c,1\r\na,b,c,Head\r\na,b,c,1\r\n");
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.s.WindowMode, 1);
+    EXPECT_EQ(std::string(r.s.HeaderText), "Head");
+    EXPECT_EQ(r.s.ShowClock, 1);
+    EXPECT_EQ(r.s.ShowProgress, 0);
+    EXPECT_EQ(r.s.ShowComments, 0);
+    EXPECT_EQ(r.color, (Color{255, 255, 255})) << "colour code 0 read as missing 0";
+}
+
+TEST(Settings, TextColorByCode) {
+    const std::pair<int, Color> table[] = {
+        {0, {255, 255, 255}}, {1, {255, 0, 0}}, {2, {0, 0, 255}}, {3, {0, 255, 0}}, {7, {0, 0, 0}}, {-1, {0, 0, 0}}};
+    for (const auto& [code, color] : table) {
+        Read r = readBytes(settingsFile({"0", "H", "0", "0", "0", std::to_string(code), "0", "0"}));
+        EXPECT_EQ(r.color, color) << "code " << code;
+    }
+}
+
+}  // namespace
