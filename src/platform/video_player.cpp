@@ -1,17 +1,848 @@
 #include "platform/video_player.h"
 
 #include "platform/audio_out.h"
+#include "platform/video_queues.h"
 
-struct VideoPlayerImpl {};
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/mem.h>
+#include <libavutil/pixdesc.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
 
-std::unique_ptr<VideoPlayer> VideoPlayer::open(const char*, AudioOut*) { return nullptr; }
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+// ---- Tuning --------------------------------------------------------------------------
+
+// Demuxed bytes allowed to wait in both packet queues together: bounds memory for any file.
+constexpr int64_t kMaxQueueBytes = 15 * 1024 * 1024;
+// A queue holding more packets than this and at least kEnoughSeconds is full enough to
+// stop reading; decoding never starves on ordinary files.
+constexpr int kMinPackets = 25;
+constexpr double kEnoughSeconds = 1.0;
+// Packet shells per stream; the reader also waits when a ring is full.
+constexpr int kPacketRing = 512;
+// Decoded pictures: the one on screen plus three waiting (as few as smooth play needs).
+constexpr int kPictureSlots = 4;
+// Decoded sound frames waiting for the audio callback.
+constexpr int kSampleSlots = 9;
+// How long the reader naps when there is nothing to do; seeks and the end wake it sooner.
+constexpr int kReaderNapMs = 10;
+// Consecutive read errors (not the end) after which the file counts as ended.
+constexpr int kMaxReadErrors = 16;
+// Opening and probing a file never takes longer than this, whatever the file holds.
+constexpr double kOpenTimeoutSeconds = 10.0;
+// No sync correction when picture and clock are further apart than this: it is a
+// timestamp jump, not drift.
+constexpr double kNoSyncThreshold = 10.0;
+// Frame duration assumed when the stream gives no rate.
+constexpr double kFallbackFrameDuration = 1.0 / 30.0;
+// Frames within this much of the seek target are kept (timestamp rounding).
+constexpr double kSeekSlack = 0.001;
+
+// ---- FFmpeg ownership ----------------------------------------------------------------
+
+struct FormatCloser {
+    void operator()(AVFormatContext* ic) const { avformat_close_input(&ic); }
+};
+struct CodecFreer {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct PacketFreer {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct FrameFreer {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct SwrFreer {
+    void operator()(SwrContext* s) const { swr_free(&s); }
+};
+struct SwsFreer {
+    void operator()(SwsContext* s) const { sws_freeContext(s); }
+};
+struct TextureDestroyer {
+    void operator()(SDL_Texture* t) const { SDL_DestroyTexture(t); }
+};
+
+using FormatPtr = std::unique_ptr<AVFormatContext, FormatCloser>;
+using CodecPtr = std::unique_ptr<AVCodecContext, CodecFreer>;
+using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;
+using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
+using SwrPtr = std::unique_ptr<SwrContext, SwrFreer>;
+using SwsPtr = std::unique_ptr<SwsContext, SwsFreer>;
+using TexturePtr = std::unique_ptr<SDL_Texture, TextureDestroyer>;
+
+void logAvError(const char* what, const char* path, int err) {
+    char text[128];
+    av_strerror(err, text, sizeof text);
+    std::fprintf(stderr, "video: %s %s: %s\n", what, path, text);
+}
+
+AVSampleFormat sampleFormatFor(SDL_AudioFormat format) {
+    switch (format) {
+        case AUDIO_U8: return AV_SAMPLE_FMT_U8;
+        case AUDIO_S16SYS: return AV_SAMPLE_FMT_S16;
+        case AUDIO_S32SYS: return AV_SAMPLE_FMT_S32;
+        case AUDIO_F32SYS: return AV_SAMPLE_FMT_FLT;
+        default: return AV_SAMPLE_FMT_NONE;
+    }
+}
+
+// ---- Decoder -------------------------------------------------------------------------
+
+struct Decoder {
+    CodecPtr ctx;
+    PacketQueue* queue = nullptr;
+    PacketPtr pkt;
+    int pktSerial = -1;
+    double seekTarget = 0.0;
+    bool packetPending = false;
+    std::atomic<int> finished{0};  // serial whose end has been decoded, 0 while going
+    std::atomic<bool> broken{false};
+    std::thread thread;
+};
+
+// One decoded frame into frame: 1 got one, 0 this serial has ended, -1 aborted.
+int decoder_decode_frame(Decoder& d, AVFrame* frame) {
+    for (;;) {
+        if (d.queue->serial.load() == d.pktSerial && !d.broken.load()) {
+            for (;;) {
+                const int ret = avcodec_receive_frame(d.ctx.get(), frame);
+                if (ret >= 0) return 1;
+                if (ret == AVERROR_EOF) {
+                    d.finished.store(d.pktSerial);
+                    avcodec_flush_buffers(d.ctx.get());
+                    return 0;
+                }
+                if (ret == AVERROR(EAGAIN)) break;
+                if (ret != AVERROR_INVALIDDATA) {
+                    // Out of memory or an internal failure: this stream is over for good.
+                    d.broken.store(true);
+                    d.finished.store(d.pktSerial);
+                    return 0;
+                }
+            }
+        }
+        int serial = 0;
+        if (d.packetPending) {
+            d.packetPending = false;
+            serial = d.pktSerial;
+        } else {
+            double target = 0.0;
+            if (packet_queue_get(*d.queue, d.pkt.get(), &serial, &target, true) < 0) return -1;
+            if (serial != d.pktSerial) {
+                avcodec_flush_buffers(d.ctx.get());
+                d.finished.store(0);
+                d.pktSerial = serial;
+                d.seekTarget = target;
+            }
+        }
+        if (serial != d.queue->serial.load()) {
+            av_packet_unref(d.pkt.get());
+            continue;
+        }
+        if (d.broken.load()) {
+            // Nothing more comes out of a broken decoder; the drain packet marks the end.
+            if (d.pkt->data == nullptr) d.finished.store(d.pktSerial);
+            av_packet_unref(d.pkt.get());
+            continue;
+        }
+        const int ret = avcodec_send_packet(d.ctx.get(), d.pkt->data ? d.pkt.get() : nullptr);
+        if (ret == AVERROR(EAGAIN)) {
+            d.packetPending = true;  // the decoder has frames to give first
+        } else {
+            av_packet_unref(d.pkt.get());
+        }
+    }
+}
+
+CodecPtr openCodec(AVStream* st, const char* path) {
+    const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
+    if (!codec) return nullptr;
+    CodecPtr ctx(avcodec_alloc_context3(codec));
+    if (!ctx) return nullptr;
+    if (avcodec_parameters_to_context(ctx.get(), st->codecpar) < 0) return nullptr;
+    ctx->pkt_timebase = st->time_base;
+    ctx->thread_count = 0;  // as many as the machine has
+    const int ret = avcodec_open2(ctx.get(), codec, nullptr);
+    if (ret < 0) {
+        logAvError("cannot open decoder for", path, ret);
+        return nullptr;
+    }
+    return ctx;
+}
+
+}  // namespace
+
+// ---- The player ----------------------------------------------------------------------
+
+struct VideoPlayerImpl : AudioSource {
+    ~VideoPlayerImpl() override;
+
+    bool open(const char* path, AudioOut* audio);
+    void startThreads();
+    void readerLoop();
+    void videoLoop();
+    void audioLoop();
+    void mixInto(Uint8* stream, int len) override;
+    bool fetchAudioFrame();
+
+    double masterClock() const { return clock_get(clock); }
+    void update();          // main thread: take the picture due, notice the end
+    void refreshPicture();
+    bool playedToEnd();
+    bool upload(SDL_Renderer* renderer, const QueuedFrame& vp);
+
+    // File and streams.
+    FormatPtr ic;
+    AVStream* videoSt = nullptr;
+    AVStream* audioSt = nullptr;
+    int videoIndex = -1;
+    int audioIndex = -1;
+    double startTime = 0.0;  // seconds; positions are counted from here
+    int64_t length100ns = -1;
+    double frameDuration = kFallbackFrameDuration;
+    double openDeadline = 0.0;
+    std::atomic<bool> abort{false};
+
+    // Demux.
+    PacketQueue videoq;
+    PacketQueue audioq;
+    std::thread reader;
+    std::mutex readerMutex;
+    std::condition_variable readerCond;
+    bool seekRequest = false;   // guarded by readerMutex
+    int seekRequestMs = 0;
+    std::atomic<bool> seekPending{false};
+    std::atomic<bool> readerEof{false};
+
+    // Decode.
+    Decoder viddec;
+    Decoder auddec;
+    FrameQueue pictq;
+    FrameQueue sampq;
+    std::atomic<int64_t> framesDecoded{0};
+
+    // Sound, touched only by the audio callback (after open).
+    AudioOut* audioOut = nullptr;
+    SDL_AudioSpec deviceSpec{};
+    AVSampleFormat deviceFormat = AV_SAMPLE_FMT_NONE;
+    AVChannelLayout deviceLayout{};
+    int deviceFrameBytes = 0;
+    double latencySeconds = 0.0;
+    SwrPtr swr;
+    AVSampleFormat swrInFormat = AV_SAMPLE_FMT_NONE;
+    AVChannelLayout swrInLayout{};
+    int swrInRate = 0;
+    uint8_t* audioBuf = nullptr;
+    unsigned int audioBufCapacity = 0;
+    int audioBufSize = 0;
+    int audioBufIndex = 0;
+    int audioBufSerial = -1;
+    double audioClock = NAN;  // time just after the last sample in audioBuf
+    std::atomic<int> audioDrainedSerial{0};
+    std::atomic<double> audioEnd{0.0};
+
+    // Playback state and the clock every picture follows.
+    std::atomic<bool> playing{false};
+    std::atomic<bool> failed{false};
+    Clock clock;
+
+    // Picture on screen (main thread).
+    int shownSerial = -1;
+    double shownPts = 0.0;
+    double shownDuration = 0.0;
+    double shownAt = 0.0;
+    bool uploaded = false;
+    double lastAvOffset = 0.0;
+    SDL_Renderer* textureRenderer = nullptr;
+    TexturePtr texture;
+    Uint32 textureFormat = 0;
+    int textureW = 0;
+    int textureH = 0;
+    SwsPtr sws;
+    uint8_t* convData[4] = {nullptr, nullptr, nullptr, nullptr};
+    int convLinesize[4] = {0, 0, 0, 0};
+    int convW = 0;
+    int convH = 0;
+    AVPixelFormat convFormat = AV_PIX_FMT_NONE;
+};
+
+namespace {
+
+int interruptCallback(void* opaque) {
+    auto* p = static_cast<VideoPlayerImpl*>(opaque);
+    if (p->abort.load()) return 1;
+    return p->openDeadline > 0.0 && video_now_seconds() > p->openDeadline;
+}
+
+}  // namespace
+
+bool VideoPlayerImpl::open(const char* path, AudioOut* audio) {
+    AVFormatContext* raw = avformat_alloc_context();
+    if (!raw) return false;
+    raw->interrupt_callback.callback = &interruptCallback;
+    raw->interrupt_callback.opaque = this;
+    openDeadline = video_now_seconds() + kOpenTimeoutSeconds;
+    int ret = avformat_open_input(&raw, path, nullptr, nullptr);
+    if (ret < 0) {  // raw is freed by the failed open
+        logAvError("cannot open", path, ret);
+        return false;
+    }
+    ic.reset(raw);
+    ret = avformat_find_stream_info(ic.get(), nullptr);
+    openDeadline = 0.0;
+    if (ret < 0) {
+        logAvError("cannot read stream info of", path, ret);
+        return false;
+    }
+
+    videoIndex = av_find_best_stream(ic.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (videoIndex >= 0 && (ic->streams[videoIndex]->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+        videoIndex = -1;  // cover art of a sound file: nothing to play
+    }
+    if (audio && audio->device() != 0 && sampleFormatFor(audio->spec().format) != AV_SAMPLE_FMT_NONE) {
+        audioIndex = av_find_best_stream(ic.get(), AVMEDIA_TYPE_AUDIO, -1, videoIndex, nullptr, 0);
+    }
+    if (videoIndex >= 0) {
+        viddec.ctx = openCodec(ic->streams[videoIndex], path);
+        if (!viddec.ctx) videoIndex = -1;
+    }
+    if (audioIndex >= 0) {
+        auddec.ctx = openCodec(ic->streams[audioIndex], path);
+        if (!auddec.ctx) audioIndex = -1;
+    }
+    if (videoIndex < 0 && audioIndex < 0) {
+        std::fprintf(stderr, "video: no stream to play in %s\n", path);
+        return false;
+    }
+    for (unsigned i = 0; i < ic->nb_streams; i++) {
+        if (static_cast<int>(i) != videoIndex && static_cast<int>(i) != audioIndex) {
+            ic->streams[i]->discard = AVDISCARD_ALL;
+        }
+    }
+    if (videoIndex >= 0) {
+        videoSt = ic->streams[videoIndex];
+        const AVRational rate = av_guess_frame_rate(ic.get(), videoSt, nullptr);
+        if (rate.num > 0 && rate.den > 0) frameDuration = av_q2d(av_inv_q(rate));
+    }
+    if (audioIndex >= 0) audioSt = ic->streams[audioIndex];
+
+    startTime = ic->start_time != AV_NOPTS_VALUE ? static_cast<double>(ic->start_time) / AV_TIME_BASE : 0.0;
+    if (ic->duration != AV_NOPTS_VALUE && ic->duration > 0) {
+        length100ns = ic->duration * 10;
+    } else {
+        int64_t longest = -1;
+        for (AVStream* st : {videoSt, audioSt}) {
+            if (st && st->duration != AV_NOPTS_VALUE && st->duration > 0) {
+                longest = std::max(longest, av_rescale_q(st->duration, st->time_base, AVRational{1, 10000000}));
+            }
+        }
+        length100ns = longest;
+    }
+
+    if (!packet_queue_init(videoq, kPacketRing) || !packet_queue_init(audioq, kPacketRing) ||
+        !frame_queue_init(pictq, kPictureSlots, true) || !frame_queue_init(sampq, kSampleSlots, false)) {
+        return false;
+    }
+    viddec.queue = &videoq;
+    auddec.queue = &audioq;
+    viddec.pkt.reset(av_packet_alloc());
+    auddec.pkt.reset(av_packet_alloc());
+    if (!viddec.pkt || !auddec.pkt) return false;
+
+    if (audioSt) {
+        audioOut = audio;
+        deviceSpec = audio->spec();
+        deviceFormat = sampleFormatFor(deviceSpec.format);
+        av_channel_layout_default(&deviceLayout, deviceSpec.channels);
+        deviceFrameBytes = av_get_bytes_per_sample(deviceFormat) * deviceSpec.channels;
+        latencySeconds = audio->hardwareLatencySeconds();
+    }
+    return true;
+}
+
+void VideoPlayerImpl::startThreads() {
+    reader = std::thread([this] { readerLoop(); });
+    if (videoSt) viddec.thread = std::thread([this] { videoLoop(); });
+    if (audioSt) {
+        auddec.thread = std::thread([this] { audioLoop(); });
+        audioOut->addSource(this);
+    }
+}
+
+VideoPlayerImpl::~VideoPlayerImpl() {
+    abort.store(true);
+    // From here the audio callback no longer looks at this player.
+    if (audioOut) audioOut->removeSource(this);
+    packet_queue_abort(videoq);
+    packet_queue_abort(audioq);
+    frame_queue_abort(pictq);
+    frame_queue_abort(sampq);
+    {
+        std::lock_guard<std::mutex> lock(readerMutex);
+        readerCond.notify_all();
+    }
+    if (reader.joinable()) reader.join();
+    if (viddec.thread.joinable()) viddec.thread.join();
+    if (auddec.thread.joinable()) auddec.thread.join();
+    frame_queue_destroy(pictq);
+    frame_queue_destroy(sampq);
+    packet_queue_destroy(videoq);
+    packet_queue_destroy(audioq);
+    av_freep(&audioBuf);
+    av_freep(&convData[0]);
+    av_channel_layout_uninit(&deviceLayout);
+    av_channel_layout_uninit(&swrInLayout);
+}
+
+// ---- Reader thread -------------------------------------------------------------------
+
+void VideoPlayerImpl::readerLoop() {
+    PacketPtr pkt(av_packet_alloc());
+    if (!pkt) return;
+    int readErrors = 0;
+    bool eof = false;
+    auto enough = [](PacketQueue& q, AVStream* st, int count, int64_t duration) {
+        return !st || q.abort || (count > kMinPackets && (duration == 0 || av_q2d(st->time_base) * duration > kEnoughSeconds));
+    };
+    while (!abort.load()) {
+        bool seek = false;
+        int seekMs = 0;
+        {
+            std::unique_lock<std::mutex> lock(readerMutex);
+            if (seekRequest) {
+                seek = true;
+                seekMs = seekRequestMs;
+                seekRequest = false;
+            }
+        }
+        if (seek) {
+            const int64_t target = (ic->start_time != AV_NOPTS_VALUE ? ic->start_time : 0) +
+                                   static_cast<int64_t>(seekMs) * (AV_TIME_BASE / 1000);
+            int ret = av_seek_frame(ic.get(), -1, target, AVSEEK_FLAG_BACKWARD);
+            if (ret < 0) ret = avformat_seek_file(ic.get(), -1, INT64_MIN, target, INT64_MAX, 0);
+            if (ret < 0) logAvError("cannot seek in", ic->url, ret);
+            const double targetSeconds = seekMs / 1000.0;
+            packet_queue_flush(videoq, targetSeconds);
+            packet_queue_flush(audioq, targetSeconds);
+            eof = false;
+            readErrors = 0;
+            readerEof.store(false);
+            seekPending.store(false);
+        }
+
+        int vc = 0, ac = 0;
+        int64_t vb = 0, ab = 0, vd = 0, ad = 0;
+        packet_queue_sizes(videoq, &vc, &vb, &vd);
+        packet_queue_sizes(audioq, &ac, &ab, &ad);
+        const bool full = vb + ab > kMaxQueueBytes || vc >= kPacketRing || ac >= kPacketRing ||
+                          (enough(videoq, videoSt, vc, vd) && enough(audioq, audioSt, ac, ad));
+        if (full || eof) {
+            std::unique_lock<std::mutex> lock(readerMutex);
+            readerCond.wait_for(lock, std::chrono::milliseconds(kReaderNapMs),
+                                [&] { return abort.load() || seekRequest; });
+            continue;
+        }
+
+        const int ret = av_read_frame(ic.get(), pkt.get());
+        if (ret < 0) {
+            const bool atEnd = ret == AVERROR_EOF || avio_feof(ic->pb) || ++readErrors >= kMaxReadErrors ||
+                               (ic->pb && ic->pb->error);
+            if (atEnd) {
+                if (videoSt) packet_queue_put_drain(videoq, videoIndex);
+                if (audioSt) packet_queue_put_drain(audioq, audioIndex);
+                eof = true;
+                if (!seekPending.load()) readerEof.store(true);
+            }
+            continue;
+        }
+        readErrors = 0;
+        if (pkt->stream_index == videoIndex) {
+            packet_queue_put(videoq, pkt.get());
+        } else if (pkt->stream_index == audioIndex) {
+            packet_queue_put(audioq, pkt.get());
+        } else {
+            av_packet_unref(pkt.get());
+        }
+    }
+}
+
+// ---- Decoder threads -----------------------------------------------------------------
+
+void VideoPlayerImpl::videoLoop() {
+    FramePtr frame(av_frame_alloc());
+    if (!frame) return;
+    const double tb = av_q2d(videoSt->time_base);
+    double nextPts = 0.0;
+    for (;;) {
+        const int got = decoder_decode_frame(viddec, frame.get());
+        if (got < 0) break;
+        if (got == 0) continue;
+        framesDecoded.fetch_add(1);
+        double pts = nextPts;
+        if (frame->best_effort_timestamp != AV_NOPTS_VALUE) {
+            pts = frame->best_effort_timestamp * tb - startTime;
+        }
+        double duration = frameDuration;
+        if (frame->pkt_duration > 0) duration = frame->pkt_duration * tb;
+        nextPts = pts + duration;
+        // Decoding forward to a seek target: pictures that end before it are skipped.
+        if (pts + duration <= viddec.seekTarget + kSeekSlack && viddec.seekTarget > 0.0) {
+            av_frame_unref(frame.get());
+            continue;
+        }
+        QueuedFrame* slot = frame_queue_peek_writable(pictq);
+        if (!slot) break;
+        slot->serial = viddec.pktSerial;
+        slot->pts = pts;
+        slot->duration = duration;
+        slot->dropBefore = viddec.seekTarget;
+        av_frame_move_ref(slot->frame, frame.get());
+        frame_queue_push(pictq);
+    }
+}
+
+void VideoPlayerImpl::audioLoop() {
+    FramePtr frame(av_frame_alloc());
+    if (!frame) return;
+    const double tb = av_q2d(audioSt->time_base);
+    double nextPts = 0.0;
+    for (;;) {
+        const int got = decoder_decode_frame(auddec, frame.get());
+        if (got < 0) break;
+        if (got == 0) continue;
+        framesDecoded.fetch_add(1);
+        if (frame->sample_rate <= 0 || frame->nb_samples <= 0) {
+            av_frame_unref(frame.get());
+            continue;
+        }
+        double pts = nextPts;
+        if (frame->pts != AV_NOPTS_VALUE) pts = frame->pts * tb - startTime;
+        const double duration = static_cast<double>(frame->nb_samples) / frame->sample_rate;
+        nextPts = pts + duration;
+        if (pts + duration <= auddec.seekTarget + kSeekSlack && auddec.seekTarget > 0.0) {
+            av_frame_unref(frame.get());
+            continue;
+        }
+        QueuedFrame* slot = frame_queue_peek_writable(sampq);
+        if (!slot) break;
+        slot->serial = auddec.pktSerial;
+        slot->pts = pts;
+        slot->duration = duration;
+        slot->dropBefore = auddec.seekTarget;
+        av_frame_move_ref(slot->frame, frame.get());
+        frame_queue_push(sampq);
+    }
+}
+
+// ---- Sound (audio thread) ------------------------------------------------------------
+
+// Resamples the next frame of the current serial into audioBuf. False when none waits.
+bool VideoPlayerImpl::fetchAudioFrame() {
+    for (;;) {
+        if (frame_queue_nb_remaining(sampq) == 0) return false;
+        QueuedFrame* af = frame_queue_peek(sampq);
+        if (af->serial != audioq.serial.load()) {
+            frame_queue_next(sampq);
+            continue;
+        }
+        AVFrame* f = af->frame;
+        const auto inFormat = static_cast<AVSampleFormat>(f->format);
+        if (!swr || inFormat != swrInFormat || f->sample_rate != swrInRate ||
+            av_channel_layout_compare(&f->ch_layout, &swrInLayout) != 0) {
+            SwrContext* raw = nullptr;
+            const int ret = swr_alloc_set_opts2(&raw, &deviceLayout, deviceFormat, deviceSpec.freq, &f->ch_layout,
+                                                inFormat, f->sample_rate, 0, nullptr);
+            swr.reset(raw);
+            if (ret < 0 || swr_init(swr.get()) < 0) {
+                swr.reset();
+                frame_queue_next(sampq);  // a frame this device cannot take is skipped
+                continue;
+            }
+            swrInFormat = inFormat;
+            swrInRate = f->sample_rate;
+            av_channel_layout_uninit(&swrInLayout);
+            av_channel_layout_copy(&swrInLayout, &f->ch_layout);
+        }
+        const int outCount = swr_get_out_samples(swr.get(), f->nb_samples) + 256;
+        const int outBytes = av_samples_get_buffer_size(nullptr, deviceSpec.channels, outCount, deviceFormat, 1);
+        if (outBytes < 0) {
+            frame_queue_next(sampq);
+            continue;
+        }
+        av_fast_malloc(&audioBuf, &audioBufCapacity, static_cast<size_t>(outBytes));
+        if (!audioBuf) {
+            audioBufCapacity = 0;
+            frame_queue_next(sampq);
+            continue;
+        }
+        uint8_t* out[1] = {audioBuf};
+        const int converted =
+            swr_convert(swr.get(), out, outCount, const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
+        audioBufSize = converted > 0 ? converted * deviceFrameBytes : 0;
+        audioBufIndex = 0;
+        audioBufSerial = af->serial;
+        audioClock = af->pts + af->duration;
+        if (af->pts < af->dropBefore) {
+            // The frame that straddles a seek target starts playing at the target.
+            const int skip = static_cast<int>((af->dropBefore - af->pts) * deviceSpec.freq) * deviceFrameBytes;
+            audioBufIndex = std::min(skip, audioBufSize);
+        }
+        frame_queue_next(sampq);
+        return true;
+    }
+}
+
+void VideoPlayerImpl::mixInto(Uint8* stream, int len) {
+    if (!playing.load()) return;
+    const double callbackTime = video_now_seconds();
+    const int serial = audioq.serial.load();
+    if (audioBufSerial != serial) audioBufIndex = audioBufSize;  // sound from before a seek
+    int written = 0;
+    bool ranDry = false;
+    while (written < len) {
+        if (audioBufIndex >= audioBufSize && !fetchAudioFrame()) {
+            ranDry = true;
+            break;
+        }
+        const int n = std::min(len - written, audioBufSize - audioBufIndex);
+        SDL_MixAudioFormat(stream + written, audioBuf + audioBufIndex, deviceSpec.format, static_cast<Uint32>(n),
+                           SDL_MIX_MAXVOLUME);
+        written += n;
+        audioBufIndex += n;
+    }
+    const bool decodedAll = auddec.finished.load() == serial;
+    if (ranDry && decodedAll) {
+        // All sound of this serial has been handed out: the clock runs on by itself.
+        if (audioDrainedSerial.load() != serial) {
+            audioEnd.store(std::isnan(audioClock) || audioBufSerial != serial ? 0.0 : audioClock);
+            audioDrainedSerial.store(serial);
+        }
+        return;
+    }
+    if (audioBufSerial == serial && !std::isnan(audioClock)) {
+        const double bytesPerSecond = static_cast<double>(deviceSpec.freq) * deviceFrameBytes;
+        const double lastHandedOut = audioClock - (audioBufSize - audioBufIndex) / bytesPerSecond;
+        clock_set_at(clock, lastHandedOut - latencySeconds, callbackTime);
+    }
+}
+
+// ---- Pictures (main thread) ----------------------------------------------------------
+
+void VideoPlayerImpl::refreshPicture() {
+    if (!videoSt) return;
+    const int serial = videoq.serial.load();
+    for (;;) {
+        if (frame_queue_nb_remaining(pictq) == 0) break;
+        QueuedFrame* vp = frame_queue_peek(pictq);
+        if (vp->serial != serial) {
+            // Stale since a seek. The texture keeps the picture shown before until
+            // a picture of the current serial is taken.
+            frame_queue_next(pictq);
+            continue;
+        }
+        bool take = false;
+        if (shownSerial != serial) {
+            take = true;  // the first picture after opening or a seek is shown at once
+        } else if (!playing.load()) {
+            break;
+        } else {
+            const double now = video_now_seconds();
+            const double diff = vp->pts - masterClock();
+            if (std::fabs(diff) > kNoSyncThreshold) {
+                // A jump in the timestamps: follow the pictures at their own pace.
+                if (!audioSt) {
+                    clock_set_at(clock, vp->pts, now);
+                    take = true;
+                } else {
+                    take = diff < 0.0 || now - shownAt >= shownDuration;
+                }
+            } else {
+                // Shown from half a frame before its time, so the picture on screen is
+                // always the one nearest the clock; later pictures already due win.
+                take = diff <= vp->duration * 0.5;
+            }
+        }
+        if (!take) break;
+        shownSerial = vp->serial;
+        shownPts = vp->pts;
+        shownDuration = vp->duration;
+        shownAt = video_now_seconds();
+        uploaded = false;
+        frame_queue_next(pictq);
+    }
+}
+
+bool VideoPlayerImpl::playedToEnd() {
+    if (!readerEof.load() || seekPending.load()) return false;
+    const double now = masterClock();
+    if (videoSt) {
+        const int serial = videoq.serial.load();
+        if (viddec.finished.load() != serial || frame_queue_nb_remaining(pictq) > 0) return false;
+        if (shownSerial == serial && now < shownPts + shownDuration) return false;
+    }
+    if (audioSt) {
+        const int serial = audioq.serial.load();
+        if (audioDrainedSerial.load() != serial || now < audioEnd.load()) return false;
+    }
+    return true;
+}
+
+void VideoPlayerImpl::update() {
+    refreshPicture();
+    if (playing.load() && playedToEnd()) {
+        playing.store(false);
+        clock_pause(clock);
+        if (framesDecoded.load() == 0) failed.store(true);  // nothing in it could be decoded
+    }
+}
+
+bool VideoPlayerImpl::upload(SDL_Renderer* renderer, const QueuedFrame& vp) {
+    const AVFrame* f = vp.frame;
+    if (f->width <= 0 || f->height <= 0) return false;
+    const auto format = static_cast<AVPixelFormat>(f->format);
+    const bool planar420 = (format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P) &&
+                           f->linesize[0] > 0 && f->linesize[1] > 0 && f->linesize[2] > 0;
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
+    const bool rgbLike = desc && (desc->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_ALPHA));
+    const Uint32 wantFormat = planar420 || !rgbLike ? SDL_PIXELFORMAT_IYUV : SDL_PIXELFORMAT_ARGB8888;
+
+    if (!texture || textureRenderer != renderer || textureFormat != wantFormat || textureW != f->width ||
+        textureH != f->height) {
+        texture.reset(SDL_CreateTexture(renderer, wantFormat, SDL_TEXTUREACCESS_STREAMING, f->width, f->height));
+        if (!texture) {
+            std::fprintf(stderr, "video: cannot create a %dx%d texture: %s\n", f->width, f->height, SDL_GetError());
+            textureRenderer = nullptr;
+            return false;
+        }
+        textureRenderer = renderer;
+        textureFormat = wantFormat;
+        textureW = f->width;
+        textureH = f->height;
+    }
+
+    if (wantFormat == SDL_PIXELFORMAT_IYUV) {
+        // The YUV to RGB conversion of the texture follows the picture's own matrix and range.
+        SDL_YUV_CONVERSION_MODE mode = SDL_YUV_CONVERSION_BT601;
+        if (format == AV_PIX_FMT_YUVJ420P || f->color_range == AVCOL_RANGE_JPEG) {
+            mode = SDL_YUV_CONVERSION_JPEG;
+        } else if (f->colorspace == AVCOL_SPC_BT709) {
+            mode = SDL_YUV_CONVERSION_BT709;
+        }
+        SDL_SetYUVConversionMode(mode);
+    }
+
+    if (planar420) {
+        return SDL_UpdateYUVTexture(texture.get(), nullptr, f->data[0], f->linesize[0], f->data[1], f->linesize[1],
+                                    f->data[2], f->linesize[2]) == 0;
+    }
+
+    // Any other layout goes through swscale into a buffer kept for the next picture.
+    const AVPixelFormat dstFormat = wantFormat == SDL_PIXELFORMAT_IYUV ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_BGRA;
+    if (!convData[0] || convW != f->width || convH != f->height || convFormat != dstFormat) {
+        av_freep(&convData[0]);
+        if (av_image_alloc(convData, convLinesize, f->width, f->height, dstFormat, 32) < 0) {
+            convData[0] = nullptr;
+            return false;
+        }
+        convW = f->width;
+        convH = f->height;
+        convFormat = dstFormat;
+    }
+    sws.reset(sws_getCachedContext(sws.release(), f->width, f->height, format, f->width, f->height, dstFormat,
+                                   SWS_BILINEAR, nullptr, nullptr, nullptr));
+    if (!sws) return false;
+    sws_scale(sws.get(), f->data, f->linesize, 0, f->height, convData, convLinesize);
+    if (dstFormat == AV_PIX_FMT_YUV420P) {
+        return SDL_UpdateYUVTexture(texture.get(), nullptr, convData[0], convLinesize[0], convData[1], convLinesize[1],
+                                    convData[2], convLinesize[2]) == 0;
+    }
+    return SDL_UpdateTexture(texture.get(), nullptr, convData[0], convLinesize[0]) == 0;
+}
+
+// ---- VideoPlayer ---------------------------------------------------------------------
+
+std::unique_ptr<VideoPlayer> VideoPlayer::open(const char* path, AudioOut* audio) {
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_ERROR); });
+    if (!path) return nullptr;
+    auto impl = std::make_unique<VideoPlayerImpl>();
+    if (!impl->open(path, audio)) return nullptr;
+    impl->startThreads();
+    return std::unique_ptr<VideoPlayer>(new VideoPlayer(std::move(impl)));
+}
+
 VideoPlayer::VideoPlayer(std::unique_ptr<VideoPlayerImpl> impl) : impl_(std::move(impl)) {}
 VideoPlayer::~VideoPlayer() = default;
-int64_t VideoPlayer::length100ns() const { return -1; }
-void VideoPlayer::play() {}
-void VideoPlayer::pause() {}
-void VideoPlayer::seekMs(int) {}
-int VideoPlayer::status() const { return -1; }
-int VideoPlayer::positionMs() const { return -1; }
-void VideoPlayer::draw(SDL_Renderer*, const SDL_Rect&) {}
-double VideoPlayer::lastAvOffsetSeconds() const { return 0.0; }
+
+int64_t VideoPlayer::length100ns() const { return impl_->length100ns; }
+
+void VideoPlayer::play() {
+    VideoPlayerImpl& p = *impl_;
+    if (p.failed.load() || p.playing.load()) return;
+    p.shownAt = video_now_seconds();
+    clock_resume(p.clock);
+    p.playing.store(true);
+}
+
+void VideoPlayer::pause() {
+    VideoPlayerImpl& p = *impl_;
+    if (!p.playing.load()) return;
+    p.playing.store(false);
+    clock_pause(p.clock);
+}
+
+void VideoPlayer::seekMs(int ms) {
+    VideoPlayerImpl& p = *impl_;
+    pause();
+    ms = std::max(ms, 0);
+    {
+        std::lock_guard<std::mutex> lock(p.readerMutex);
+        p.seekRequest = true;
+        p.seekRequestMs = ms;
+        p.seekPending.store(true);
+        p.readerEof.store(false);
+        p.readerCond.notify_all();
+    }
+    clock_set_paused_at(p.clock, ms / 1000.0);
+}
+
+int VideoPlayer::status() const {
+    impl_->update();
+    if (impl_->failed.load()) return -1;
+    return impl_->playing.load() ? 1 : 0;
+}
+
+int VideoPlayer::positionMs() const {
+    impl_->update();
+    const double seconds = impl_->masterClock();
+    if (!(seconds > 0.0)) return 0;
+    return static_cast<int>(std::min(seconds * 1000.0, 2147483647.0));
+}
+
+void VideoPlayer::draw(SDL_Renderer* renderer, const SDL_Rect& dst) {
+    VideoPlayerImpl& p = *impl_;
+    p.update();
+    if (!renderer || !p.videoSt || !frame_queue_has_shown(p.pictq) || p.shownSerial < 0) return;
+    const QueuedFrame* vp = frame_queue_peek_last(p.pictq);
+    if (!p.uploaded || p.textureRenderer != renderer) {
+        p.uploaded = p.upload(renderer, *vp);
+        if (!p.uploaded) return;
+    }
+    p.lastAvOffset = p.audioSt ? p.shownPts - p.masterClock() : 0.0;
+    SDL_RenderCopy(renderer, p.texture.get(), nullptr, &dst);
+}
+
+double VideoPlayer::lastAvOffsetSeconds() const { return impl_->lastAvOffset; }

@@ -1,0 +1,218 @@
+#include "platform/video_queues.h"
+
+#include <algorithm>
+#include <chrono>
+
+double video_now_seconds() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+// ---- Packet queue --------------------------------------------------------------------
+
+bool packet_queue_init(PacketQueue& q, int capacity) {
+    q.ring.assign(static_cast<size_t>(capacity), nullptr);
+    q.ringSerial.assign(static_cast<size_t>(capacity), 0);
+    for (AVPacket*& p : q.ring) {
+        p = av_packet_alloc();
+        if (!p) return false;
+    }
+    return true;
+}
+
+void packet_queue_destroy(PacketQueue& q) {
+    for (AVPacket*& p : q.ring) av_packet_free(&p);
+    q.ring.clear();
+    q.ringSerial.clear();
+    q.count = 0;
+    q.bytes = 0;
+    q.duration = 0;
+}
+
+bool packet_queue_has_room(PacketQueue& q) {
+    std::lock_guard<std::mutex> lock(q.mutex);
+    return q.count < static_cast<int>(q.ring.size());
+}
+
+bool packet_queue_put(PacketQueue& q, AVPacket* pkt) {
+    std::lock_guard<std::mutex> lock(q.mutex);
+    const int capacity = static_cast<int>(q.ring.size());
+    if (q.abort || q.count >= capacity) {
+        av_packet_unref(pkt);
+        return false;
+    }
+    const int tail = (q.head + q.count) % capacity;
+    av_packet_move_ref(q.ring[static_cast<size_t>(tail)], pkt);
+    q.ringSerial[static_cast<size_t>(tail)] = q.serial.load();
+    q.count++;
+    q.bytes += q.ring[static_cast<size_t>(tail)]->size;
+    q.duration += q.ring[static_cast<size_t>(tail)]->duration;
+    q.cond.notify_one();
+    return true;
+}
+
+bool packet_queue_put_drain(PacketQueue& q, int streamIndex) {
+    AVPacket* pkt = av_packet_alloc();
+    if (!pkt) return false;
+    pkt->stream_index = streamIndex;
+    const bool ok = packet_queue_put(q, pkt);
+    av_packet_free(&pkt);
+    return ok;
+}
+
+void packet_queue_flush(PacketQueue& q, double seekTarget) {
+    std::lock_guard<std::mutex> lock(q.mutex);
+    const int capacity = static_cast<int>(q.ring.size());
+    for (int i = 0; i < q.count; i++) av_packet_unref(q.ring[static_cast<size_t>((q.head + i) % capacity)]);
+    q.head = 0;
+    q.count = 0;
+    q.bytes = 0;
+    q.duration = 0;
+    q.seekTarget = seekTarget;
+    q.serial++;
+    q.cond.notify_one();
+}
+
+int packet_queue_get(PacketQueue& q, AVPacket* pkt, int* serial, double* seekTarget, bool block) {
+    std::unique_lock<std::mutex> lock(q.mutex);
+    if (block) q.cond.wait(lock, [&] { return q.abort || q.count > 0; });
+    if (q.abort) return -1;
+    if (q.count == 0) return 0;
+    AVPacket* src = q.ring[static_cast<size_t>(q.head)];
+    *serial = q.ringSerial[static_cast<size_t>(q.head)];
+    *seekTarget = q.seekTarget;
+    q.bytes -= src->size;
+    q.duration -= src->duration;
+    av_packet_move_ref(pkt, src);
+    q.head = (q.head + 1) % static_cast<int>(q.ring.size());
+    q.count--;
+    return 1;
+}
+
+void packet_queue_abort(PacketQueue& q) {
+    std::lock_guard<std::mutex> lock(q.mutex);
+    q.abort = true;
+    q.cond.notify_all();
+}
+
+void packet_queue_sizes(PacketQueue& q, int* count, int64_t* bytes, int64_t* duration) {
+    std::lock_guard<std::mutex> lock(q.mutex);
+    *count = q.count;
+    *bytes = q.bytes;
+    *duration = q.duration;
+}
+
+// ---- Frame queue ---------------------------------------------------------------------
+
+bool frame_queue_init(FrameQueue& f, int maxSize, bool keepLast) {
+    f.maxSize = std::min(maxSize, FrameQueue::kMaxSlots);
+    f.keepLast = keepLast;
+    for (int i = 0; i < f.maxSize; i++) {
+        f.slots[static_cast<size_t>(i)].frame = av_frame_alloc();
+        if (!f.slots[static_cast<size_t>(i)].frame) return false;
+    }
+    return true;
+}
+
+void frame_queue_destroy(FrameQueue& f) {
+    for (QueuedFrame& s : f.slots) av_frame_free(&s.frame);
+}
+
+void frame_queue_abort(FrameQueue& f) {
+    std::lock_guard<std::mutex> lock(f.mutex);
+    f.abort = true;
+    f.cond.notify_all();
+}
+
+QueuedFrame* frame_queue_peek_writable(FrameQueue& f) {
+    std::unique_lock<std::mutex> lock(f.mutex);
+    f.cond.wait(lock, [&] { return f.abort || f.size < f.maxSize; });
+    if (f.abort) return nullptr;
+    return &f.slots[static_cast<size_t>(f.windex)];
+}
+
+void frame_queue_push(FrameQueue& f) {
+    std::lock_guard<std::mutex> lock(f.mutex);
+    f.windex = (f.windex + 1) % f.maxSize;
+    f.size++;
+    f.cond.notify_one();
+}
+
+int frame_queue_nb_remaining(FrameQueue& f) {
+    std::lock_guard<std::mutex> lock(f.mutex);
+    return f.size - f.rindexShown;
+}
+
+QueuedFrame* frame_queue_peek(FrameQueue& f) {
+    std::lock_guard<std::mutex> lock(f.mutex);
+    return &f.slots[static_cast<size_t>((f.rindex + f.rindexShown) % f.maxSize)];
+}
+
+QueuedFrame* frame_queue_peek_next(FrameQueue& f) {
+    std::lock_guard<std::mutex> lock(f.mutex);
+    return &f.slots[static_cast<size_t>((f.rindex + f.rindexShown + 1) % f.maxSize)];
+}
+
+QueuedFrame* frame_queue_peek_last(FrameQueue& f) {
+    std::lock_guard<std::mutex> lock(f.mutex);
+    return &f.slots[static_cast<size_t>(f.rindex)];
+}
+
+void frame_queue_next(FrameQueue& f) {
+    std::lock_guard<std::mutex> lock(f.mutex);
+    if (f.keepLast && !f.rindexShown) {
+        f.rindexShown = 1;
+        return;
+    }
+    av_frame_unref(f.slots[static_cast<size_t>(f.rindex)].frame);
+    f.rindex = (f.rindex + 1) % f.maxSize;
+    f.size--;
+    f.cond.notify_one();
+}
+
+bool frame_queue_has_shown(FrameQueue& f) {
+    std::lock_guard<std::mutex> lock(f.mutex);
+    return f.rindexShown != 0;
+}
+
+// ---- Clock ---------------------------------------------------------------------------
+
+double clock_get(const Clock& c) {
+    std::lock_guard<std::mutex> lock(c.mutex);
+    if (c.paused) return c.pts;
+    return c.ptsDrift + video_now_seconds();
+}
+
+void clock_set_at(Clock& c, double pts, double time) {
+    std::lock_guard<std::mutex> lock(c.mutex);
+    if (c.paused) return;
+    c.pts = pts;
+    c.lastUpdated = time;
+    c.ptsDrift = pts - time;
+}
+
+void clock_set_paused_at(Clock& c, double pts) {
+    std::lock_guard<std::mutex> lock(c.mutex);
+    c.paused = true;
+    c.pts = pts;
+    c.lastUpdated = video_now_seconds();
+    c.ptsDrift = pts - c.lastUpdated;
+}
+
+void clock_pause(Clock& c) {
+    std::lock_guard<std::mutex> lock(c.mutex);
+    if (c.paused) return;
+    const double now = video_now_seconds();
+    c.pts = c.ptsDrift + now;
+    c.lastUpdated = now;
+    c.paused = true;
+}
+
+void clock_resume(Clock& c) {
+    std::lock_guard<std::mutex> lock(c.mutex);
+    if (!c.paused) return;
+    const double now = video_now_seconds();
+    c.lastUpdated = now;
+    c.ptsDrift = c.pts - now;
+    c.paused = false;
+}
