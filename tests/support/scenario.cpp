@@ -1,0 +1,44 @@
+#include "support/scenario.h"
+
+Scenario::Scenario() {
+    std::string cat = "No,Code,OpeningLine,Title,Artist,Video,\r\n";
+    for (int n = 1; n <= 8; ++n) {
+        const std::string s = std::to_string(n);
+        cat += "c,x,Open" + s + ",Song" + s + ",Artist" + s + ",v" + s + ".mp4,\r\n";
+        platform.videoFiles["v" + s + ".mp4"] = 1'800'000'000;  // 180 s
+    }
+    cat += "c,x,a,b,c,d,\r\n";
+    writeFile("data/music list.csv", cat);
+    state.TextColor = Color{255, 255, 255};
+}
+
+FrameResult Scenario::frame(std::initializer_list<int> keys) {
+    platform.keys = keys;
+    platform.clearCalls();
+    return runFrame(state, platform);
+}
+
+void Scenario::idle(int frames) {
+    for (int i = 0; i < frames; ++i) frame();
+}
+
+void Scenario::tap(int key) {
+    frame({key});
+    frame();
+}
+
+int digitKey(char digit) { return digit == '0' ? Key0 : Key1 + (digit - '1'); }
+
+void Scenario::submit(const char* fourDigits) {
+    tap(KeyEnter);
+    for (const char* d = fourDigits; *d; ++d) tap(digitKey(*d));
+    tap(KeyEnter);
+}
+
+void Scenario::toWaiting() {
+    state.ScreenState = Waiting;
+}
+
+void Scenario::throughNextCard() {
+    for (int i = 0; i < 700 && state.ScreenState != Playing; ++i) frame();
+}
