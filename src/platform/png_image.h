@@ -1,0 +1,19 @@
+// PNG files in and out through libpng, as 32-bit ARGB pixels (0xAARRGGBB in a
+// uint32_t, rows top to bottom, no padding). Transparency is kept as the alpha
+// component, whatever form the file stores it in (alpha channel, tRNS, palette).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+struct PngPixels {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> argb;
+};
+
+// False (and out left empty) when the file is missing or is not a readable PNG.
+bool png_read_argb(const char* path, PngPixels& out);
+
+// Writes an 8-bit RGBA PNG. False when the file cannot be written.
+bool png_write_argb(const char* path, int width, int height, const uint32_t* argb);

@@ -1,0 +1,786 @@
+#include "platform/sdl_platform.h"
+
+#include "platform/audio_out.h"
+#include "platform/key_state.h"
+#include "platform/png_image.h"
+#include "platform/text_renderer.h"
+#include "platform/video_player.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <numbers>
+#include <ctime>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr const char* kWindowTitle = "メロリカ！";
+// The default font: the same Japanese Gothic family as the fonts the system
+// creates, at 16 px with thickness 6.
+constexpr const char* kDefaultFace = "ＭＳ ゴシック";
+constexpr int kDefaultFontSize = 16;
+constexpr int kDefaultFontThickness = 6;
+
+constexpr int kFramesPerSecond = 60;
+// A frame that reached the end of present with less than this share of its period
+// left was held by vsync (or was slow): the timer adds no wait of its own then.
+constexpr double kVsyncHeldShare = 0.1;
+// Sleeps can overshoot by about a millisecond; the last stretch of a frame wait
+// is spun on the performance counter instead.
+constexpr double kSpinSeconds = 0.0015;
+// Waits look at the message queue at least this often (ms).
+constexpr int kWaitSliceMs = 10;
+
+constexpr int kPixelCount = kScreenWidth * kScreenHeight;
+
+struct SdlDeleter {
+    void operator()(SDL_Window* p) const { SDL_DestroyWindow(p); }
+    void operator()(SDL_Renderer* p) const { SDL_DestroyRenderer(p); }
+    void operator()(SDL_Texture* p) const { SDL_DestroyTexture(p); }
+    void operator()(SDL_Surface* p) const { SDL_FreeSurface(p); }
+    void operator()(SDL_GameController* p) const { SDL_GameControllerClose(p); }
+};
+template <class T>
+using SdlPtr = std::unique_ptr<T, SdlDeleter>;
+
+Uint8 clamp_byte(int v) { return Uint8(std::clamp(v, 0, 255)); }
+
+// Corner pairs to an SDL rectangle; reversed corners mirror the picture.
+SDL_Rect corners_rect(int x1, int y1, int x2, int y2, int& flip) {
+    flip = SDL_FLIP_NONE;
+    if (x2 < x1) {
+        std::swap(x1, x2);
+        flip |= SDL_FLIP_HORIZONTAL;
+    }
+    if (y2 < y1) {
+        std::swap(y1, y2);
+        flip |= SDL_FLIP_VERTICAL;
+    }
+    return SDL_Rect{x1, y1, x2 - x1, y2 - y1};
+}
+
+}  // namespace
+
+struct ImageEntry {
+    SdlPtr<SDL_Texture> texture;  // drawable images
+    SdlPtr<SDL_Texture> opaque;   // the same colours with alpha 255, made when first needed
+    int width = 0;
+    int height = 0;
+    bool hasAlpha = false;        // some pixel is not fully opaque
+    bool isMask = false;
+    std::vector<uint8_t> mask;    // mask images: the blue component of each pixel
+};
+
+struct SdlPlatformState {
+    SdlPlatformOptions options;
+    bool sdlStarted = false;
+    bool ready = false;  // init succeeded: drawing and presenting work
+    bool fullScreen = false;
+
+    SdlPtr<SDL_Window> window;
+    SdlPtr<SDL_Renderer> windowRenderer;
+    SdlPtr<SDL_Texture> screenTexture;  // the back buffer's copy on the window renderer
+    bool screenTextureLost = false;
+    SdlPtr<SDL_Surface> backBuffer;     // 640 x 480 ARGB8888, persistent
+    SdlPtr<SDL_Renderer> renderer;      // software renderer drawing into backBuffer
+
+    std::unique_ptr<AudioOut> audio;
+    std::unique_ptr<TextRenderer> text;
+    int defaultFont = -1;
+    std::vector<ImageEntry> images;
+    std::vector<std::unique_ptr<VideoPlayer>> videos;  // handle h is videos[h - 1]
+    std::vector<SdlPtr<SDL_GameController>> pads;
+
+    KeyState keys;
+    bool quit = false;
+
+    int blendMode = BlendNone;
+    Uint8 blendParam = 255;
+    Uint8 brightR = 255, brightG = 255, brightB = 255;
+
+    // Mask screen: mask values, and the back buffer's pixels as they were when each
+    // pixel became blocked. Blocked pixels are put back before anyone looks.
+    bool maskActive = false;
+    std::vector<uint8_t> mask;
+    std::vector<uint32_t> saved;
+    int maskX0 = 0, maskY0 = 0, maskX1 = 0, maskY1 = 0;  // bounding box of blocked pixels, [x0, x1)
+
+    Uint64 counterFrequency = 1;
+    Uint64 lastFrameEnd = 0;
+
+    std::mt19937 rng;
+
+    // --- helpers ---------------------------------------------------------------------
+
+    uint32_t* pixelRow(int y) {
+        return reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(backBuffer->pixels) + y * backBuffer->pitch);
+    }
+
+    // Pending drawing done and blocked pixels restored: the back buffer is final.
+    void finishDrawing() {
+        SDL_RenderFlush(renderer.get());
+        if (!maskActive || maskX1 <= maskX0) return;
+        for (int y = maskY0; y < maskY1; ++y) {
+            uint32_t* row = pixelRow(y);
+            const uint8_t* m = &mask[size_t(y) * kScreenWidth];
+            const uint32_t* s = &saved[size_t(y) * kScreenWidth];
+            for (int x = maskX0; x < maskX1; ++x)
+                if (m[x] != 0) row[x] = s[x];
+        }
+    }
+
+    DrawBlend imageBlend(bool transparent) const {
+        switch (blendMode) {
+            case BlendAlpha: return {SDL_BLENDMODE_BLEND, blendParam};
+            case BlendAdd: return {SDL_BLENDMODE_ADD, blendParam};
+            default: return {transparent ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE, 255};
+        }
+    }
+
+    DrawBlend shapeBlend() const { return imageBlend(false); }
+
+    // Antialiased glyph edges are always blended; the mode only adds opacity or adds light.
+    DrawBlend textBlend() const { return imageBlend(true); }
+
+    const ImageEntry* drawable(int handle) const {
+        if (!ready || handle < 0 || size_t(handle) >= images.size()) return nullptr;
+        const ImageEntry& e = images[size_t(handle)];
+        return e.texture ? &e : nullptr;
+    }
+
+    SDL_Texture* opaqueTexture(ImageEntry& e) {
+        if (e.opaque) return e.opaque.get();
+        SdlPtr<SDL_Texture> t(SDL_CreateTexture(renderer.get(), SDL_PIXELFORMAT_ARGB8888,
+                                                SDL_TEXTUREACCESS_STREAMING, e.width, e.height));
+        void* from = nullptr;
+        void* to = nullptr;
+        int fromPitch = 0, toPitch = 0;
+        if (!t || SDL_LockTexture(e.texture.get(), nullptr, &from, &fromPitch) != 0) return e.texture.get();
+        if (SDL_LockTexture(t.get(), nullptr, &to, &toPitch) != 0) {
+            SDL_UnlockTexture(e.texture.get());
+            return e.texture.get();
+        }
+        for (int y = 0; y < e.height; ++y) {
+            const auto* src = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(from) + y * fromPitch);
+            auto* dst = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(to) + y * toPitch);
+            for (int x = 0; x < e.width; ++x) dst[x] = src[x] | 0xFF000000u;
+        }
+        SDL_UnlockTexture(t.get());
+        SDL_UnlockTexture(e.texture.get());
+        e.opaque = std::move(t);
+        return e.opaque.get();
+    }
+
+    // The texture to draw an image with, its blending and brightness set; null for a
+    // handle that names no drawable image.
+    SDL_Texture* prepareImage(int handle, bool transparent, int& width, int& height) {
+        if (drawable(handle) == nullptr) return nullptr;
+        ImageEntry& e = images[size_t(handle)];
+        SDL_Texture* t = e.texture.get();
+        // Drawn opaque but blended as a whole: the image's own alpha must not count.
+        if (!transparent && e.hasAlpha && blendMode != BlendNone) t = opaqueTexture(e);
+        const DrawBlend b = imageBlend(transparent);
+        SDL_SetTextureBlendMode(t, b.mode);
+        SDL_SetTextureAlphaMod(t, b.alpha);
+        SDL_SetTextureColorMod(t, brightR, brightG, brightB);
+        width = e.width;
+        height = e.height;
+        return t;
+    }
+
+    void prepareShape(Color c) {
+        const DrawBlend b = shapeBlend();
+        SDL_SetRenderDrawBlendMode(renderer.get(), b.mode);
+        SDL_SetRenderDrawColor(renderer.get(), clamp_byte(c.r), clamp_byte(c.g), clamp_byte(c.b), b.alpha);
+    }
+
+    VideoPlayer* video(int handle) const {
+        if (handle < 1 || size_t(handle) > videos.size()) return nullptr;
+        return videos[size_t(handle) - 1].get();
+    }
+
+    bool createScreenTexture() {
+        screenTexture.reset(SDL_CreateTexture(windowRenderer.get(), SDL_PIXELFORMAT_ARGB8888,
+                                              SDL_TEXTUREACCESS_STREAMING, kScreenWidth, kScreenHeight));
+        if (!screenTexture) {
+            SDL_LogError(SDL_LOG_CATEGORY_APPLICATION, "screen texture: %s", SDL_GetError());
+            return false;
+        }
+        SDL_SetTextureBlendMode(screenTexture.get(), SDL_BLENDMODE_NONE);
+        screenTextureLost = false;
+        return true;
+    }
+
+    void openPad(int deviceIndex) {
+        if (!SDL_IsGameController(deviceIndex)) return;
+        SdlPtr<SDL_GameController> pad(SDL_GameControllerOpen(deviceIndex));
+        if (pad) {
+            SDL_Log("pad: %s", SDL_GameControllerName(pad.get()));
+            pads.push_back(std::move(pad));
+        }
+    }
+
+    void closePad(SDL_JoystickID id) {
+        for (auto it = pads.begin(); it != pads.end(); ++it) {
+            if (SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(it->get())) == id) {
+                pads.erase(it);
+                break;
+            }
+        }
+        key_state_pad_reset(keys);
+    }
+
+    void handleEvent(const SDL_Event& e) {
+        switch (e.type) {
+            case SDL_QUIT: quit = true; break;
+            case SDL_WINDOWEVENT:
+                if (e.window.event == SDL_WINDOWEVENT_CLOSE) quit = true;
+                break;
+            case SDL_KEYDOWN:
+                if (!e.key.repeat) key_state_press(keys, e.key.keysym.scancode);
+                break;
+            case SDL_KEYUP: key_state_release(keys, e.key.keysym.scancode); break;
+            case SDL_MOUSEBUTTONDOWN: key_state_mouse(keys, e.button.button, true); break;
+            case SDL_MOUSEBUTTONUP: key_state_mouse(keys, e.button.button, false); break;
+            case SDL_CONTROLLERBUTTONDOWN: key_state_pad(keys, true); break;
+            case SDL_CONTROLLERBUTTONUP: key_state_pad(keys, false); break;
+            case SDL_CONTROLLERDEVICEADDED: openPad(e.cdevice.which); break;
+            case SDL_CONTROLLERDEVICEREMOVED: closePad(e.cdevice.which); break;
+            case SDL_RENDER_DEVICE_RESET: screenTextureLost = true; break;
+            default: break;
+        }
+    }
+
+    void pumpPending() {
+        if (!sdlStarted) return;
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) handleEvent(e);
+    }
+
+    // Waits up to ms for one message and handles it; true when there was one.
+    bool waitOneEvent(int ms, SDL_Event& e) {
+        if (SDL_WaitEventTimeout(&e, ms) == 0) return false;
+        handleEvent(e);
+        return true;
+    }
+
+    static bool isPress(const SDL_Event& e) {
+        return (e.type == SDL_KEYDOWN && !e.key.repeat) || e.type == SDL_MOUSEBUTTONDOWN ||
+               e.type == SDL_CONTROLLERBUTTONDOWN;
+    }
+
+    // Holds present to 60 frames per second unless vsync already did.
+    void paceFrame() {
+        const Uint64 now = SDL_GetPerformanceCounter();
+        const Uint64 period = counterFrequency / kFramesPerSecond;
+        if (lastFrameEnd == 0 || now >= lastFrameEnd + 2 * period) {
+            lastFrameEnd = now;  // first frame, or after a blocking wait or a slow frame
+            return;
+        }
+        const Uint64 deadline = lastFrameEnd + period;
+        if (now + Uint64(double(period) * kVsyncHeldShare) >= deadline) {
+            lastFrameEnd = now;
+            return;
+        }
+        const Uint64 spin = Uint64(double(counterFrequency) * kSpinSeconds);
+        for (Uint64 t = now; t < deadline; t = SDL_GetPerformanceCounter()) {
+            if (deadline - t > spin) {
+                const Uint64 sleepCounts = deadline - t - spin;
+                SDL_Delay(Uint32(sleepCounts * 1000 / counterFrequency));
+            }
+        }
+        lastFrameEnd = deadline;  // the ideal time, so oversleeping does not drift the rate
+    }
+};
+
+// ---------------------------------------------------------------------------------
+
+SdlPlatform::SdlPlatform(SdlPlatformOptions options) : s_(std::make_unique<SdlPlatformState>()) {
+    s_->options = options;
+    // The platform's own diagnostic log: SDL's log on stderr, the platform's notes
+    // at information level, SDL's own categories from warnings up.
+    SDL_LogSetAllPriority(SDL_LOG_PRIORITY_WARN);
+    SDL_LogSetPriority(SDL_LOG_CATEGORY_APPLICATION, SDL_LOG_PRIORITY_INFO);
+    // Keep running, and stay on screen, while another window has the focus.
+    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    // The full-screen picture is scaled smoothly.
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+    s_->fullScreen = false;  // windowed until told otherwise
+    const auto seed = std::chrono::high_resolution_clock::now().time_since_epoch().count();
+    s_->rng.seed(std::mt19937::result_type(seed));
+}
+
+SdlPlatform::~SdlPlatform() { shutdown(); }
+
+int SdlPlatform::init() {
+    SdlPlatformState& s = *s_;
+    if (s.ready) return 0;
+    if (!s.sdlStarted) {
+        if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
+            SDL_LogError(SDL_LOG_CATEGORY_APPLICATION, "SDL_Init: %s", SDL_GetError());
+            return -1;
+        }
+        s.sdlStarted = true;
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+            SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION, "audio: %s", SDL_GetError());
+        if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
+            SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION, "pads: %s", SDL_GetError());
+    }
+    SDL_Log("video driver: %s", SDL_GetCurrentVideoDriver());
+
+    const Uint32 windowFlags = s.fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0;
+    s.window.reset(SDL_CreateWindow(kWindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kScreenWidth,
+                                    kScreenHeight, windowFlags));
+    if (!s.window) {
+        SDL_LogError(SDL_LOG_CATEGORY_APPLICATION, "window: %s", SDL_GetError());
+        return -1;
+    }
+    s.windowRenderer.reset(
+        SDL_CreateRenderer(s.window.get(), -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC));
+    if (!s.windowRenderer) {
+        SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION, "accelerated renderer: %s; using software", SDL_GetError());
+        s.windowRenderer.reset(SDL_CreateRenderer(s.window.get(), -1, SDL_RENDERER_SOFTWARE));
+    }
+    if (!s.windowRenderer) {
+        SDL_LogError(SDL_LOG_CATEGORY_APPLICATION, "renderer: %s", SDL_GetError());
+        return -1;
+    }
+    SDL_RendererInfo info{};
+    SDL_GetRendererInfo(s.windowRenderer.get(), &info);
+    SDL_Log("renderer: %s%s", info.name, (info.flags & SDL_RENDERER_PRESENTVSYNC) ? " (vsync)" : "");
+    // 4:3 kept at any window size: the picture is scaled to fit with black bars.
+    SDL_RenderSetLogicalSize(s.windowRenderer.get(), kScreenWidth, kScreenHeight);
+    if (!s.createScreenTexture()) return -1;
+
+    s.backBuffer.reset(SDL_CreateRGBSurfaceWithFormat(0, kScreenWidth, kScreenHeight, 32, SDL_PIXELFORMAT_ARGB8888));
+    if (s.backBuffer) s.renderer.reset(SDL_CreateSoftwareRenderer(s.backBuffer.get()));
+    if (!s.renderer) {
+        SDL_LogError(SDL_LOG_CATEGORY_APPLICATION, "back buffer: %s", SDL_GetError());
+        return -1;
+    }
+    SDL_SetRenderDrawColor(s.renderer.get(), 0, 0, 0, 255);
+    SDL_RenderClear(s.renderer.get());
+    SDL_RenderFlush(s.renderer.get());
+
+    s.mask.assign(kPixelCount, 0);
+    s.saved.assign(kPixelCount, 0);
+    s.text = std::make_unique<TextRenderer>(s.renderer.get());
+    s.defaultFont = s.text->createFontUtf8(kDefaultFace, kDefaultFontSize, kDefaultFontThickness);
+
+    s.audio = AudioOut::open();
+    SDL_Log("audio driver: %s", SDL_GetCurrentAudioDriver() ? SDL_GetCurrentAudioDriver() : "(none)");
+
+    s.counterFrequency = SDL_GetPerformanceFrequency();
+    s.lastFrameEnd = 0;
+    s.ready = true;
+    return 0;
+}
+
+void SdlPlatform::setFullScreen(bool fullScreen) {
+    SdlPlatformState& s = *s_;
+    s.fullScreen = fullScreen;
+    if (!s.window) return;
+    if (SDL_SetWindowFullscreen(s.window.get(), fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0)
+        SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION, "full screen: %s", SDL_GetError());
+    SDL_ShowCursor(fullScreen ? SDL_DISABLE : SDL_ENABLE);
+}
+
+void SdlPlatform::shutdown() {
+    SdlPlatformState& s = *s_;
+    if (!s.sdlStarted) return;
+    s.ready = false;
+    s.videos.clear();  // before the audio device and the renderer they use
+    s.images.clear();
+    s.text.reset();
+    s.audio.reset();
+    s.pads.clear();
+    s.screenTexture.reset();
+    s.windowRenderer.reset();
+    s.renderer.reset();
+    s.backBuffer.reset();
+    s.window.reset();
+    s.maskActive = false;
+    SDL_Quit();
+    s.sdlStarted = false;
+}
+
+// --- Per frame -----------------------------------------------------------------------
+
+int SdlPlatform::processMessages() {
+    SdlPlatformState& s = *s_;
+    s.pumpPending();
+    key_state_end_pump(s.keys);
+    return s.quit ? 1 : 0;
+}
+
+int SdlPlatform::clearScreen() {
+    SdlPlatformState& s = *s_;
+    if (!s.ready) return -1;
+    SDL_SetRenderDrawColor(s.renderer.get(), 0, 0, 0, 255);
+    return SDL_RenderClear(s.renderer.get()) == 0 ? 0 : -1;
+}
+
+int SdlPlatform::present() {
+    SdlPlatformState& s = *s_;
+    if (!s.ready) return -1;
+    s.finishDrawing();
+    if (s.screenTextureLost && !s.createScreenTexture()) return -1;
+    SDL_Surface* bb = s.backBuffer.get();
+    if (SDL_UpdateTexture(s.screenTexture.get(), nullptr, bb->pixels, bb->pitch) != 0) {
+        SDL_LogError(SDL_LOG_CATEGORY_APPLICATION, "present: %s", SDL_GetError());
+        return -1;
+    }
+    SDL_Renderer* wr = s.windowRenderer.get();
+    SDL_SetRenderDrawColor(wr, 0, 0, 0, 255);
+    SDL_RenderClear(wr);
+    if (SDL_RenderCopy(wr, s.screenTexture.get(), nullptr, nullptr) != 0) {
+        SDL_LogError(SDL_LOG_CATEGORY_APPLICATION, "present: %s", SDL_GetError());
+        return -1;
+    }
+    SDL_RenderPresent(wr);
+    if (s.options.pacedFrames) s.paceFrame();
+    return 0;
+}
+
+// --- Time, input, chance ---------------------------------------------------------------
+
+void SdlPlatform::waitMs(int ms) {
+    SdlPlatformState& s = *s_;
+    if (!s.options.realWaits || ms <= 0) {
+        s.pumpPending();
+        return;
+    }
+    if (!s.sdlStarted) {
+        SDL_Delay(Uint32(ms));
+        return;
+    }
+    const Uint64 freq = SDL_GetPerformanceFrequency();
+    const Uint64 end = SDL_GetPerformanceCounter() + Uint64(ms) * freq / 1000;
+    SDL_Event e;
+    for (Uint64 now = SDL_GetPerformanceCounter(); now < end; now = SDL_GetPerformanceCounter()) {
+        const int left = int(((end - now) * 1000 + freq - 1) / freq);
+        if (s.waitOneEvent(std::min(left, kWaitSliceMs), e)) s.pumpPending();
+    }
+}
+
+void SdlPlatform::waitKeyPress() {
+    SdlPlatformState& s = *s_;
+    if (!s.options.realWaits || !s.sdlStarted) {
+        s.pumpPending();
+        return;
+    }
+    SDL_Event e;
+    // First until nothing is held, so the key that led here does not end the wait.
+    while (!s.quit && key_state_any_held(s.keys)) s.waitOneEvent(kWaitSliceMs, e);
+    // Then until a new press.
+    while (!s.quit) {
+        if (s.waitOneEvent(kWaitSliceMs, e) && SdlPlatformState::isPress(e)) break;
+    }
+}
+
+int SdlPlatform::keyDown(int scanCode) { return key_state_is_down(s_->keys, scanCode) ? 1 : 0; }
+
+DateTime SdlPlatform::localTime() {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    DateTime d;
+    d.Year = tm.tm_year + 1900;
+    d.Month = tm.tm_mon + 1;
+    d.Day = tm.tm_mday;
+    d.Hour = tm.tm_hour;
+    d.Minute = tm.tm_min;
+    d.Second = tm.tm_sec;
+    return d;
+}
+
+int SdlPlatform::random(int n) {
+    if (n <= 0) return 0;
+    std::uniform_int_distribution<int> pick(0, n);
+    return pick(s_->rng);
+}
+
+// --- Drawing state -----------------------------------------------------------------------
+
+void SdlPlatform::setBlendMode(int mode, int param) {
+    SdlPlatformState& s = *s_;
+    s.blendMode = (mode == BlendAlpha || mode == BlendAdd) ? mode : BlendNone;
+    s.blendParam = clamp_byte(param);
+}
+
+void SdlPlatform::setBrightness(int r, int g, int b) {
+    SdlPlatformState& s = *s_;
+    s.brightR = clamp_byte(r);
+    s.brightG = clamp_byte(g);
+    s.brightB = clamp_byte(b);
+}
+
+// --- Images and masks --------------------------------------------------------------------
+
+int SdlPlatform::loadImage(const char* path) {
+    SdlPlatformState& s = *s_;
+    if (!s.ready) return -1;
+    PngPixels png;
+    if (!png_read_argb(path, png)) {
+        SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION, "image %s: cannot be read", path ? path : "(null)");
+        return -1;
+    }
+    ImageEntry e;
+    e.width = png.width;
+    e.height = png.height;
+    // Streaming, so that an opaque copy can be read back from it later.
+    e.texture.reset(SDL_CreateTexture(s.renderer.get(), SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                      png.width, png.height));
+    if (!e.texture) {
+        SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION, "image %s: %s", path, SDL_GetError());
+        return -1;
+    }
+    SDL_UpdateTexture(e.texture.get(), nullptr, png.argb.data(), png.width * 4);
+    e.hasAlpha = std::any_of(png.argb.begin(), png.argb.end(), [](uint32_t p) { return (p >> 24) != 0xFF; });
+    s.images.push_back(std::move(e));
+    return int(s.images.size()) - 1;
+}
+
+int SdlPlatform::loadMask(const char* path) {
+    SdlPlatformState& s = *s_;
+    if (!s.ready) return -1;
+    PngPixels png;
+    if (!png_read_argb(path, png)) {
+        SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION, "mask %s: cannot be read", path ? path : "(null)");
+        return -1;
+    }
+    ImageEntry e;
+    e.isMask = true;
+    e.width = png.width;
+    e.height = png.height;
+    e.mask.resize(png.argb.size());
+    for (size_t i = 0; i < png.argb.size(); ++i) e.mask[i] = uint8_t(png.argb[i] & 0xFF);
+    s.images.push_back(std::move(e));
+    return int(s.images.size()) - 1;
+}
+
+void SdlPlatform::drawImage(int x, int y, int image, bool transparent) {
+    SdlPlatformState& s = *s_;
+    int w = 0, h = 0;
+    SDL_Texture* t = s.prepareImage(image, transparent, w, h);
+    if (t == nullptr) return;
+    const SDL_Rect dst{x, y, w, h};
+    SDL_RenderCopy(s.renderer.get(), t, nullptr, &dst);
+}
+
+void SdlPlatform::drawImageStretched(int x1, int y1, int x2, int y2, int image, bool transparent) {
+    SdlPlatformState& s = *s_;
+    int w = 0, h = 0;
+    SDL_Texture* t = s.prepareImage(image, transparent, w, h);
+    if (t == nullptr) return;
+    int flip = SDL_FLIP_NONE;
+    const SDL_Rect dst = corners_rect(x1, y1, x2, y2, flip);
+    if (dst.w == 0 || dst.h == 0) return;
+    if (flip == SDL_FLIP_NONE) SDL_RenderCopy(s.renderer.get(), t, nullptr, &dst);
+    else SDL_RenderCopyEx(s.renderer.get(), t, nullptr, &dst, 0.0, nullptr, SDL_RendererFlip(flip));
+}
+
+void SdlPlatform::drawImageRotated(int x, int y, int cx, int cy, double scale, double angle, int image,
+                                   bool transparent) {
+    SdlPlatformState& s = *s_;
+    int w = 0, h = 0;
+    SDL_Texture* t = s.prepareImage(image, transparent, w, h);
+    if (t == nullptr || !(scale > 0.0)) return;
+    // Pixel (cx, cy) lands on (x, y); the turn is about that point.
+    const SDL_FRect dst{float(x - cx * scale), float(y - cy * scale), float(w * scale), float(h * scale)};
+    const SDL_FPoint centre{float(cx * scale), float(cy * scale)};
+    const double degrees = angle * (180.0 / std::numbers::pi);
+    SDL_RenderCopyExF(s.renderer.get(), t, nullptr, &dst, degrees, &centre, SDL_FLIP_NONE);
+}
+
+void SdlPlatform::drawLine(int x1, int y1, int x2, int y2, Color color, int thickness) {
+    SdlPlatformState& s = *s_;
+    if (!s.ready) return;
+    s.prepareShape(color);
+    if (thickness <= 1) {
+        SDL_RenderDrawLine(s.renderer.get(), x1, y1, x2, y2);
+        return;
+    }
+    // A thick line is a quad around the centre line through the pixel centres.
+    const float dx = float(x2 - x1), dy = float(y2 - y1);
+    const float len = std::sqrt(dx * dx + dy * dy);
+    if (len == 0.0f) {
+        const SDL_Rect dot{x1 - thickness / 2, y1 - thickness / 2, thickness, thickness};
+        SDL_RenderFillRect(s.renderer.get(), &dot);
+        return;
+    }
+    const float half = float(thickness) * 0.5f;
+    const float nx = -dy / len * half, ny = dx / len * half;
+    const float ax = float(x1) + 0.5f, ay = float(y1) + 0.5f, bx = float(x2) + 0.5f, by = float(y2) + 0.5f;
+    const DrawBlend b = s.shapeBlend();
+    const SDL_Color c{clamp_byte(color.r), clamp_byte(color.g), clamp_byte(color.b), b.alpha};
+    const SDL_Vertex v[4] = {
+        {{ax + nx, ay + ny}, c, {0, 0}},
+        {{ax - nx, ay - ny}, c, {0, 0}},
+        {{bx - nx, by - ny}, c, {0, 0}},
+        {{bx + nx, by + ny}, c, {0, 0}},
+    };
+    static constexpr int kQuad[6] = {0, 1, 2, 0, 2, 3};
+    SDL_RenderGeometry(s.renderer.get(), nullptr, v, 4, kQuad, 6);
+}
+
+void SdlPlatform::drawFilledBox(int x1, int y1, int x2, int y2, Color color) {
+    SdlPlatformState& s = *s_;
+    if (!s.ready) return;
+    int flip = 0;
+    const SDL_Rect r = corners_rect(x1, y1, x2, y2, flip);
+    if (r.w == 0 || r.h == 0) return;
+    s.prepareShape(color);
+    SDL_RenderFillRect(s.renderer.get(), &r);
+}
+
+void SdlPlatform::createMaskScreen() {
+    SdlPlatformState& s = *s_;
+    if (!s.ready) return;
+    if (s.maskActive) s.finishDrawing();  // a second create starts over from a clear mask
+    std::fill(s.mask.begin(), s.mask.end(), uint8_t(0));
+    s.maskX0 = s.maskY0 = s.maskX1 = s.maskY1 = 0;
+    s.maskActive = true;
+}
+
+void SdlPlatform::drawMask(int x, int y, int mask) {
+    SdlPlatformState& s = *s_;
+    if (!s.ready || !s.maskActive || mask < 0 || size_t(mask) >= s.images.size()) return;
+    const ImageEntry& e = s.images[size_t(mask)];
+    if (!e.isMask) return;
+    const int x0 = std::max(x, 0), y0 = std::max(y, 0);
+    const int x1 = std::min(x + e.width, kScreenWidth), y1 = std::min(y + e.height, kScreenHeight);
+    if (x0 >= x1 || y0 >= y1) return;
+    // What is on screen now is what a pixel keeps from the moment it becomes blocked.
+    SDL_RenderFlush(s.renderer.get());
+    bool any = false;
+    for (int py = y0; py < y1; ++py) {
+        const uint8_t* src = &e.mask[size_t(py - y) * e.width + (x0 - x)];
+        uint8_t* m = &s.mask[size_t(py) * kScreenWidth];
+        uint32_t* saved = &s.saved[size_t(py) * kScreenWidth];
+        const uint32_t* row = s.pixelRow(py);
+        for (int px = x0; px < x1; ++px, ++src) {
+            if (*src == 0) continue;
+            if (m[px] == 0) saved[px] = row[px];
+            m[px] |= *src;
+            any = true;
+        }
+    }
+    if (!any) return;
+    if (s.maskX1 <= s.maskX0) {
+        s.maskX0 = x0, s.maskY0 = y0, s.maskX1 = x1, s.maskY1 = y1;
+    } else {
+        s.maskX0 = std::min(s.maskX0, x0), s.maskY0 = std::min(s.maskY0, y0);
+        s.maskX1 = std::max(s.maskX1, x1), s.maskY1 = std::max(s.maskY1, y1);
+    }
+}
+
+void SdlPlatform::deleteMaskScreen() {
+    SdlPlatformState& s = *s_;
+    if (!s.ready || !s.maskActive) return;
+    s.finishDrawing();
+    s.maskActive = false;
+}
+
+// --- Text ------------------------------------------------------------------------------------
+
+void SdlPlatform::drawText(int x, int y, const char* text, Color color) {
+    drawTextWithFont(x, y, text, color, s_->defaultFont);
+}
+
+int SdlPlatform::createFont(const char* face, int size, int thickness) {
+    SdlPlatformState& s = *s_;
+    if (!s.ready) return -1;
+    return s.text->createFont(face, size, thickness);
+}
+
+void SdlPlatform::drawTextWithFont(int x, int y, const char* text, Color color, int font) {
+    SdlPlatformState& s = *s_;
+    if (!s.ready) return;
+    const SDL_Color c{clamp_byte(color.r), clamp_byte(color.g), clamp_byte(color.b), 255};
+    s.text->drawText(font, x, y, text, c, s.textBlend());
+}
+
+// --- Video -------------------------------------------------------------------------------------
+
+int SdlPlatform::openVideo(const char* path) {
+    SdlPlatformState& s = *s_;
+    if (!s.ready || path == nullptr) return -1;
+    std::unique_ptr<VideoPlayer> player = VideoPlayer::open(path, s.audio.get());
+    if (!player) {
+        SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION, "video %s: cannot be played", path);
+        return -1;
+    }
+    s.videos.push_back(std::move(player));
+    return int(s.videos.size());
+}
+
+int64_t SdlPlatform::videoLength(int video) {
+    VideoPlayer* v = s_->video(video);
+    return v ? v->length100ns() : -1;
+}
+
+void SdlPlatform::playVideo(int video) {
+    if (VideoPlayer* v = s_->video(video)) v->play();
+}
+
+void SdlPlatform::pauseVideo(int video) {
+    if (VideoPlayer* v = s_->video(video)) v->pause();
+}
+
+void SdlPlatform::seekVideo(int video, int ms) {
+    if (VideoPlayer* v = s_->video(video)) v->seekMs(ms);
+}
+
+int SdlPlatform::videoStatus(int video) {
+    VideoPlayer* v = s_->video(video);
+    return v ? v->status() : -1;
+}
+
+int SdlPlatform::videoPosition(int video) {
+    VideoPlayer* v = s_->video(video);
+    return v ? v->positionMs() : -1;
+}
+
+void SdlPlatform::drawVideo(int x1, int y1, int x2, int y2, int video) {
+    SdlPlatformState& s = *s_;
+    VideoPlayer* v = s.video(video);
+    if (v == nullptr || !s.ready) return;
+    int flip = 0;
+    const SDL_Rect dst = corners_rect(x1, y1, x2, y2, flip);
+    if (dst.w == 0 || dst.h == 0) return;
+    v->draw(s.renderer.get(), dst);
+}
+
+void SdlPlatform::releaseVideo(int video) {
+    SdlPlatformState& s = *s_;
+    if (video >= 1 && size_t(video) <= s.videos.size()) s.videos[size_t(video) - 1].reset();
+}
+
+// --- For tests and benchmarks ---------------------------------------------------------------
+
+uint32_t SdlPlatform::backBufferPixel(int x, int y) {
+    SdlPlatformState& s = *s_;
+    if (!s.ready || x < 0 || y < 0 || x >= kScreenWidth || y >= kScreenHeight) return 0;
+    s.finishDrawing();
+    return s.pixelRow(y)[x];
+}
+
+bool SdlPlatform::copyBackBuffer(uint32_t* out) {
+    SdlPlatformState& s = *s_;
+    if (!s.ready || out == nullptr) return false;
+    s.finishDrawing();
+    for (int y = 0; y < kScreenHeight; ++y)
+        std::copy_n(s.pixelRow(y), kScreenWidth, out + size_t(y) * kScreenWidth);
+    return true;
+}
+
+int SdlPlatform::textWidth(const char* text, int font) {
+    SdlPlatformState& s = *s_;
+    if (!s.ready) return 0;
+    return s.text->measureText(font < 0 ? s.defaultFont : font, text);
+}

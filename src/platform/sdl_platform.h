@@ -1,0 +1,87 @@
+// The real platform: an SDL2 window, a 640 x 480 back buffer drawn in memory by
+// SDL's software renderer, libpng images, FreeType text and the FFmpeg video
+// engine. This header stays free of third-party headers so start-up code can
+// create the platform without seeing SDL.
+#pragma once
+
+#include "platform/platform.h"
+
+#include <cstdint>
+#include <memory>
+
+struct SdlPlatformOptions {
+    // Present holds the frames to 60 per second. Off for soaks and benchmarks.
+    bool pacedFrames = true;
+    // waitMs and waitKeyPress really wait. Off: both return at once.
+    bool realWaits = true;
+};
+
+struct SdlPlatformState;
+
+class SdlPlatform : public Platform {
+public:
+    // Makes the settings that come before init: the diagnostic log on (stderr),
+    // no pausing or minimising when the window loses the focus, windowed mode,
+    // the window title.
+    explicit SdlPlatform(SdlPlatformOptions options = {});
+    ~SdlPlatform() override;
+    SdlPlatform(const SdlPlatform&) = delete;
+    SdlPlatform& operator=(const SdlPlatform&) = delete;
+
+    int init() override;
+    void setFullScreen(bool fullScreen) override;
+    void shutdown() override;
+
+    int processMessages() override;
+    int clearScreen() override;
+    int present() override;
+
+    void waitMs(int ms) override;
+    void waitKeyPress() override;
+    int keyDown(int scanCode) override;
+    DateTime localTime() override;
+    int random(int n) override;
+
+    void setBlendMode(int mode, int param) override;
+    void setBrightness(int r, int g, int b) override;
+
+    int loadImage(const char* path) override;
+    int loadMask(const char* path) override;
+    void drawImage(int x, int y, int image, bool transparent) override;
+    void drawImageStretched(int x1, int y1, int x2, int y2, int image, bool transparent) override;
+    void drawImageRotated(int x, int y, int cx, int cy, double scale, double angle, int image,
+                          bool transparent) override;
+    void drawLine(int x1, int y1, int x2, int y2, Color color, int thickness) override;
+    void drawFilledBox(int x1, int y1, int x2, int y2, Color color) override;
+
+    void createMaskScreen() override;
+    void drawMask(int x, int y, int mask) override;
+    void deleteMaskScreen() override;
+
+    void drawText(int x, int y, const char* text, Color color) override;
+    int createFont(const char* face, int size, int thickness) override;
+    void drawTextWithFont(int x, int y, const char* text, Color color, int font) override;
+
+    int openVideo(const char* path) override;
+    int64_t videoLength(int video) override;
+    void playVideo(int video) override;
+    void pauseVideo(int video) override;
+    void seekVideo(int video, int ms) override;
+    int videoStatus(int video) override;
+    int videoPosition(int video) override;
+    void drawVideo(int x1, int y1, int x2, int y2, int video) override;
+    void releaseVideo(int video) override;
+
+    // --- For tests and benchmarks ------------------------------------------------
+    // The back buffer as it would be presented now (pending drawing done, the mask
+    // screen applied), as 0xAARRGGBB. 0 outside the screen or before init.
+    uint32_t backBufferPixel(int x, int y);
+    // Copies the whole back buffer (kScreenWidth * kScreenHeight pixels, rows top to
+    // bottom). False before init.
+    bool copyBackBuffer(uint32_t* out);
+    // Width in pixels a string advances in the default font (-1) or a created font.
+    int textWidth(const char* text, int font = -1);
+
+private:
+    std::unique_ptr<SdlPlatformState> s_;
+};

@@ -1,0 +1,344 @@
+#include "platform/text_renderer.h"
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+
+#include <iconv.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <unordered_map>
+
+namespace {
+
+const iconv_t kNoDescriptor = reinterpret_cast<iconv_t>(-1);
+
+// Side of one glyph atlas page; a page holds a few hundred glyphs of 30 px.
+constexpr int kAtlasSide = 512;
+// Empty pixels kept around each glyph so scaled or filtered copies never bleed.
+constexpr int kAtlasPadding = 1;
+// Emboldening per unit of thickness and pixel of size, in 26.6 units divided by
+// this: thickness 6 at 16 px widens strokes by about half a pixel, 9 at 30 px by
+// about 1.3 px, bold but still open.
+constexpr int kEmboldenDivisor = 200;
+// Thickness runs 0..9 as the system gives it.
+constexpr int kMaxThickness = 9;
+// Drawn in place of characters the font has no glyph for, in order of preference:
+// the replacement character, the geta mark of Japanese typesetting, a question mark.
+constexpr uint32_t kReplacementCandidates[] = {0xFFFD, 0x3013, '?'};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Cp932Decoder
+
+Cp932Decoder::Cp932Decoder() : descriptor_(iconv_open("UTF-32LE", "CP932")) {}
+
+Cp932Decoder::~Cp932Decoder() {
+    if (ok()) iconv_close(static_cast<iconv_t>(descriptor_));
+}
+
+bool Cp932Decoder::ok() const { return static_cast<iconv_t>(descriptor_) != kNoDescriptor; }
+
+int Cp932Decoder::decode(const char*& text, size_t& left, uint32_t* out, int capacity) {
+    if (!ok()) return 0;
+    iconv_t cd = static_cast<iconv_t>(descriptor_);
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);  // code page 932 is stateless; reset anyway
+    int count = 0;
+    while (left > 0 && count < capacity) {
+        char* in = const_cast<char*>(text);
+        char* o = bytes_;
+        const int room = std::min(capacity - count, kChunk);
+        size_t outLeft = size_t(room) * 4;
+        const size_t result = iconv(cd, &in, &left, &o, &outLeft);
+        const int err = errno;
+        text = in;
+        const int produced = int(o - bytes_) / 4;
+        for (int i = 0; i < produced; ++i) {
+            const auto* b = reinterpret_cast<const unsigned char*>(bytes_ + i * 4);
+            out[count++] = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+        }
+        if (result != size_t(-1)) break;
+        if (err == E2BIG) continue;
+        if (count >= capacity) break;  // the bad byte is handled by the next call
+        out[count++] = kReplacement;
+        if (err == EILSEQ) {
+            ++text;
+            --left;
+        } else {  // EINVAL: a lead byte with nothing after it
+            text += left;
+            left = 0;
+        }
+    }
+    return count;
+}
+
+void cp932_to_utf8(const char* text, char* out, size_t outSize) {
+    if (outSize == 0) return;
+    out[0] = '\0';
+    if (text == nullptr) return;
+    iconv_t cd = iconv_open("UTF-8", "CP932");
+    if (cd == kNoDescriptor) return;
+    char* in = const_cast<char*>(text);
+    size_t inLeft = std::strlen(text);
+    char* o = out;
+    size_t outLeft = outSize - 1;
+    while (inLeft > 0) {
+        if (iconv(cd, &in, &inLeft, &o, &outLeft) != size_t(-1)) break;
+        if (errno != EILSEQ) break;  // out of room, or cut off at the end
+        ++in;
+        --inLeft;
+    }
+    *o = '\0';
+    iconv_close(cd);
+}
+
+// ---------------------------------------------------------------------------
+// FontFace: one FreeType face at one size with its glyph atlas.
+
+struct Glyph {
+    int page = -1;        // atlas page, -1 for a glyph without pixels
+    SDL_Rect src{};       // where it sits on the page
+    int left = 0;         // from the pen position to the bitmap's left edge
+    int top = 0;          // from the baseline up to the bitmap's top edge
+    int advance26 = 0;    // pen advance, 26.6 fixed point
+};
+
+class FontFace {
+public:
+    FontFace(SDL_Renderer* renderer, FT_Face face, int size, int thickness)
+        : renderer_(renderer), face_(face) {
+        FT_Set_Pixel_Sizes(face_, 0, FT_UInt(size));
+        thickness = std::clamp(thickness, 0, kMaxThickness);
+        strength26_ = thickness * size * 64 / kEmboldenDivisor;
+        ascent_ = int((face_->size->metrics.ascender + 63) >> 6);
+        for (uint32_t cp : kReplacementCandidates) {
+            replacementIndex_ = FT_Get_Char_Index(face_, cp);
+            if (replacementIndex_ != 0) break;
+        }
+        glyphs_.reserve(512);
+    }
+
+    ~FontFace() {
+        for (SDL_Texture* page : pages_) SDL_DestroyTexture(page);
+        FT_Done_Face(face_);
+    }
+
+    FontFace(const FontFace&) = delete;
+    FontFace& operator=(const FontFace&) = delete;
+
+    int ascent() const { return ascent_; }
+
+    const Glyph& glyph(uint32_t cp) {
+        auto it = glyphs_.find(cp);
+        if (it != glyphs_.end()) return it->second;
+        return glyphs_.emplace(cp, rasterise(cp)).first->second;
+    }
+
+    // Colour and blending for every page before a string is drawn.
+    void prepare(SDL_Color color, DrawBlend blend) {
+        for (SDL_Texture* page : pages_) {
+            SDL_SetTextureColorMod(page, color.r, color.g, color.b);
+            SDL_SetTextureAlphaMod(page, blend.alpha);
+            SDL_SetTextureBlendMode(page, blend.mode);
+        }
+        color_ = color;
+        blend_ = blend;
+    }
+
+    SDL_Texture* page(int index) const { return pages_[size_t(index)]; }
+
+private:
+    Glyph rasterise(uint32_t cp) {
+        Glyph g;
+        if (cp < 0x20 || cp == 0x7F) return g;  // control characters take no room
+        FT_UInt index = cp == Cp932Decoder::kReplacement ? 0 : FT_Get_Char_Index(face_, cp);
+        if (index == 0) index = replacementIndex_;
+        if (FT_Load_Glyph(face_, index, FT_LOAD_NO_BITMAP) != 0) return g;
+        FT_GlyphSlot slot = face_->glyph;
+        g.advance26 = int(slot->advance.x);
+        if (slot->format == FT_GLYPH_FORMAT_OUTLINE && strength26_ > 0) {
+            FT_Outline_Embolden(&slot->outline, strength26_);
+            g.advance26 += strength26_;
+        }
+        if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) return g;
+        const FT_Bitmap& bm = slot->bitmap;
+        if (bm.width == 0 || bm.rows == 0 || bm.pixel_mode != FT_PIXEL_MODE_GRAY) return g;
+        const int w = int(bm.width), h = int(bm.rows);
+        SDL_Rect spot;
+        int pageIndex = 0;
+        if (!place(w, h, spot, pageIndex)) return g;
+
+        scratch_.resize(size_t(w) * h);
+        for (int y = 0; y < h; ++y) {
+            const unsigned char* row = bm.buffer + y * bm.pitch;
+            for (int x = 0; x < w; ++x) scratch_[size_t(y) * w + x] = uint32_t(row[x]) << 24 | 0x00FFFFFFu;
+        }
+        SDL_UpdateTexture(pages_[size_t(pageIndex)], &spot, scratch_.data(), w * 4);
+        g.page = pageIndex;
+        g.src = spot;
+        g.left = slot->bitmap_left;
+        g.top = slot->bitmap_top;
+        return g;
+    }
+
+    // Shelf packing: glyphs go left to right in rows as tall as the tallest so far.
+    bool place(int w, int h, SDL_Rect& spot, int& pageIndex) {
+        const int pw = w + kAtlasPadding, ph = h + kAtlasPadding;
+        if (pw + kAtlasPadding > kAtlasSide || ph + kAtlasPadding > kAtlasSide) return false;
+        if (pages_.empty() || shelfX_ + pw > kAtlasSide) {
+            shelfX_ = kAtlasPadding;
+            shelfY_ += shelfH_;
+            shelfH_ = 0;
+        }
+        if (pages_.empty() || shelfY_ + ph > kAtlasSide) {
+            if (!addPage()) return false;
+            shelfX_ = shelfY_ = kAtlasPadding;
+            shelfH_ = 0;
+        }
+        spot = SDL_Rect{shelfX_, shelfY_, w, h};
+        pageIndex = int(pages_.size()) - 1;
+        shelfX_ += pw;
+        shelfH_ = std::max(shelfH_, ph);
+        return true;
+    }
+
+    bool addPage() {
+        SDL_Texture* page = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC,
+                                              kAtlasSide, kAtlasSide);
+        if (page == nullptr) {
+            SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION, "glyph atlas page: %s", SDL_GetError());
+            return false;
+        }
+        std::vector<uint32_t> clear(size_t(kAtlasSide) * kAtlasSide, 0x00FFFFFFu);
+        SDL_UpdateTexture(page, nullptr, clear.data(), kAtlasSide * 4);
+        SDL_SetTextureColorMod(page, color_.r, color_.g, color_.b);
+        SDL_SetTextureAlphaMod(page, blend_.alpha);
+        SDL_SetTextureBlendMode(page, blend_.mode);
+        pages_.push_back(page);
+        return true;
+    }
+
+    SDL_Renderer* renderer_;
+    FT_Face face_;
+    int strength26_ = 0;
+    int ascent_ = 0;
+    FT_UInt replacementIndex_ = 0;
+    std::unordered_map<uint32_t, Glyph> glyphs_;
+    std::vector<SDL_Texture*> pages_;
+    std::vector<uint32_t> scratch_;
+    int shelfX_ = kAtlasPadding, shelfY_ = kAtlasPadding, shelfH_ = 0;
+    SDL_Color color_{255, 255, 255, 255};
+    DrawBlend blend_{};
+};
+
+// ---------------------------------------------------------------------------
+// TextRenderer
+
+TextRenderer::TextRenderer(SDL_Renderer* renderer) : renderer_(renderer) {
+    FT_Library library = nullptr;
+    if (FT_Init_FreeType(&library) == 0) library_ = library;
+    else SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION, "FreeType could not start; no text will be drawn");
+    fontconfigReady_ = FcInit() == FcTrue;
+    if (!fontconfigReady_) SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION, "fontconfig could not start");
+    if (!decoder_.ok()) SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION, "iconv has no CP932 converter");
+}
+
+TextRenderer::~TextRenderer() {
+    fonts_.clear();
+    if (library_ != nullptr) FT_Done_FreeType(static_cast<FT_Library>(library_));
+    // FcFini is not called: fontconfig's caches are shared by the process and
+    // finishing them while SDL or another user holds a config is unsafe.
+}
+
+int TextRenderer::createFont(const char* faceCp932, int size, int thickness) {
+    char face[256];
+    cp932_to_utf8(faceCp932, face, sizeof face);
+    return createFontUtf8(face, size, thickness);
+}
+
+int TextRenderer::createFontUtf8(const char* face, int size, int thickness) {
+    if (library_ == nullptr || !fontconfigReady_ || face == nullptr || size <= 0) return -1;
+
+    // "<face>:lang=ja": without the language a face name that no installed font
+    // carries falls back to a default that has no Japanese glyphs at all.
+    char pattern[600];
+    size_t n = 0;
+    for (const char* p = face; *p != '\0' && n + 2 < 512; ++p) {
+        if (*p == '\\' || *p == '-' || *p == ':' || *p == ',') pattern[n++] = '\\';
+        pattern[n++] = *p;
+    }
+    std::snprintf(pattern + n, sizeof pattern - n, ":lang=ja");
+
+    FcPattern* query = FcNameParse(reinterpret_cast<const FcChar8*>(pattern));
+    if (query == nullptr) return -1;
+    FcConfigSubstitute(nullptr, query, FcMatchPattern);
+    FcDefaultSubstitute(query);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, query, &result);
+    FcPatternDestroy(query);
+    if (match == nullptr) {
+        SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION, "font \"%s\": no match", face);
+        return -1;
+    }
+    FcChar8* file = nullptr;
+    int index = 0;
+    FcPatternGetInteger(match, FC_INDEX, 0, &index);
+    FT_Face ftFace = nullptr;
+    if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch &&
+        FT_New_Face(static_cast<FT_Library>(library_), reinterpret_cast<const char*>(file), index, &ftFace) == 0) {
+        SDL_Log("font \"%s\" %d px thickness %d: %s", face, size, thickness, reinterpret_cast<const char*>(file));
+    } else {
+        SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION, "font \"%s\": cannot open %s", face,
+                    file ? reinterpret_cast<const char*>(file) : "(no file)");
+        ftFace = nullptr;
+    }
+    FcPatternDestroy(match);
+    if (ftFace == nullptr) return -1;
+
+    fonts_.push_back(std::make_unique<FontFace>(renderer_, ftFace, size, thickness));
+    return int(fonts_.size()) - 1;
+}
+
+FontFace* TextRenderer::face(int font) {
+    if (font < 0 || size_t(font) >= fonts_.size()) return nullptr;
+    return fonts_[size_t(font)].get();
+}
+
+void TextRenderer::drawText(int font, int x, int y, const char* text, SDL_Color color, DrawBlend blend) {
+    FontFace* f = face(font);
+    if (f == nullptr || text == nullptr) return;
+    f->prepare(color, blend);
+    const int baseline = y + f->ascent();
+    int pen26 = x * 64;
+    size_t left = std::strlen(text);
+    while (left > 0) {
+        const int count = decoder_.decode(text, left, codepoints_, int(std::size(codepoints_)));
+        if (count == 0) break;
+        for (int i = 0; i < count; ++i) {
+            const Glyph& g = f->glyph(codepoints_[i]);
+            if (g.page >= 0) {
+                const SDL_Rect dst{((pen26 + 32) >> 6) + g.left, baseline - g.top, g.src.w, g.src.h};
+                SDL_RenderCopy(renderer_, f->page(g.page), &g.src, &dst);
+            }
+            pen26 += g.advance26;
+        }
+    }
+}
+
+int TextRenderer::measureText(int font, const char* text) {
+    FontFace* f = face(font);
+    if (f == nullptr || text == nullptr) return 0;
+    int pen26 = 0;
+    size_t left = std::strlen(text);
+    while (left > 0) {
+        const int count = decoder_.decode(text, left, codepoints_, int(std::size(codepoints_)));
+        if (count == 0) break;
+        for (int i = 0; i < count; ++i) pen26 += f->glyph(codepoints_[i]).advance26;
+    }
+    return (pen26 + 63) >> 6;
+}
