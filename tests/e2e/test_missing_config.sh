@@ -1,0 +1,26 @@
+#!/bin/bash
+# Journey: the settings file is missing. The player shows the white error line
+# at the top left of an empty screen, waits for a key and ends with status -1.
+source "$(dirname "$0")/lib.sh"
+e2e_begin 60 "$@"
+e2e_layout
+rm -f "$E2E_RUN/data/config.csv"
+e2e_start
+
+e2e_wait_for 5 "white message at the top left" e2e_has_ink 0 0 230 18
+e2e_expect "the message is white" e2e_gt "$(e2e_max 0 0 230 18)" 0.95
+e2e_expect "the message is on one line at y 0" e2e_is_dark 0 20 640 460
+e2e_expect "nothing to the right of the message" e2e_is_dark 260 0 380 20
+read -r r g b <<<"$(convert "$E2E_SHOT" -crop 230x18+0+0 +repage -format '%[fx:round(255*maxima.r)] %[fx:round(255*maxima.g)] %[fx:round(255*maxima.b)]' info:)"
+(( r > 240 && g > 240 && b > 240 )) || e2e_fail "the message is not white ($r $g $b)"
+
+# It waits for a key: still there two seconds later.
+sleep 2
+e2e_alive || e2e_fail "the player ended without a key press"
+e2e_shot still
+e2e_expect "the message stays on screen" e2e_has_ink 0 0 230 18
+
+e2e_key Return
+e2e_wait_exit 10
+[ "$E2E_STATUS" = 255 ] || e2e_fail "exit status $E2E_STATUS, expected 255 (-1)"
+e2e_pass
