@@ -1,0 +1,427 @@
+// The video engine on small clips that the ffmpeg program makes once into the test
+// folder: containers and codecs a venue's song files come in, a picture-only clip, an
+// odd-sized 4:4:4 clip, a sound-only file, and broken files. Pictures are read back from
+// a software renderer drawing into a 32-bit surface, as the player's back buffer does.
+#include "platform/audio_out.h"
+#include "platform/video_player.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <cctype>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+fs::path clipDir() {
+    const char* env = std::getenv("MELORICA_TEST_TMP");
+    fs::path dir = fs::path(env && *env ? env : "/tmp") / "video-clips";
+    fs::create_directories(dir);
+    return dir;
+}
+
+// Makes path with ffmpeg unless an earlier run made it. Written under a temporary name
+// and renamed, so tests running side by side never see half a file.
+bool makeClip(const fs::path& path, const std::string& ffmpegArgs) {
+    if (fs::exists(path) && fs::file_size(path) > 0) return true;
+    const fs::path part = path.string() + ".part" + std::to_string(::getpid()) + path.extension().string();
+    const std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y " + ffmpegArgs + " '" + part.string() +
+                            "' > /dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0 || !fs::exists(part)) return false;
+    fs::rename(part, path);
+    return true;
+}
+
+double probeDurationSeconds(const fs::path& path) {
+    const std::string cmd =
+        "ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 '" + path.string() + "'";
+    FILE* pipe = popen(cmd.c_str(), "r");
+    if (!pipe) return -1.0;
+    char line[64] = {0};
+    const bool got = std::fgets(line, sizeof line, pipe) != nullptr;
+    pclose(pipe);
+    return got ? std::atof(line) : -1.0;
+}
+
+// A red second, then two blue ones: the colour on screen tells which part is current.
+// Inputs 0 and 1 are the pictures, input 2 (when given) the sound.
+const char* kRedBlueIn =
+    "-f lavfi -i color=c=red:s=160x120:r=25:d=1 -f lavfi -i color=c=blue:s=160x120:r=25:d=2 ";
+const char* kToneIn = "-f lavfi -i sine=frequency=440:duration=3 ";
+const char* kRedBlueMap = "-filter_complex [0:v][1:v]concat=n=2:v=1:a=0[v] -map [v] ";
+const char* kToneMap = "-map 2:a -ac 2 ";
+
+std::string withSound(const char* codecs) {
+    return std::string(kRedBlueIn) + kToneIn + kRedBlueMap + kToneMap + codecs + " -shortest";
+}
+
+struct ClipCase {
+    const char* name;
+    const char* file;
+    std::string args;
+    bool hasPicture;
+    bool hasSound;
+    Uint8 firstRgb[3];  // the colour of the first picture
+};
+
+const std::vector<ClipCase>& clipCases() {
+    static const std::vector<ClipCase> cases = {
+        {"H264Aac", "h264_aac.mp4",
+         withSound("-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac"),
+         true, true, {255, 0, 0}},
+        {"Mpeg1Mp2", "mpeg1_mp2.mpg",
+         withSound("-c:v mpeg1video -b:v 200k -c:a mp2 -f mpeg"), true, true,
+         {255, 0, 0}},
+        {"Vp8Vorbis", "vp8_vorbis.webm",
+         withSound("-c:v libvpx -deadline realtime -c:a libvorbis"), true, true,
+         {255, 0, 0}},
+        {"PictureOnly", "picture_only.mp4",
+         std::string(kRedBlueIn) + kRedBlueMap + "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -an", true, false,
+         {255, 0, 0}},
+        {"OddSize444", "odd_444.mp4",
+         "-f lavfi -i color=c=green:s=642x362:r=25:d=2 -c:v libx264 -preset ultrafast -pix_fmt yuv444p -an", true,
+         false, {0, 128, 0}},
+        {"SoundOnly", "sound_only.m4a", "-f lavfi -i sine=frequency=440:duration=2 -ac 2 -c:a aac", false, true,
+         {0, 0, 0}},
+    };
+    return cases;
+}
+
+void PrintTo(const ClipCase& c, std::ostream* os) { *os << c.file; }
+
+fs::path clipPath(const ClipCase& c) { return clipDir() / c.file; }
+
+// A 640x480 32-bit surface and the software renderer that draws into it.
+struct Canvas {
+    SDL_Surface* surface = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    Canvas() {
+        surface = SDL_CreateRGBSurfaceWithFormat(0, 640, 480, 32, SDL_PIXELFORMAT_ARGB8888);
+        if (surface) renderer = SDL_CreateSoftwareRenderer(surface);
+    }
+    ~Canvas() {
+        if (renderer) SDL_DestroyRenderer(renderer);
+        if (surface) SDL_FreeSurface(surface);
+    }
+    void clear() {
+        SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+        SDL_RenderClear(renderer);
+    }
+    void pixel(int x, int y, Uint8 rgb[3]) {
+        SDL_RenderFlush(renderer);
+        const Uint32 v = static_cast<Uint32*>(surface->pixels)[y * (surface->pitch / 4) + x];
+        SDL_GetRGB(v, surface->format, &rgb[0], &rgb[1], &rgb[2]);
+    }
+};
+
+// Within the rounding of YUV conversion and lossy coding of a flat colour.
+constexpr int kColourTolerance = 40;
+
+bool near(const Uint8 got[3], const Uint8 want[3]) {
+    for (int i = 0; i < 3; i++) {
+        if (std::abs(int(got[i]) - int(want[i])) > kColourTolerance) return false;
+    }
+    return true;
+}
+
+std::string rgbText(const Uint8 c[3]) {
+    return std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]);
+}
+
+// Draws until the pixel in the middle of dst has the wanted colour or time runs out.
+bool drawsColour(VideoPlayer& v, Canvas& canvas, const SDL_Rect& dst, const Uint8 want[3], Uint8 got[3],
+                 std::chrono::milliseconds limit = std::chrono::milliseconds(3000)) {
+    const auto deadline = Clock::now() + limit;
+    do {
+        canvas.clear();
+        v.draw(canvas.renderer, dst);
+        canvas.pixel(dst.x + dst.w / 2, dst.y + dst.h / 2, got);
+        if (near(got, want)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } while (Clock::now() < deadline);
+    return false;
+}
+
+// Polls status as the frame loop does until it is no longer 1 or time runs out.
+int waitWhilePlaying(VideoPlayer& v, std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    int s = v.status();
+    while (s == 1 && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(16));
+        s = v.status();
+    }
+    return s;
+}
+
+class VideoPlayerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        SDL_InitSubSystem(SDL_INIT_AUDIO);
+        audio_ = AudioOut::open().release();
+        for (const ClipCase& c : clipCases()) clipsMade_ = makeClip(clipPath(c), c.args) && clipsMade_;
+    }
+    static void TearDownTestSuite() {
+        delete audio_;
+        audio_ = nullptr;
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+    void SetUp() override {
+        ASSERT_TRUE(clipsMade_) << "ffmpeg could not make the test clips in " << clipDir();
+        ASSERT_NE(audio_, nullptr);
+        ASSERT_NE(canvas_.renderer, nullptr) << SDL_GetError();
+    }
+    static std::unique_ptr<VideoPlayer> openClip(const char* file) {
+        return VideoPlayer::open((clipDir() / file).c_str(), audio_);
+    }
+
+    static AudioOut* audio_;
+    static bool clipsMade_;
+    Canvas canvas_;
+};
+
+AudioOut* VideoPlayerTest::audio_ = nullptr;
+bool VideoPlayerTest::clipsMade_ = true;
+
+class EachClip : public VideoPlayerTest, public ::testing::WithParamInterface<ClipCase> {};
+
+TEST_P(EachClip, LengthIsTheContainerDurationWithinOneFrame) {
+    const ClipCase& c = GetParam();
+    auto v = VideoPlayer::open(clipPath(c).c_str(), audio_);
+    ASSERT_NE(v, nullptr);
+    const double probed = probeDurationSeconds(clipPath(c));
+    ASSERT_GT(probed, 0.0);
+    EXPECT_NEAR(v->length100ns() / 1e7, probed, 1.0 / 25) << c.file;
+    EXPECT_EQ(v->status(), 0) << "a newly opened video is not playing";
+    EXPECT_EQ(v->positionMs(), 0);
+}
+
+TEST_P(EachClip, PlaysOnceToTheEndThenReportsStopped) {
+    const ClipCase& c = GetParam();
+    auto v = VideoPlayer::open(clipPath(c).c_str(), audio_);
+    ASSERT_NE(v, nullptr);
+    const auto start = Clock::now();
+    v->play();
+    EXPECT_EQ(v->status(), 1);
+    Uint8 got[3];
+    if (c.hasPicture) {
+        EXPECT_TRUE(drawsColour(*v, canvas_, SDL_Rect{0, 0, 640, 480}, c.firstRgb, got, std::chrono::milliseconds(800)))
+            << "first picture " << rgbText(got);
+    }
+    const int length = static_cast<int>(v->length100ns() / 10000);
+    const int s = waitWhilePlaying(*v, std::chrono::milliseconds(length + 4000));
+    const auto playedMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    EXPECT_EQ(s, 0) << "still playing long after its end";
+    // Played in real time: not cut short, not far beyond its length.
+    EXPECT_GE(playedMs, length - 150);
+    EXPECT_LE(playedMs, length + 1500);
+    EXPECT_NEAR(v->positionMs(), length, 200);
+    // Stopped at the end, it stays stopped and its position stands still.
+    const int pos = v->positionMs();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(v->status(), 0);
+    EXPECT_EQ(v->positionMs(), pos);
+}
+
+TEST_P(EachClip, DrawsItsFirstPictureStretchedIntoTheRectangle) {
+    const ClipCase& c = GetParam();
+    auto v = VideoPlayer::open(clipPath(c).c_str(), audio_);
+    ASSERT_NE(v, nullptr);
+    const SDL_Rect band{0, 20, 640, 440};
+    Uint8 got[3];
+    if (!c.hasPicture) {
+        // Sound only: nothing is drawn over what was there.
+        canvas_.clear();
+        v->draw(canvas_.renderer, band);
+        canvas_.pixel(320, 240, got);
+        const Uint8 black[3] = {0, 0, 0};
+        EXPECT_TRUE(near(got, black)) << rgbText(got);
+        return;
+    }
+    ASSERT_TRUE(drawsColour(*v, canvas_, band, c.firstRgb, got)) << "got " << rgbText(got);
+    // The picture fills the band and nothing outside it.
+    const Uint8 black[3] = {0, 0, 0};
+    for (const SDL_Point p : {SDL_Point{0, 20}, SDL_Point{639, 459}}) {
+        canvas_.pixel(p.x, p.y, got);
+        EXPECT_TRUE(near(got, c.firstRgb)) << p.x << "," << p.y << ": " << rgbText(got);
+    }
+    for (const SDL_Point p : {SDL_Point{320, 19}, SDL_Point{320, 460}}) {
+        canvas_.pixel(p.x, p.y, got);
+        EXPECT_TRUE(near(got, black)) << p.x << "," << p.y << ": " << rgbText(got);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, EachClip, ::testing::ValuesIn(clipCases()),
+                         [](const ::testing::TestParamInfo<ClipCase>& info) { return info.param.name; });
+
+// Seeking: the clips that turn from red to blue at 1 s.
+class SeekClip : public VideoPlayerTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SeekClip, SeekPausesAndShowsThePictureAtTheTarget) {
+    auto v = openClip(GetParam());
+    ASSERT_NE(v, nullptr);
+    const SDL_Rect full{0, 0, 640, 480};
+    const Uint8 red[3] = {255, 0, 0};
+    const Uint8 blue[3] = {0, 0, 255};
+    Uint8 got[3];
+    ASSERT_TRUE(drawsColour(*v, canvas_, full, red, got)) << rgbText(got);
+    v->play();
+    v->seekMs(1500);
+    EXPECT_EQ(v->status(), 0) << "a seek pauses";
+    EXPECT_NEAR(v->positionMs(), 1500, 20);
+    EXPECT_TRUE(drawsColour(*v, canvas_, full, blue, got)) << "picture at 1.5 s: " << rgbText(got);
+    // Paused at the target: the position stays there.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_NEAR(v->positionMs(), 1500, 20);
+    // Played from the target, it runs on from there and ends at the end.
+    v->play();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(v->status(), 1);
+    EXPECT_NEAR(v->positionMs(), 2000, 250);
+    EXPECT_EQ(waitWhilePlaying(*v, std::chrono::milliseconds(4000)), 0);
+    // Back to the start shows red again.
+    v->seekMs(0);
+    EXPECT_TRUE(drawsColour(*v, canvas_, full, red, got)) << rgbText(got);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, SeekClip, ::testing::Values("h264_aac.mp4", "mpeg1_mp2.mpg", "picture_only.mp4"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string n = info.param;
+                             for (char& ch : n) if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return n;
+                         });
+
+TEST_F(VideoPlayerTest, PauseStopsAtOnceAndPlayGoesOnFromThere) {
+    for (const char* file : {"h264_aac.mp4", "picture_only.mp4"}) {
+        SCOPED_TRACE(file);
+        auto v = openClip(file);
+        ASSERT_NE(v, nullptr);
+        v->play();
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        ASSERT_EQ(v->status(), 1);
+        v->pause();
+        EXPECT_EQ(v->status(), 0);
+        const int pausedAt = v->positionMs();
+        EXPECT_NEAR(pausedAt, 600, 250);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(v->status(), 0);
+        EXPECT_EQ(v->positionMs(), pausedAt) << "the clock stands still while paused";
+        v->play();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(v->status(), 1);
+        EXPECT_NEAR(v->positionMs(), pausedAt + 300, 150);
+    }
+}
+
+TEST_F(VideoPlayerTest, PlaySwitchesToTheNextPictureOnTime) {
+    auto v = openClip("h264_aac.mp4");
+    ASSERT_NE(v, nullptr);
+    const SDL_Rect full{0, 0, 640, 480};
+    const Uint8 blue[3] = {0, 0, 255};
+    Uint8 got[3];
+    const auto start = Clock::now();
+    v->play();
+    ASSERT_TRUE(drawsColour(*v, canvas_, full, blue, got)) << rgbText(got);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    EXPECT_NEAR(static_cast<double>(ms), 1000.0, 200.0) << "the blue part starts at 1 s";
+    EXPECT_NEAR(v->positionMs(), 1000, 200);
+}
+
+TEST_F(VideoPlayerTest, DrawRecreatesItsTextureOnAnotherRenderer) {
+    auto v = openClip("odd_444.mp4");
+    ASSERT_NE(v, nullptr);
+    const Uint8 green[3] = {0, 128, 0};
+    Uint8 got[3];
+    ASSERT_TRUE(drawsColour(*v, canvas_, SDL_Rect{10, 10, 100, 50}, green, got)) << rgbText(got);
+    Canvas other;
+    ASSERT_NE(other.renderer, nullptr);
+    ASSERT_TRUE(drawsColour(*v, other, SDL_Rect{0, 0, 641, 363}, green, got)) << rgbText(got);
+    // And back on the first one.
+    EXPECT_TRUE(drawsColour(*v, canvas_, SDL_Rect{0, 0, 640, 480}, green, got)) << rgbText(got);
+}
+
+TEST_F(VideoPlayerTest, SeveralPlayersAtOnceAndReleasedWhilePlaying) {
+    std::vector<std::unique_ptr<VideoPlayer>> players;
+    for (const char* file : {"h264_aac.mp4", "vp8_vorbis.webm", "mpeg1_mp2.mpg", "sound_only.m4a"}) {
+        players.push_back(openClip(file));
+        ASSERT_NE(players.back(), nullptr) << file;
+        players.back()->play();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (auto& p : players) EXPECT_EQ(p->status(), 1);
+    // Released mid-play, mid-seek and paused: no hang, no crash.
+    players[1]->seekMs(1200);
+    players[2]->pause();
+    players.clear();
+}
+
+// Broken files open to null or end at once; none hangs.
+struct BrokenCase {
+    const char* name;
+    std::vector<char> bytes;  // written as the file; empty name of a missing file
+    bool write;
+};
+
+std::vector<char> randomBytes(size_t n) {
+    std::mt19937 rng(1234);
+    std::vector<char> v(n);
+    for (char& c : v) c = static_cast<char>(rng() & 0xff);
+    return v;
+}
+
+std::vector<char> fileHead(const fs::path& path, double fraction) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    all.resize(static_cast<size_t>(all.size() * fraction));
+    return all;
+}
+
+TEST_F(VideoPlayerTest, BrokenFilesGiveNullOrEndEarlyWithoutHanging) {
+    const std::vector<BrokenCase> cases = {
+        {"missing", {}, false},
+        {"empty", {}, true},
+        {"one_byte", {'\0'}, true},
+        {"random", randomBytes(64 * 1024), true},
+        {"truncated_mp4", fileHead(clipDir() / "h264_aac.mp4", 0.5), true},
+        {"truncated_mpg", fileHead(clipDir() / "mpeg1_mp2.mpg", 0.4), true},
+        {"truncated_webm", fileHead(clipDir() / "vp8_vorbis.webm", 0.4), true},
+        {"mp4_header_only", fileHead(clipDir() / "h264_aac.mp4", 0.02), true},
+    };
+    for (const BrokenCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = clipDir() / (std::string("broken_") + c.name + ".bin");
+        fs::remove(path);
+        if (c.write) {
+            std::ofstream out(path, std::ios::binary);
+            out.write(c.bytes.data(), static_cast<std::streamsize>(c.bytes.size()));
+        }
+        const auto start = Clock::now();
+        auto v = VideoPlayer::open(path.c_str(), audio_);
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(3)) << "open took too long";
+        if (!v) continue;
+        v->play();
+        Uint8 got[3];
+        for (int i = 0; i < 5; i++) {
+            canvas_.clear();
+            v->draw(canvas_.renderer, SDL_Rect{0, 0, 640, 480});
+            canvas_.pixel(320, 240, got);
+        }
+        // What was readable plays; then it ends (or reports failure) like any video.
+        EXPECT_LE(waitWhilePlaying(*v, std::chrono::milliseconds(6000)), 0);
+        v->seekMs(5000);
+        EXPECT_LE(v->status(), 0);
+    }
+}
+
+}  // namespace
