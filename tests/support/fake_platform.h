@@ -37,9 +37,9 @@ struct FakeVideo {
 class FakePlatform : public Platform {
 public:
     // --- Script -------------------------------------------------------------------
-    std::set<int> keys;               // keys down in the coming frames
-    std::deque<int> randoms;          // answers of random(n), in order; then randomDefault
-    int randomDefault = 1;            // 1: never a comment chance, never a slide 0 by accident
+    std::set<int> keys;       // keys down in the coming frames
+    std::deque<int> randoms;  // answers of random(n), in order; then randomDefault
+    int randomDefault = 1;    // 1: never a comment chance, never a slide 0 by accident
     DateTime now{2026, 1, 2, 3, 4, 5};
     std::map<std::string, int64_t> videoFiles;  // path -> length; other paths fail to open
     int quitAtPump = -1;                        // the pump with this number (1-based) reports a close
@@ -85,9 +85,21 @@ public:
                           bool transparent) override;
     void drawLine(int x1, int y1, int x2, int y2, Color color, int thickness) override;
     void drawFilledBox(int x1, int y1, int x2, int y2, Color color) override;
-    void createMaskScreen() override { calls.push_back({.op = "maskCreate"}); }
+    void createMaskScreen() override {
+        {
+            DrawCall d;
+            d.op = "maskCreate";
+            calls.push_back(d);
+        }
+    }
     void drawMask(int x, int y, int mask) override;
-    void deleteMaskScreen() override { calls.push_back({.op = "maskDelete"}); }
+    void deleteMaskScreen() override {
+        {
+            DrawCall d;
+            d.op = "maskDelete";
+            calls.push_back(d);
+        }
+    }
     void drawText(int x, int y, const char* text, Color color) override;
     int createFont(const char* face, int size, int thickness) override;
     void drawTextWithFont(int x, int y, const char* text, Color color, int font) override;
