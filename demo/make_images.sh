@@ -61,8 +61,9 @@ caption() { # caption FILE TEXT
 # --- image/system/logo.png: the title on a dark gradient --------------------
 im -size 640x480 gradient:'#0b0a2a-#3a1250' \
     \( -size 640x480 radial-gradient:'rgba(255,200,90,0.35)-rgba(0,0,0,0)' \) -compose screen -composite \
-    -compose over -fill 'rgba(255,255,255,0.85)' -draw "$(stars 640 480 90)" \
-    -fill 'rgba(255,210,110,0.18)' -draw 'circle 320,220 320,40' \
+    \( -size 640x480 xc:none -fill 'rgba(255,190,90,0.30)' -draw 'circle 320,220 320,50' -blur 0x30 \) \
+    -compose over -composite \
+    -fill 'rgba(255,255,255,0.85)' -draw "$(stars 640 480 90)" \
     -font "$font" -gravity center \
     -pointsize 112 -fill 'rgba(255,120,40,0.55)' -annotate +4-6 'メロリカ！' \
     -pointsize 112 -stroke '#5a2a00' -strokewidth 6 -fill '#ffd45a' -annotate +0-10 'メロリカ！' \

@@ -287,13 +287,17 @@ e2e_wait_for() {
 }
 
 # --- Screens of the player --------------------------------------------------
-# The waiting screen: header ink at the top left, a slide in y 30 .. 419, the
-# ticker band y 420 .. 449 (between its rule lines) with ink on black.
+# The waiting screen: the rule lines at y 420 and 450 across the whole width,
+# black above the ticker text inside the band, header ink at the top left, a
+# slide in y 30 .. 419 and the ticker text (y 430 ..) on black.
 e2e_waiting_screen() {
-    e2e_has_ink 0 0 200 20 &&
+    e2e_gt "$(e2e_mean 0 420 640 1)" 0.8 &&
+        e2e_gt "$(e2e_mean 0 450 400 1)" 0.8 &&
+        e2e_is_dark 0 421 640 8 &&
+        e2e_has_ink 0 0 200 20 &&
         e2e_gt "$(e2e_mean 0 40 640 370)" 0.05 &&
-        e2e_has_ink 0 423 640 25 &&
-        e2e_lt "$(e2e_mean 0 423 640 25)" 0.3
+        e2e_has_ink 0 430 640 18 &&
+        e2e_lt "$(e2e_mean 0 430 640 18)" 0.3
 }
 
 # The NEXT card: the panels at x 120 .. 519 from y 40, the large one's text
