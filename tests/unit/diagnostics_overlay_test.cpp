@@ -1,0 +1,209 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "app/diagnostics_overlay.h"
+#include "support/scenario.h"
+
+namespace {
+
+const Color kRed{255, 0, 0};
+
+void setTitle(SongRecord& r, const std::string& title) { std::strcpy(r.Title, title.c_str()); }
+
+TEST(DiagnosticsOverlay, EighteenRedLinesAtTheLeftEdge) {
+    FakePlatform p;
+    AppState s;
+    s.video.VideoLength = 12'884'901'895;  // 3 * 2^32 + 7
+    s.video.VideoPosition = -61234;
+    s.video.PlaySec = 1288;
+    s.video.PlayMinMin = 21;
+    s.video.PlayMinSec = 28;
+    s.video.PlayTotalSec = 1288490;
+    s.queue.NowPlaying = 7;
+    setTitle(s.queue.NowPlayingRecord, "Song7");
+    const int numbers[kSlotCount] = {2, 9999, 4, 0, 0};
+    for (int k = 0; k < kSlotCount; ++k) s.queue.WaitPlaying[k] = numbers[k];
+    setTitle(s.queue.WaitPlayingRecord[0], cp932("夜空のうた"));
+    setTitle(s.queue.WaitPlayingRecord[1], "Song %d 100%");  // shown as it is, not as a format
+    setTitle(s.queue.WaitPlayingRecord[2], "Song4");
+
+    drawDiagnosticsOverlay(s, p);
+
+    const std::vector<std::string> expected = {
+        "12884901895",
+        "-61234",
+        "PlaySec = 1288",
+        "PlayMinMin = 21",
+        "PlayMinSec = 28",
+        "PlayTotalSec = 1288490",
+        "WaitPlayingTitle1 = " + cp932("夜空のうた"),
+        "WaitPlayingTitle2 = Song %d 100%",
+        "WaitPlayingTitle3 = Song4",
+        "WaitPlayingTitle4 = ",
+        "WaitPlayingTitle5 = ",
+        "NowPlayingTitle = Song7",
+        "NowPlaying = 7",
+        "WaitPlaying1 = 2",
+        "WaitPlaying2 = 9999",
+        "WaitPlaying3 = 4",
+        "WaitPlaying4 = 0",
+        "WaitPlaying5 = 0",
+    };
+    ASSERT_EQ(p.calls.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const DrawCall& c = p.calls[i];
+        EXPECT_EQ(c.op, "text");
+        EXPECT_EQ(c.handle, -1) << "default font";
+        EXPECT_EQ(c.x, 0);
+        EXPECT_EQ(c.y, static_cast<int>(20 * i));
+        EXPECT_EQ(c.color, kRed);
+        EXPECT_EQ(c.text, expected[i]) << "line at y " << 20 * i;
+    }
+}
+
+TEST(DiagnosticsOverlay, VideoLengthIsASigned64BitDecimal) {
+    const struct {
+        int64_t length;
+        const char* text;
+    } cases[] = {
+        {1'800'000'000, "1800000000"},
+        {4'294'967'296, "4294967296"},
+        {INT64_MAX, "9223372036854775807"},
+        {-1, "-1"},
+        {0, "0"},
+    };
+    for (const auto& c : cases) {
+        FakePlatform p;
+        AppState s;
+        s.video.VideoLength = c.length;
+        drawDiagnosticsOverlay(s, p);
+        ASSERT_FALSE(p.calls.empty());
+        EXPECT_EQ(p.calls[0].text, c.text);
+    }
+}
+
+class Overlay : public Scenario, public ::testing::Test {
+protected:
+    void SetUp() override { toWaiting(); }
+
+    // The red texts at x 0 that this frame drew, in order.
+    std::vector<std::string> overlay() const {
+        std::vector<std::string> out;
+        for (const DrawCall& c : platform.calls)
+            if (c.op == "text" && c.x == 0 && c.color == kRed) out.push_back(c.text);
+        return out;
+    }
+    std::string line(int y) const {
+        for (const DrawCall& c : platform.calls)
+            if (c.op == "text" && c.x == 0 && c.y == y && c.color == kRed) return c.text;
+        return "<none>";
+    }
+    // Runs the NEXT card frame by frame, checking that none shows the overlay, up
+    // to the frame that also runs the first playing step.
+    void cardWithoutOverlay() {
+        for (int i = 0; i < 700 && state.ScreenState == Next; ++i) {
+            frame();
+            if (state.ScreenState == Next) {
+                ASSERT_TRUE(overlay().empty()) << "NEXT frame " << i;
+            }
+        }
+        ASSERT_EQ(state.ScreenState, Playing);
+    }
+};
+
+TEST_F(Overlay, CtrlDSwitchesOncePerPress) {
+    for (int i = 0; i < 5; ++i) frame({KeyLeftCtrl, KeyD});
+    EXPECT_EQ(state.DebugOverlay, 1) << "held: switched once";
+    frame({KeyLeftCtrl});
+    frame({KeyLeftCtrl, KeyD});
+    EXPECT_EQ(state.DebugOverlay, 1) << "Ctrl still held keeps the latch";
+    frame({KeyD});
+    EXPECT_EQ(state.DebugOverlay, 1);
+    frame();
+    frame({KeyLeftCtrl});
+    frame({KeyLeftCtrl});
+    frame({KeyLeftCtrl, KeyD});
+    EXPECT_EQ(state.DebugOverlay, 0) << "pressed again after every key was up";
+    frame({KeyD});
+    frame();
+    frame({KeyD});
+    EXPECT_EQ(state.DebugOverlay, 0) << "D alone does nothing";
+}
+
+TEST_F(Overlay, ShownOnlyInPlayingFramesWithTheQueueAndThePreviousPosition) {
+    frame({KeyLeftCtrl, KeyD});
+    frame();
+    EXPECT_TRUE(overlay().empty()) << "not on the waiting screen";
+    submit("0001");
+    cardWithoutOverlay();
+
+    const std::vector<std::string> first = {
+        "1800000000",     "0",  // no position read before the first song
+        "PlaySec = 180",  "PlayMinMin = 3",      "PlayMinSec = 0",      "PlayTotalSec = 180000",
+        "WaitPlayingTitle1 = ", "WaitPlayingTitle2 = ", "WaitPlayingTitle3 = ", "WaitPlayingTitle4 = ",
+        "WaitPlayingTitle5 = ", "NowPlayingTitle = Song1",
+        "NowPlaying = 0",  // a song chosen on the waiting screen leaves it
+        "WaitPlaying1 = 0", "WaitPlaying2 = 0", "WaitPlaying3 = 0", "WaitPlaying4 = 0", "WaitPlaying5 = 0",
+    };
+    EXPECT_EQ(overlay(), first);
+
+    platform.video(state.video.VideoHandle)->position = 4321;
+    frame();
+    EXPECT_EQ(line(20), "0") << "the position of the frame before";
+    frame();
+    EXPECT_EQ(line(20), "4321");
+
+    submit("0002");
+    EXPECT_EQ(line(120), "WaitPlayingTitle1 = Song2");
+    EXPECT_EQ(line(260), "WaitPlaying1 = 2");
+
+    platform.video(state.video.VideoHandle)->status = 0;
+    frame();
+    ASSERT_EQ(state.ScreenState, Next);
+    cardWithoutOverlay();
+    EXPECT_EQ(line(20), "5000") << "read after the last song's move to 5000 ms";
+    EXPECT_EQ(line(220), "NowPlayingTitle = Song2");
+    EXPECT_EQ(line(240), "NowPlaying = 2");
+    EXPECT_EQ(line(120), "WaitPlayingTitle1 = ");
+    EXPECT_EQ(line(260), "WaitPlaying1 = 0");
+
+    tap(KeyEscape);
+    ASSERT_EQ(state.ScreenState, Waiting);
+    frame();
+    EXPECT_TRUE(overlay().empty());
+    EXPECT_EQ(state.DebugOverlay, 1) << "kept for the next song";
+}
+
+TEST_F(Overlay, DrawnOverTheCommentsBannerAndEntry) {
+    state.settings.ShowComments = 1;
+    submit("0001");
+    throughNextCard();
+    tap(KeyEnter);
+    tap(Key2);
+    frame({KeyLeftCtrl, KeyD});
+    platform.randoms = {0, 0};  // a comment in this frame
+    frame();
+    ASSERT_NE(platform.findText(cp932("俺この曲知ってるわ")), nullptr);
+    const auto& calls = platform.calls;
+    ASSERT_GE(calls.size(), 18u);
+    std::vector<std::string> tail;
+    for (size_t i = calls.size() - 18; i < calls.size(); ++i) tail.push_back(calls[i].text);
+    EXPECT_EQ(tail, overlay()) << "the overlay lines are the frame's last drawing";
+    EXPECT_EQ(tail.front(), "1800000000");
+}
+
+TEST_F(Overlay, LengthAbove32BitsThroughTheCard) {
+    platform.videoFiles["v1.mp4"] = 5'000'000'123;  // 500 s
+    frame({KeyLeftCtrl, KeyD});
+    frame();
+    submit("0001");
+    throughNextCard();
+    const std::vector<std::string> lines = overlay();
+    ASSERT_EQ(lines.size(), 18u);
+    const std::vector<std::string> head(lines.begin(), lines.begin() + 6);
+    EXPECT_EQ(head, (std::vector<std::string>{"5000000123", "0", "PlaySec = 500", "PlayMinMin = 8",
+                                              "PlayMinSec = 20", "PlayTotalSec = 500000"}));
+}
+
+}  // namespace
