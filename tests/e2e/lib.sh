@@ -196,8 +196,8 @@ e2e_wait_exit() {
 e2e_alive() { [ -n "$E2E_PLAYER_PID" ] && kill -0 "$E2E_PLAYER_PID" 2>/dev/null; }
 
 # --- Keys -------------------------------------------------------------------
-# e2e_key NAME...: each key held about 100 ms, then a pause so that the player
-# sees a frame with no key down before the next one.
+# e2e_key NAME...: each key held about 100 ms (as a finger does), then a pause
+# so that the player sees a frame with no key down before the next one.
 e2e_key() {
     local k
     for k in "$@"; do
@@ -208,11 +208,24 @@ e2e_key() {
     done
 }
 
-# e2e_number DDDD: Enter, the four digits, Enter.
-e2e_number() {
+# e2e_digits DDDD: the four digits of a number.
+e2e_digits() {
     local n=$1
-    e2e_key Return "${n:0:1}" "${n:1:1}" "${n:2:1}" "${n:3:1}" Return
+    e2e_key "${n:0:1}" "${n:1:1}" "${n:2:1}" "${n:3:1}"
 }
+
+# The number entry of the waiting screen, from the last screenshot: "-" at
+# x 503, 548, 593 and the digits at x 481, 526, 571, 616, all at y 460.
+e2e_entry_open() { e2e_has_ink 503 460 9 16; }
+e2e_entry_digit() { # e2e_entry_digit 0..3: that position shows a digit
+    local xs=(481 526 571 616)
+    e2e_has_ink "${xs[$1]}" 460 9 16
+}
+e2e_entry_empty() {
+    e2e_entry_open && ! e2e_entry_digit 0 && ! e2e_entry_digit 1 &&
+        ! e2e_entry_digit 2 && ! e2e_entry_digit 3
+}
+e2e_entry_closed() { e2e_is_dark 478 456 162 22; }
 
 # --- Screenshots and checks -------------------------------------------------
 # e2e_shot [NAME]: a screenshot of the player's window into $E2E_SHOT.
@@ -235,11 +248,31 @@ e2e_mean() {
 e2e_pixel() {
     convert "$E2E_SHOT" -format "%[fx:round(255*p{$1,$2}.r)] %[fx:round(255*p{$1,$2}.g)] %[fx:round(255*p{$1,$2}.b)]" info:
 }
+# e2e_avg X Y W H: "R G B" 0 .. 255, the average colour of a region.
+e2e_avg() {
+    convert "$E2E_SHOT" -crop "$3x$4+$1+$2" +repage -scale 1x1\! \
+        -format '%[fx:round(255*r)] %[fx:round(255*g)] %[fx:round(255*b)]' info:
+}
+# e2e_avg_is X Y W H EXPR: EXPR over r, g, b (awk syntax) holds for the average.
+e2e_avg_is() {
+    local r g b
+    read -r r g b <<<"$(e2e_avg "$1" "$2" "$3" "$4")"
+    awk -v r="$r" -v g="$g" -v b="$b" "BEGIN { exit !($5) }"
+}
 # e2e_diff X Y W H A.png B.png: mean absolute difference of a region in two shots.
 e2e_diff() {
     local a=$5 b=$6
     convert "$a" "$b" -crop "$3x$4+$1+$2" +repage -compose difference -composite \
         -colorspace gray -format '%[fx:mean]' info:
+}
+
+# e2e_ink_width X Y W H: width in pixels of the lit (over half bright) part of a
+# region of the last screenshot, 0 when nothing there is lit.
+e2e_ink_width() {
+    local g
+    g=$(convert "$E2E_SHOT" -crop "$3x$4+$1+$2" +repage -colorspace gray -threshold 50% \
+            -format '%@' info: 2>/dev/null)
+    echo "${g%%x*}"
 }
 
 # Float comparisons: e2e_gt A B is true when A > B.
@@ -300,10 +333,20 @@ e2e_waiting_screen() {
         e2e_lt "$(e2e_mean 0 430 640 18)" 0.3
 }
 
-# The NEXT card: the panels at x 120 .. 519 from y 40, the large one's text
-# area clearly not black, and the background beside the card lit too.
+# The NEXT card at rest: the large panel's gold left edge at x 121 .. 123, the
+# word "NEXT" and the title on it, and the background lit beside the card.
 e2e_next_card() {
-    e2e_gt "$(e2e_mean 130 50 380 160)" 0.04 &&
-        e2e_has_ink 130 55 380 40 &&
+    e2e_avg_is 121 70 3 120 'r > 180 && g > 140 && b < 130' &&
+        e2e_has_ink 130 60 40 16 &&
+        e2e_has_ink 190 60 320 32 &&
         e2e_gt "$(e2e_mean 0 250 110 200)" 0.03
+}
+
+# The playback screen: the progress bar image at (350, 30) .. (580, 58) with its
+# light blue frame, the clock at (400, 0), no card and no waiting screen.
+e2e_playing() {
+    e2e_avg_is 351 36 1 16 'b > 200 && g > 160 && r < 200' &&
+        e2e_has_ink 400 0 240 18 &&
+        ! e2e_next_card &&
+        ! e2e_gt "$(e2e_mean 0 420 640 1)" 0.8
 }

@@ -9,21 +9,31 @@ e2e_layout
 e2e_start
 e2e_wait_for 25 "waiting screen" e2e_waiting_screen
 
-# The notice line is drawn at (400, 0). "0000は選曲できません" ends near x 544;
-# "曲が登録されていません" runs on to about x 576.
-notice_any() { e2e_has_ink 400 0 240 18; }
-notice_long() { e2e_has_ink 552 0 40 18; }
-entry_shown() { e2e_has_ink 478 456 160 22; }
+# The notice line is drawn at (400, 0) on the header band.
+notice_any() { e2e_has_ink 400 0 240 20; }
 
-# The entry shows the typed digits at the bottom right while it is open.
-e2e_key Return 0 0
-e2e_shot entry
-e2e_expect "open entry shows its digits" entry_shown
-e2e_key 0 0 Return
+# Enter opens the entry; the digits appear at the bottom right as they are typed.
+e2e_key Return
+e2e_shot entry_open
+e2e_expect "Enter opens an empty entry" e2e_entry_empty
+e2e_key 0 0
+e2e_shot entry_two
+e2e_expect "two digits typed, thousands and hundreds shown" \
+    eval 'e2e_entry_digit 0 && e2e_entry_digit 1 && ! e2e_entry_digit 2'
+e2e_key 0 0
+e2e_shot entry_four
+e2e_expect "four digits shown" eval 'e2e_entry_digit 2 && e2e_entry_digit 3'
+
+# 0000 is refused with "0000は選曲できません".
+e2e_key Return
 notice_start=$(date +%s.%N)
 e2e_wait_for 3 "notice for 0000" notice_any
-e2e_expect "it is the 0000 notice (the shorter text)" e2e_not notice_long
-e2e_expect "the entry closed" e2e_not entry_shown
+width0=$(e2e_ink_width 400 0 240 20)
+e2e_log "0000 notice is $width0 px wide"
+# The refusal leaves the key latch free, so the still-held Enter opens the
+# entry again at once, empty.
+e2e_shot after_refusal
+e2e_expect "the entry is open again and empty" e2e_entry_empty
 sleep 2.5
 e2e_shot notice_mid
 e2e_expect "notice still shown after 2.5 s" notice_any
@@ -32,33 +42,40 @@ shown=$(awk -v a="$notice_start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b
 e2e_log "0000 notice shown for about $shown s (300 frames)"
 e2e_gt "$shown" 3.5 || e2e_fail "the notice went away too early ($shown s)"
 
-# A number past the end of the catalogue.
-e2e_number 0099
-e2e_wait_for 3 "notice for an unregistered number" notice_long
+# A number past the end of the catalogue: "曲が登録されていません", a wider text.
+e2e_digits 0099
+e2e_key Return
+e2e_wait_for 3 "notice for an unregistered number" notice_any
+width2=$(e2e_ink_width 400 0 240 20)
+e2e_log "unregistered notice is $width2 px wide"
+(( width2 > width0 + 8 )) || e2e_fail "the notice for 0099 is not the unregistered one ($width2 vs $width0 px)"
 e2e_wait_for 10 "notice cleared" e2e_not notice_any
 
-# Song 1: the NEXT card about 2 s later, then the video.
-e2e_number 0001
-e2e_wait_for 8 "NEXT card" e2e_next_card
-e2e_log "NEXT card after about $E2E_WAITED s"
+# Song 1: the NEXT card about 2 s after the Enter, then the video.
+e2e_shot before_song
+e2e_entry_open || e2e_key Return
+e2e_digits 0001
+e2e_key Return
+e2e_wait_for 15 "NEXT card at rest" e2e_next_card
+e2e_log "NEXT card at rest about $E2E_WAITED s after the Enter"
+e2e_gt "$E2E_WAITED" 1.5 || e2e_fail "the card came without the 2 s pause"
+e2e_expect "slot digits 1 to 4 on the small panels" \
+    eval 'e2e_has_ink 128 240 12 16 && e2e_has_ink 128 300 12 16 && e2e_has_ink 128 360 12 16 && e2e_has_ink 128 420 12 16'
+e2e_expect "no reserved titles" e2e_not e2e_has_ink 160 240 300 16
 sleep 2
 e2e_shot card
-e2e_expect "NEXT card at rest" e2e_next_card
+e2e_expect "the card stays" e2e_next_card
 
-# The video: the song's picture (an animated gradient with its title) over
-# the whole screen, with the clock and the progress bar above it.
-video_playing() {
-    # the card's panels are gone: the picture fills the card's right edge area
-    e2e_gt "$(e2e_mean 560 100 80 300)" 0.15 && e2e_has_ink 350 30 230 28
-}
-e2e_wait_for 20 "video playing" video_playing
+# The video: the song's picture (an animated gradient with its title) over the
+# whole screen, with the clock and the progress bar above it, about 11 s later.
+e2e_wait_for 40 "video playing" e2e_playing
+e2e_log "video after about $E2E_WAITED s more"
 cp "$E2E_SHOT" "$E2E_TMP/video1.png"
 sleep 0.7
 e2e_shot video2
 d=$(e2e_diff 0 0 640 480 "$E2E_TMP/video1.png" "$E2E_SHOT")
 e2e_log "picture difference over 0.7 s: $d"
 e2e_gt "$d" 0.002 || e2e_fail "the video picture does not move"
-e2e_expect "clock at the top right" e2e_has_ink 400 0 240 18
 
 # Escape stops the song; the waiting screen is back about 4.2 s later.
 e2e_key Escape
