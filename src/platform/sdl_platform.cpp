@@ -3,6 +3,7 @@
 #include "platform/audio_out.h"
 #include "platform/key_state.h"
 #include "platform/png_image.h"
+#include "platform/rotated_blit.h"
 #include "platform/text_renderer.h"
 #include "platform/video_player.h"
 
@@ -11,7 +12,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <numbers>
 #include <ctime>
 #include <random>
 #include <vector>
@@ -31,7 +31,7 @@ constexpr int kFramesPerSecond = 60;
 constexpr double kVsyncHeldShare = 0.1;
 // Sleeps can overshoot by about a millisecond; the last stretch of a frame wait
 // is spun on the performance counter instead.
-constexpr double kSpinSeconds = 0.0015;
+constexpr double kSpinSeconds = 0.001;
 // Waits look at the message queue at least this often (ms).
 constexpr int kWaitSliceMs = 10;
 
@@ -211,6 +211,8 @@ struct SdlPlatformState {
             return false;
         }
         SDL_SetTextureBlendMode(screenTexture.get(), SDL_BLENDMODE_NONE);
+        // The full-screen picture is scaled smoothly; images keep nearest sampling.
+        SDL_SetTextureScaleMode(screenTexture.get(), SDL_ScaleModeLinear);
         screenTextureLost = false;
         return true;
     }
@@ -307,8 +309,6 @@ SdlPlatform::SdlPlatform(SdlPlatformOptions options) : s_(std::make_unique<SdlPl
     SDL_LogSetPriority(SDL_LOG_CATEGORY_APPLICATION, SDL_LOG_PRIORITY_INFO);
     // Keep running, and stay on screen, while another window has the focus.
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
-    // The full-screen picture is scaled smoothly.
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
     s_->fullScreen = false;  // windowed until told otherwise
     const auto seed = std::chrono::high_resolution_clock::now().time_since_epoch().count();
     s_->rng.seed(std::mt19937::result_type(seed));
@@ -339,11 +339,12 @@ int SdlPlatform::init() {
         SDL_LogError(SDL_LOG_CATEGORY_APPLICATION, "window: %s", SDL_GetError());
         return -1;
     }
-    s.windowRenderer.reset(
-        SDL_CreateRenderer(s.window.get(), -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC));
+    // Vsync where the display gives it; an unpaced platform asks for none.
+    const Uint32 vsync = s.options.pacedFrames ? SDL_RENDERER_PRESENTVSYNC : 0;
+    s.windowRenderer.reset(SDL_CreateRenderer(s.window.get(), -1, SDL_RENDERER_ACCELERATED | vsync));
     if (!s.windowRenderer) {
         SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION, "accelerated renderer: %s; using software", SDL_GetError());
-        s.windowRenderer.reset(SDL_CreateRenderer(s.window.get(), -1, SDL_RENDERER_SOFTWARE));
+        s.windowRenderer.reset(SDL_CreateRenderer(s.window.get(), -1, SDL_RENDERER_SOFTWARE | vsync));
     }
     if (!s.windowRenderer) {
         SDL_LogError(SDL_LOG_CATEGORY_APPLICATION, "renderer: %s", SDL_GetError());
@@ -590,11 +591,25 @@ void SdlPlatform::drawImageRotated(int x, int y, int cx, int cy, double scale, d
     int w = 0, h = 0;
     SDL_Texture* t = s.prepareImage(image, transparent, w, h);
     if (t == nullptr || !(scale > 0.0)) return;
-    // Pixel (cx, cy) lands on (x, y); the turn is about that point.
-    const SDL_FRect dst{float(x - cx * scale), float(y - cy * scale), float(w * scale), float(h * scale)};
-    const SDL_FPoint centre{float(cx * scale), float(cy * scale)};
-    const double degrees = angle * (180.0 / std::numbers::pi);
-    SDL_RenderCopyExF(s.renderer.get(), t, nullptr, &dst, degrees, &centre, SDL_FLIP_NONE);
+    // Pixel (cx, cy) lands on (x, y); the image is scaled and turned about that point.
+    // Drawn by the platform's own pass over the back buffer: exact nearest sampling
+    // and no temporary rotated picture per draw. Streaming textures of the software
+    // renderer lock onto their own pixels, so the lock reads the image as loaded.
+    void* pixels = nullptr;
+    int pitch = 0;
+    SDL_RenderFlush(s.renderer.get());
+    if (SDL_LockTexture(t, nullptr, &pixels, &pitch) != 0) return;
+    const DrawBlend b = s.imageBlend(transparent);
+    BlitModulation mod;
+    mod.blend = b.mode == SDL_BLENDMODE_NONE ? BlitBlend::Copy
+                : b.mode == SDL_BLENDMODE_ADD ? BlitBlend::Add
+                                              : BlitBlend::Alpha;
+    mod.r = s.brightR, mod.g = s.brightG, mod.b = s.brightB, mod.a = b.alpha;
+    SDL_Surface* bb = s.backBuffer.get();
+    const PixelBuffer dst{static_cast<uint32_t*>(bb->pixels), bb->w, bb->h, bb->pitch / 4};
+    const ConstPixelBuffer src{static_cast<const uint32_t*>(pixels), w, h, pitch / 4};
+    blit_rotated(dst, src, x, y, cx, cy, scale, angle, mod);
+    SDL_UnlockTexture(t);
 }
 
 void SdlPlatform::drawLine(int x1, int y1, int x2, int y2, Color color, int thickness) {

@@ -181,7 +181,9 @@ TEST_F(SdlPlatformTest, BrightnessIsClampedAndModulatesImages) {
         platform->clearScreen();
         platform->setBrightness(c.level, c.level, c.level);
         platform->drawImage(10, 10, img, false);
+        platform->drawImageRotated(50, 50, 2, 2, 1.0, 0.3, img, true);
         EXPECT_TRUE(colourNear(at(11, 11), c.r, c.g, c.b)) << "brightness " << c.level;
+        EXPECT_TRUE(colourNear(at(50, 50), c.r, c.g, c.b)) << "brightness " << c.level << ", rotated";
     }
     platform->setBrightness(255, 0, 255);
     platform->drawImage(10, 10, img, false);
@@ -221,14 +223,16 @@ TEST_F(SdlPlatformTest, ImagesAndLinesFollowTheBlendMode) {
         ASSERT_GE(img, 0);
         for (bool transparent : {false, true}) {
             platform->setBlendMode(BlendNone, 0);
-            platform->drawFilledBox(0, 0, 60, 60, Color{red(c.below), green(c.below), blue(c.below)});
+            platform->drawFilledBox(0, 0, 100, 100, Color{red(c.below), green(c.below), blue(c.below)});
             platform->setBlendMode(c.mode, c.param);
             platform->drawImage(10, 10, img, transparent);
+            platform->drawImageRotated(80, 80, 4, 4, 1.5, 0.7, img, transparent);
             platform->drawLine(5, 40, 50, 40, Color{red(c.drawn), green(c.drawn), blue(c.drawn)}, 1);
             platform->drawLine(5, 50, 50, 50, Color{red(c.drawn), green(c.drawn), blue(c.drawn)}, 4);
             EXPECT_TRUE(colourNear(at(14, 14), c.r, c.g, c.b)) << c.name << " image, transparent " << transparent;
             EXPECT_TRUE(colourNear(at(30, 40), c.r, c.g, c.b)) << c.name << " thin line";
             EXPECT_TRUE(colourNear(at(30, 50), c.r, c.g, c.b)) << c.name << " thick line";
+            EXPECT_TRUE(colourNear(at(80, 80), c.r, c.g, c.b)) << c.name << " rotated image";
         }
     }
 }
@@ -256,10 +260,13 @@ TEST_F(SdlPlatformTest, TransparencySwitchDecidesWhetherImageAlphaCounts) {
         platform->drawFilledBox(0, 0, 40, 40, Color{0, 0, 200});
         platform->setBlendMode(c.mode, c.param);
         platform->drawImage(10, 10, img, c.transparent);
-        EXPECT_TRUE(colourNear(at(11, 11), c.clearR, c.clearG, c.clearB))
-            << "mode " << c.mode << " transparent " << c.transparent;
-        EXPECT_TRUE(colourNear(at(16, 11), c.halfR, c.halfG, c.halfB))
-            << "mode " << c.mode << " transparent " << c.transparent;
+        platform->drawImageRotated(10, 25, 0, 0, 1.0, 0.0, img, c.transparent);
+        for (int y : {11, 26}) {
+            EXPECT_TRUE(colourNear(at(11, y), c.clearR, c.clearG, c.clearB))
+                << "mode " << c.mode << " transparent " << c.transparent << " y " << y;
+            EXPECT_TRUE(colourNear(at(16, y), c.halfR, c.halfG, c.halfB))
+                << "mode " << c.mode << " transparent " << c.transparent << " y " << y;
+        }
     }
 }
 
@@ -301,16 +308,33 @@ TEST_F(SdlPlatformTest, RotatedImageTurnsClockwiseAboutItsPivot) {
                                         }).c_str());
     ASSERT_GE(img, 0);
     const double pi = std::numbers::pi;
+    // At scale 2 the 3 x 3 green block around the pivot covers 6 x 6 pixels about
+    // (200, 200); the red mark lands 8 px away in the direction the image's x axis
+    // points after the turn.
     struct Case {
         double angle;
-        int redX, redY;  // where the red mark lands at scale 2 (8 px from the pivot)
+        int redX, redY;
+        std::array<int, 4> greenBox;
     };
-    const Case cases[] = {{0.0, 208, 200}, {pi / 2, 200, 208}, {pi, 192, 200}, {-pi / 2, 200, 192}};
+    const Case cases[] = {
+        {0.0, 208, 200, {198, 198, 204, 204}},
+        {pi / 2, 200, 208, {196, 198, 202, 204}},
+        {pi, 192, 200, {196, 196, 202, 202}},
+        {-pi / 2, 200, 192, {198, 196, 204, 202}},
+    };
     for (const Case& c : cases) {
         platform->clearScreen();
         platform->drawImageRotated(200, 200, 15, 5, 2.0, c.angle, img, true);
         EXPECT_TRUE(colourNear(at(200, 200), 0, 255, 0)) << "pivot, angle " << c.angle;
         EXPECT_TRUE(colourNear(at(c.redX, c.redY), 255, 0, 0)) << "mark, angle " << c.angle;
+        const std::vector<uint32_t> px = frame();
+        std::array<int, 4> green{kScreenWidth, kScreenHeight, 0, 0};
+        for (int y = 0; y < kScreenHeight; ++y)
+            for (int x = 0; x < kScreenWidth; ++x)
+                if ((px[size_t(y) * kScreenWidth + x] & 0xFFFFFF) == 0x00FF00)
+                    green = {std::min(green[0], x), std::min(green[1], y), std::max(green[2], x + 1),
+                             std::max(green[3], y + 1)};
+        EXPECT_EQ(green, c.greenBox) << "angle " << c.angle;
     }
     // Scale 1: the whole image spans its own size about the pivot.
     platform->clearScreen();

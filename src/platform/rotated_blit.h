@@ -1,0 +1,37 @@
+// Drawing an image turned and scaled about a pivot straight into a 32-bit ARGB
+// pixel buffer: one pass over the destination, each pixel centre mapped back to the
+// nearest source pixel. No temporary picture is made.
+#pragma once
+
+#include <cstdint>
+
+struct PixelBuffer {
+    uint32_t* pixels = nullptr;  // 0xAARRGGBB
+    int width = 0;
+    int height = 0;
+    int pitch = 0;  // in pixels
+};
+
+struct ConstPixelBuffer {
+    const uint32_t* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    int pitch = 0;  // in pixels
+};
+
+enum class BlitBlend { Copy, Alpha, Add };
+
+struct BlitModulation {
+    BlitBlend blend = BlitBlend::Alpha;
+    uint8_t r = 255, g = 255, b = 255;  // colour modulation (brightness)
+    uint8_t a = 255;                    // opacity: scales the source alpha for Alpha and Add
+};
+
+// Source point (cx, cy) lands on destination point (x, y); the source is scaled by
+// scale and turned by angle radians, clockwise with y pointing down. Points are
+// continuous coordinates: pixel (i, j) covers [i, i + 1) x [j, j + 1).
+//  Copy:  dst = src * colour
+//  Alpha: dst = src * colour * a' + dst * (1 - a'),  a' = src alpha * opacity
+//  Add:   dst = min(1, dst + src * colour * a')
+void blit_rotated(PixelBuffer dst, ConstPixelBuffer src, double x, double y, double cx, double cy, double scale,
+                  double angle, BlitModulation mod);
