@@ -414,8 +414,8 @@ void VideoPlayerImpl::readerLoop() {
     if (!pkt) return;
     int readErrors = 0;
     bool eof = false;
-    auto enough = [](PacketQueue& q, AVStream* st, int count, int64_t duration) {
-        return !st || q.abort || (count > kMinPackets && (duration == 0 || av_q2d(st->time_base) * duration > kEnoughSeconds));
+    auto enough = [](AVStream* st, int count, int64_t duration) {
+        return !st || (count > kMinPackets && (duration == 0 || av_q2d(st->time_base) * duration > kEnoughSeconds));
     };
     while (!abort.load()) {
         bool seek = false;
@@ -448,7 +448,7 @@ void VideoPlayerImpl::readerLoop() {
         packet_queue_sizes(videoq, &vc, &vb, &vd);
         packet_queue_sizes(audioq, &ac, &ab, &ad);
         const bool full = vb + ab > kMaxQueueBytes || vc >= kPacketRing || ac >= kPacketRing ||
-                          (enough(videoq, videoSt, vc, vd) && enough(audioq, audioSt, ac, ad));
+                          (enough(videoSt, vc, vd) && enough(audioSt, ac, ad));
         if (full || eof) {
             std::unique_lock<std::mutex> lock(readerMutex);
             readerCond.wait_for(lock, std::chrono::milliseconds(kReaderNapMs),

@@ -1,0 +1,110 @@
+// How closely the picture follows the sound: plays a 60 s 640x480 30 fps H.264 + AAC
+// clip, drawing at 60 frames per second into a software renderer as the player's back
+// buffer does, and records in every frame the shown picture's time minus the audio
+// clock. Prints the mean and the 95th percentile of its size, and the CPU time spent.
+//
+//   av_sync_bench [clip]   (without a clip, one is made with ffmpeg under /tmp)
+#include "platform/audio_out.h"
+#include "platform/video_player.h"
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr std::chrono::microseconds kFrame(16667);  // 60 frames per second
+
+double cpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+std::string defaultClip() {
+    const std::string path = "/tmp/melorica-bench/av_sync_60s.mp4";
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        std::fclose(f);
+        return path;
+    }
+    std::printf("making %s with ffmpeg...\n", path.c_str());
+    std::fflush(stdout);
+    const std::string cmd =
+        "mkdir -p /tmp/melorica-bench && ffmpeg -nostdin -hide_banner -loglevel error -y "
+        "-f lavfi -i testsrc2=s=640x480:r=30:d=60 -f lavfi -i sine=frequency=440:duration=60 "
+        "-c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -ac 2 -shortest '" + path + ".part.mp4' && mv '" +
+        path + ".part.mp4' '" + path + "'";
+    if (std::system(cmd.c_str()) != 0) return "";
+    return path;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string clip = argc > 1 ? argv[1] : defaultClip();
+    if (clip.empty()) {
+        std::fprintf(stderr, "no clip\n");
+        return 1;
+    }
+    SDL_InitSubSystem(SDL_INIT_AUDIO);
+    auto audio = AudioOut::open();
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, 640, 480, 32, SDL_PIXELFORMAT_ARGB8888);
+    SDL_Renderer* renderer = surface ? SDL_CreateSoftwareRenderer(surface) : nullptr;
+    if (!renderer) {
+        std::fprintf(stderr, "no software renderer: %s\n", SDL_GetError());
+        return 1;
+    }
+    auto video = VideoPlayer::open(clip.c_str(), audio.get());
+    if (!video) {
+        std::fprintf(stderr, "cannot open %s\n", clip.c_str());
+        return 1;
+    }
+    std::vector<double> offsets;
+    offsets.reserve(60 * 70);
+    const double lengthSeconds = video->length100ns() / 1e7;
+    const double cpuStart = cpuSeconds();
+    const auto wallStart = std::chrono::steady_clock::now();
+    video->play();
+    auto next = wallStart;
+    int frames = 0;
+    while (video->status() == 1 && frames < 60 * 90) {
+        SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+        SDL_RenderClear(renderer);
+        video->draw(renderer, SDL_Rect{0, 0, 640, 480});
+        SDL_RenderFlush(renderer);
+        // The first frames come before the sound has started its clock.
+        if (video->positionMs() > 100) offsets.push_back(std::fabs(video->lastAvOffsetSeconds()) * 1000.0);
+        frames++;
+        next += kFrame;
+        std::this_thread::sleep_until(next);
+    }
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    const double cpu = cpuSeconds() - cpuStart;
+    video.reset();
+    if (offsets.empty()) {
+        std::printf("no frames recorded\n");
+        return 1;
+    }
+    std::vector<double> sorted = offsets;
+    std::sort(sorted.begin(), sorted.end());
+    double sum = 0.0;
+    for (double v : offsets) sum += v;
+    const auto pct = [&](double p) { return sorted[std::min(sorted.size() - 1, static_cast<size_t>(p * sorted.size()))]; };
+    std::printf("clip %s, length %.2f s, played %.2f s wall, %d frames drawn\n", clip.c_str(), lengthSeconds, wall,
+                frames);
+    std::printf("|A-V offset| mean %.2f ms, median %.2f ms, p95 %.2f ms, max %.2f ms (goal: p95 within 20 ms)\n",
+                sum / offsets.size(), pct(0.5), pct(0.95), sorted.back());
+    std::printf("CPU %.2f s for %.2f s of playback (%.1f%% of one core)\n", cpu, wall, 100.0 * cpu / wall);
+    SDL_DestroyRenderer(renderer);
+    SDL_FreeSurface(surface);
+    audio.reset();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return 0;
+}
