@@ -384,9 +384,27 @@ int SdlPlatform::init() {
 void SdlPlatform::setFullScreen(bool fullScreen) {
     SdlPlatformState& s = *s_;
     s.fullScreen = fullScreen;
-    if (!s.window) return;
-    if (SDL_SetWindowFullscreen(s.window.get(), fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0)
-        SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION, "full screen: %s", SDL_GetError());
+    SDL_Window* w = s.window.get();
+    if (w == nullptr) return;
+    const int display = std::max(0, SDL_GetWindowDisplayIndex(w));
+    if (fullScreen) {
+        // Without a window manager (a bare X server) the full-screen request alone
+        // moves nothing on screen while SDL already draws for the desktop's size, so
+        // the window is first made borderless and as large as the desktop itself.
+        SDL_Rect bounds{0, 0, kScreenWidth, kScreenHeight};
+        SDL_GetDisplayBounds(display, &bounds);
+        SDL_SetWindowBordered(w, SDL_FALSE);
+        SDL_SetWindowPosition(w, bounds.x, bounds.y);
+        SDL_SetWindowSize(w, bounds.w, bounds.h);
+        if (SDL_SetWindowFullscreen(w, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0)
+            SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION, "full screen: %s", SDL_GetError());
+        SDL_Log("full screen: %d x %d", bounds.w, bounds.h);
+    } else {
+        SDL_SetWindowFullscreen(w, 0);
+        SDL_SetWindowBordered(w, SDL_TRUE);
+        SDL_SetWindowSize(w, kScreenWidth, kScreenHeight);
+        SDL_SetWindowPosition(w, SDL_WINDOWPOS_CENTERED_DISPLAY(display), SDL_WINDOWPOS_CENTERED_DISPLAY(display));
+    }
     SDL_ShowCursor(fullScreen ? SDL_DISABLE : SDL_ENABLE);
 }
 
