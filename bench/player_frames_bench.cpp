@@ -1,0 +1,255 @@
+// The player's own frame work on the real SDL platform, state by state.
+//
+//   player_frames_bench [RUNDIR [PACED_SECONDS]]     (RUNDIR defaults to ./run)
+//
+// Runs in RUNDIR (a laid-out demo kit) and prints:
+//  1. start-up: from the start of main to the end of the first present (platform
+//     made and opened, settings, images, mask and font loaded, one present);
+//  2. frame work per screen state, unpaced and with the waits skipped: the time of
+//     runFrame minus the time inside present() (and inside waits), over the logo,
+//     the waiting screen, a song chosen with the keys (Enter 0001 Enter), its NEXT
+//     card and about 600 frames of the song with comments on, a reservation
+//     (Enter 0002 Enter, the banner showing) and the Ctrl+D overlay for part of it;
+//  3. the waiting screen paced at 60 frames per second for PACED_SECONDS (10):
+//     frames per second reached and CPU seconds per minute (getrusage, all threads).
+// The window goes wherever SDL_VIDEODRIVER / DISPLAY say; the driver is printed.
+// Every figure is also printed as a "figure NAME VALUE" line for scripts/figures.
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "app/frame_loop.h"
+#include "platform/sdl_platform.h"
+#include "timing_platform.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const char* const kStateNames[4] = {"Logo", "Waiting", "Next", "Playing"};
+
+constexpr int kWaitingIdleFrames = 600;   // one slideshow picture, a good part of the ticker
+constexpr int kPlayingFrames = 600;       // about ten seconds of a song at 60 per second
+constexpr int kReserveAtFrame = 30;       // Enter 0002 Enter early in the song
+constexpr int kOverlayOnFrame = 320;      // Ctrl+D on after the banner ...
+constexpr int kOverlayOffFrame = 560;     // ... and off again near the end
+constexpr int kStateFrameCap = 5000;      // a state that never ends is reported, not waited for
+
+struct StateFigures {
+    std::vector<double> workUs;
+    std::vector<double> presentUs;
+    int maxFrame = -1;  // index of the slowest frame within its state
+};
+
+AppState gState;  // large: kept off the stack, as the player keeps it
+StateFigures gFigures[4];
+int gBannerFrames = 0, gOverlayFrames = 0, gCommentFrames = 0, gWaitsAsked = 0;
+
+bool anyCommentShowing(const AppState& s) {
+    for (const CommentLane& lane : s.lanes)
+        if (lane.CommentId != 0) return true;
+    return false;
+}
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// One frame of the real loop with its keys; false when the loop would have ended.
+bool timedFrame(AppState& s, TimingPlatform& p, KeyScript& script) {
+    script.apply(p);
+    const int state = s.ScreenState;
+    p.beginFrame();
+    const Clock::time_point t0 = Clock::now();
+    const FrameResult result = runFrame(s, p);
+    const double totalUs = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+    const double presentUs = p.presentNs() / 1000.0;
+    const double workUs = totalUs - presentUs - p.waitNs() / 1000.0;
+    StateFigures& f = gFigures[state];
+    if (f.maxFrame < 0 || workUs > f.workUs[size_t(f.maxFrame)]) f.maxFrame = int(f.workUs.size());
+    f.workUs.push_back(workUs);
+    f.presentUs.push_back(presentUs);
+    if (p.waitAskedMs() > 0) ++gWaitsAsked;
+    if (state == Playing) {
+        gBannerFrames += s.queue.BannerOn == 1 && s.entry.NoticeKind == 0;
+        gOverlayFrames += s.DebugOverlay == 1;
+        gCommentFrames += anyCommentShowing(s);
+    }
+    if (result != FrameResult::Continue) {
+        std::fprintf(stderr, "player_frames_bench: the frame loop ended (%d) in state %s\n", int(result),
+                     kStateNames[state]);
+        return false;
+    }
+    return true;
+}
+
+// Runs frames until the state is no longer `state`; false on a loop end or a state
+// that does not end within the cap.
+bool runWhile(AppState& s, TimingPlatform& p, KeyScript& script, int state) {
+    for (int n = 0; n < kStateFrameCap; ++n) {
+        if (s.ScreenState != state) return true;
+        if (!timedFrame(s, p, script)) return false;
+    }
+    std::fprintf(stderr, "player_frames_bench: state %s did not end within %d frames\n", kStateNames[state],
+                 kStateFrameCap);
+    return false;
+}
+
+double percentile(std::vector<double> v, double q) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    size_t i = size_t(q * double(v.size()) + 0.999999);
+    i = std::clamp<size_t>(i, 1, v.size());
+    return v[i - 1];
+}
+
+const char* videoDriverName() {
+    static char name[160];
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    const char* display = std::getenv("DISPLAY");
+    std::snprintf(name, sizeof name, "%s%s%s%s", driver ? driver : "SDL's default", display ? " (DISPLAY=" : "",
+                  display ? display : "", display ? ")" : "");
+    return name;
+}
+
+// The unpaced part: start-up, then every screen state.
+bool frameWork(Clock::time_point mainStart) {
+    SdlPlatformOptions options;
+    options.pacedFrames = false;
+    options.realWaits = false;
+    SdlPlatform sdl(options);
+    TimingPlatform p(sdl);
+    p.init();
+    for (StateFigures& f : gFigures) {
+        f.workUs.reserve(kStateFrameCap);
+        f.presentUs.reserve(kStateFrameCap);
+    }
+    if (!startUp(gState, p)) {
+        std::fprintf(stderr, "player_frames_bench: data/config.csv cannot be read here\n");
+        return false;
+    }
+    if (p.present() != 0) {
+        std::fprintf(stderr, "player_frames_bench: the first present failed (no display?)\n");
+        p.shutdown();
+        return false;
+    }
+    const double startUpMs = std::chrono::duration<double, std::milli>(p.lastPresentEnd() - mainStart).count();
+    std::printf("start-up to the first present: %.1f ms\n", startUpMs);
+    std::printf("figure startup_ms %.1f\n", startUpMs);
+
+    AppState& s = gState;
+    KeyScript script;
+    bool ok = runWhile(s, p, script, Logo);
+    for (int n = 0; ok && n < kWaitingIdleFrames; ++n) ok = timedFrame(s, p, script);
+    if (ok) {
+        script.typeNumber(1);
+        ok = runWhile(s, p, script, Waiting);
+    }
+    if (ok && s.ScreenState != Next) {
+        std::fprintf(stderr, "player_frames_bench: song 0001 did not lead to the NEXT card\n");
+        ok = false;
+    }
+    ok = ok && runWhile(s, p, script, Next);
+    for (int n = 1; ok && n <= kPlayingFrames; ++n) {
+        if (n == kReserveAtFrame) script.typeNumber(2);
+        if (n == kOverlayOnFrame || n == kOverlayOffFrame) script.press({KeyLeftCtrl, KeyD});
+        ok = timedFrame(s, p, script);
+        if (ok && s.ScreenState != Playing) {
+            std::fprintf(stderr, "player_frames_bench: the song ended by itself after %d frames\n", n);
+            break;
+        }
+    }
+    // Escape ends the song: the frame that stops the video and the one that releases it.
+    if (ok && s.ScreenState == Playing) {
+        script.press({KeyEscape});
+        ok = runWhile(s, p, script, Playing);
+    }
+    p.shutdown();
+
+    std::printf("\nframe work = runFrame - present - waits (unpaced, waits skipped), microseconds\n");
+    std::printf("%-8s %7s %10s %10s %10s %11s %12s\n", "state", "frames", "median", "p99", "max", "max@frame",
+                "present_med");
+    for (int st = 0; st < 4; ++st) {
+        const StateFigures& f = gFigures[st];
+        if (f.workUs.empty()) continue;
+        const double med = percentile(f.workUs, 0.5), p99 = percentile(f.workUs, 0.99);
+        const double mx = f.workUs[size_t(f.maxFrame)];
+        std::printf("%-8s %7zu %10.1f %10.1f %10.1f %11d %12.1f\n", kStateNames[st], f.workUs.size(), med, p99, mx,
+                    f.maxFrame + 1, percentile(f.presentUs, 0.5));
+        std::printf("figure frame_work_median_us.%s %.1f\n", kStateNames[st], med);
+        std::printf("figure frame_work_p99_us.%s %.1f\n", kStateNames[st], p99);
+        std::printf("figure frame_work_max_us.%s %.1f\n", kStateNames[st], mx);
+        std::printf("figure present_median_us.%s %.1f\n", kStateNames[st], percentile(f.presentUs, 0.5));
+    }
+    std::printf("song frames: %d with the reservation banner, %d with the overlay, %d with comments on screen; "
+                "%d frames asked for a wait\n",
+                gBannerFrames, gOverlayFrames, gCommentFrames, gWaitsAsked);
+    return ok;
+}
+
+double cpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// The paced part: the waiting screen at the platform's own 60 frames per second.
+bool pacedWaiting(double forSeconds) {
+    SdlPlatformOptions options;
+    options.pacedFrames = true;
+    options.realWaits = false;
+    SdlPlatform sdl(options);
+    TimingPlatform p(sdl);
+    p.init();
+    if (!startUp(gState, p) || p.present() != 0) {
+        std::fprintf(stderr, "player_frames_bench: the paced platform did not start\n");
+        p.shutdown();
+        return false;
+    }
+    AppState& s = gState;
+    s.ScreenState = Waiting;  // the logo is not what is measured here
+    KeyScript script;
+    for (int n = 0; n < 30; ++n) {  // settle the pacing and the caches
+        script.apply(p);
+        if (runFrame(s, p) != FrameResult::Continue) return false;
+    }
+    const double cpu0 = cpuSeconds();
+    const Clock::time_point t0 = Clock::now();
+    const Clock::time_point end = t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(forSeconds));
+    long frames = 0;
+    while (Clock::now() < end) {
+        script.apply(p);
+        if (runFrame(s, p) != FrameResult::Continue) return false;
+        ++frames;
+    }
+    const double elapsed = seconds(Clock::now() - t0);
+    const double cpu = cpuSeconds() - cpu0;
+    p.shutdown();
+    const double fps = double(frames) / elapsed;
+    const double cpuPerMinute = cpu / elapsed * 60.0;
+    std::printf("\npaced waiting screen on %s: %.1f s, %ld frames, %.2f frames/s, CPU %.2f s per minute "
+                "(%.1f %% of one core)\n",
+                videoDriverName(), elapsed, frames, fps, cpuPerMinute, cpu / elapsed * 100.0);
+    std::printf("figure paced_waiting_fps %.2f\n", fps);
+    std::printf("figure paced_waiting_cpu_s_per_min %.2f\n", cpuPerMinute);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Clock::time_point mainStart = Clock::now();
+    const char* run = argc > 1 ? argv[1] : "./run";
+    const double pacedSeconds = argc > 2 ? std::atof(argv[2]) : 10.0;
+    if (chdir(run) != 0) {
+        std::fprintf(stderr, "player_frames_bench: cannot enter the run folder %s\n", run);
+        return 1;
+    }
+    std::printf("run folder %s, video driver %s\n", run, videoDriverName());
+    if (!frameWork(mainStart)) return 1;
+    if (pacedSeconds > 0 && !pacedWaiting(pacedSeconds)) return 1;
+    return 0;
+}

@@ -1,0 +1,179 @@
+// A Platform that forwards every operation to another one and adds what the
+// benchmarks and the soak need around the real frame loop:
+//  - scripted keys: `keys` is the whole keyboard; the driver sets it before each
+//    frame and the real keyboard is never read;
+//  - the time spent inside present() and inside the waits, accumulated until the
+//    driver calls beginFrame(), so frame work = runFrame time - present - waits;
+//  - waits skipped (the default): waitMs and waitKeyPress return at once, while the
+//    milliseconds asked for are still counted.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <initializer_list>
+#include <set>
+
+#include "platform/platform.h"
+
+class TimingPlatform : public Platform {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit TimingPlatform(Platform& inner, bool skipWaits = true) : inner_(inner), skipWaits_(skipWaits) {}
+
+    // Keys held down in the coming frame (DirectInput scan codes).
+    std::set<int> keys;
+
+    // Starts a new frame's accounting.
+    void beginFrame() {
+        presentNs_ = 0;
+        waitNs_ = 0;
+        waitAskedMs_ = 0;
+    }
+    // Nanoseconds inside present() since beginFrame().
+    int64_t presentNs() const { return presentNs_; }
+    // Nanoseconds inside the waits since beginFrame() (near 0 when they are skipped).
+    int64_t waitNs() const { return waitNs_; }
+    // Milliseconds the system asked to wait since beginFrame().
+    int64_t waitAskedMs() const { return waitAskedMs_; }
+    // Every present so far, and when the last one returned.
+    int64_t presentCount() const { return presentCount_; }
+    Clock::time_point lastPresentEnd() const { return lastPresentEnd_; }
+    // Whether the last present reported a failure.
+    bool presentFailed() const { return presentFailed_; }
+    // Calls that mark a song's life: opened on the NEXT card, started by the first
+    // Playing frame, released in the frame its song ended.
+    int64_t openCount() const { return openCount_; }
+    int64_t playCount() const { return playCount_; }
+    int64_t releaseCount() const { return releaseCount_; }
+
+    int init() override { return inner_.init(); }
+    void setFullScreen(bool fullScreen) override { inner_.setFullScreen(fullScreen); }
+    void shutdown() override { inner_.shutdown(); }
+
+    int processMessages() override { return inner_.processMessages(); }
+    int clearScreen() override { return inner_.clearScreen(); }
+    int present() override {
+        const Clock::time_point t0 = Clock::now();
+        const int result = inner_.present();
+        const Clock::time_point t1 = Clock::now();
+        presentNs_ += std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count();
+        lastPresentEnd_ = t1;
+        ++presentCount_;
+        presentFailed_ = result != 0;
+        return result;
+    }
+
+    void waitMs(int ms) override {
+        waitAskedMs_ += ms;
+        if (skipWaits_) return;
+        const Clock::time_point t0 = Clock::now();
+        inner_.waitMs(ms);
+        waitNs_ += std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t0).count();
+    }
+    void waitKeyPress() override {
+        if (skipWaits_) return;
+        const Clock::time_point t0 = Clock::now();
+        inner_.waitKeyPress();
+        waitNs_ += std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t0).count();
+    }
+    int keyDown(int scanCode) override { return keys.count(scanCode) ? 1 : 0; }
+    DateTime localTime() override { return inner_.localTime(); }
+    int random(int n) override { return inner_.random(n); }
+
+    void setBlendMode(int mode, int param) override { inner_.setBlendMode(mode, param); }
+    void setBrightness(int r, int g, int b) override { inner_.setBrightness(r, g, b); }
+
+    int loadImage(const char* path) override { return inner_.loadImage(path); }
+    int loadMask(const char* path) override { return inner_.loadMask(path); }
+    void drawImage(int x, int y, int image, bool transparent) override { inner_.drawImage(x, y, image, transparent); }
+    void drawImageStretched(int x1, int y1, int x2, int y2, int image, bool transparent) override {
+        inner_.drawImageStretched(x1, y1, x2, y2, image, transparent);
+    }
+    void drawImageRotated(int x, int y, int cx, int cy, double scale, double angle, int image,
+                          bool transparent) override {
+        inner_.drawImageRotated(x, y, cx, cy, scale, angle, image, transparent);
+    }
+    void drawLine(int x1, int y1, int x2, int y2, Color color, int thickness) override {
+        inner_.drawLine(x1, y1, x2, y2, color, thickness);
+    }
+    void drawFilledBox(int x1, int y1, int x2, int y2, Color color) override {
+        inner_.drawFilledBox(x1, y1, x2, y2, color);
+    }
+
+    void createMaskScreen() override { inner_.createMaskScreen(); }
+    void drawMask(int x, int y, int mask) override { inner_.drawMask(x, y, mask); }
+    void deleteMaskScreen() override { inner_.deleteMaskScreen(); }
+
+    void drawText(int x, int y, const char* text, Color color) override { inner_.drawText(x, y, text, color); }
+    int createFont(const char* face, int size, int thickness) override {
+        return inner_.createFont(face, size, thickness);
+    }
+    void drawTextWithFont(int x, int y, const char* text, Color color, int font) override {
+        inner_.drawTextWithFont(x, y, text, color, font);
+    }
+
+    int openVideo(const char* path) override {
+        ++openCount_;
+        return inner_.openVideo(path);
+    }
+    int64_t videoLength(int video) override { return inner_.videoLength(video); }
+    void playVideo(int video) override {
+        ++playCount_;
+        inner_.playVideo(video);
+    }
+    void pauseVideo(int video) override { inner_.pauseVideo(video); }
+    void seekVideo(int video, int ms) override { inner_.seekVideo(video, ms); }
+    int videoStatus(int video) override { return inner_.videoStatus(video); }
+    int videoPosition(int video) override { return inner_.videoPosition(video); }
+    void drawVideo(int x1, int y1, int x2, int y2, int video) override { inner_.drawVideo(x1, y1, x2, y2, video); }
+    void releaseVideo(int video) override {
+        ++releaseCount_;
+        inner_.releaseVideo(video);
+    }
+
+private:
+    Platform& inner_;
+    bool skipWaits_;
+    int64_t presentNs_ = 0;
+    int64_t waitNs_ = 0;
+    int64_t waitAskedMs_ = 0;
+    int64_t presentCount_ = 0;
+    bool presentFailed_ = false;
+    int64_t openCount_ = 0;
+    int64_t playCount_ = 0;
+    int64_t releaseCount_ = 0;
+    Clock::time_point lastPresentEnd_{};
+};
+
+// Key presses laid out frame by frame: each press holds its keys for one frame and
+// then lets everything go for one frame, so the latch opens again before the next.
+class KeyScript {
+public:
+    void press(std::initializer_list<int> down) {
+        frames_.emplace_back(down);
+        frames_.emplace_back();
+    }
+    // Enter, the four digits, Enter: a song chosen or reserved.
+    void typeNumber(int number) {
+        press({KeyEnter});
+        for (int div = 1000; div >= 1; div /= 10) press({digitKey(number / div % 10)});
+        press({KeyEnter});
+    }
+    bool empty() const { return frames_.empty(); }
+    // Sets the keys of the coming frame; nothing is down once the script has run out.
+    void apply(TimingPlatform& p) {
+        if (frames_.empty()) {
+            p.keys.clear();
+            return;
+        }
+        p.keys.swap(frames_.front());
+        frames_.pop_front();
+    }
+
+    static int digitKey(int digit) { return digit == 0 ? Key0 : Key1 + digit - 1; }
+
+private:
+    std::deque<std::set<int>> frames_;
+};
