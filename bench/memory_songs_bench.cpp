@@ -1,0 +1,146 @@
+// Memory song by song: opens, plays 3 s of (drawing at 60 frames per second) and
+// releases 20 short clips back to back, as an evening of songs does, and prints the
+// resident memory, open file descriptors and threads after the 2nd and the 20th.
+//
+//   memory_songs_bench   (clips are made with ffmpeg under /tmp/melorica-bench)
+#include "platform/audio_out.h"
+#include "platform/video_player.h"
+
+#include <dirent.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kSongs = 20;
+constexpr int kPlayFrames = 3 * 60;  // 3 s at 60 frames per second
+constexpr std::chrono::microseconds kFrame(16667);
+
+struct Clip {
+    const char* file;
+    const char* args;
+};
+
+// Different containers and codecs in turn, 5 s each.
+const Clip kClips[] = {
+    {"songs_h264_aac.mp4",
+     "-f lavfi -i testsrc2=s=640x480:r=30:d=5 -f lavfi -i sine=frequency=440:duration=5 "
+     "-c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -ac 2 -shortest"},
+    {"songs_mpeg1_mp2.mpg",
+     "-f lavfi -i testsrc2=s=352x240:r=30:d=5 -f lavfi -i sine=frequency=330:duration=5 "
+     "-c:v mpeg1video -b:v 1500k -c:a mp2 -ac 2 -f mpeg -shortest"},
+    {"songs_vp8_vorbis.webm",
+     "-f lavfi -i testsrc2=s=480x360:r=30:d=5 -f lavfi -i sine=frequency=550:duration=5 "
+     "-c:v libvpx -deadline realtime -c:a libvorbis -ac 2 -shortest"},
+    {"songs_h264_444.mkv",
+     "-f lavfi -i testsrc2=s=642x362:r=25:d=5 -f lavfi -i sine=frequency=660:duration=5 "
+     "-c:v libx264 -preset veryfast -pix_fmt yuv444p -c:a aac -ac 2 -shortest"},
+};
+
+std::string makeClip(const Clip& c) {
+    const std::string path = std::string("/tmp/melorica-bench/") + c.file;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        std::fclose(f);
+        return path;
+    }
+    const std::string cmd = "mkdir -p /tmp/melorica-bench && ffmpeg -nostdin -hide_banner -loglevel error -y " +
+                            std::string(c.args) + " '" + path + ".part." + (std::strrchr(c.file, '.') + 1) +
+                            "' && mv '" + path + ".part." + (std::strrchr(c.file, '.') + 1) + "' '" + path + "'";
+    if (std::system(cmd.c_str()) != 0) return "";
+    return path;
+}
+
+long statusField(const char* name) {
+    FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return -1;
+    char line[256];
+    long value = -1;
+    const size_t n = std::strlen(name);
+    while (std::fgets(line, sizeof line, f)) {
+        if (std::strncmp(line, name, n) == 0 && line[n] == ':') {
+            value = std::atol(line + n + 1);
+            break;
+        }
+    }
+    std::fclose(f);
+    return value;
+}
+
+int openFds() {
+    DIR* d = opendir("/proc/self/fd");
+    if (!d) return -1;
+    int n = 0;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] != '.') n++;
+    }
+    closedir(d);
+    return n - 1;  // the directory being read
+}
+
+void report(const char* when) {
+    std::printf("%-16s RSS %6ld kB  (peak %6ld kB)  fds %3d  threads %3ld\n", when, statusField("VmRSS"),
+                statusField("VmHWM"), openFds(), statusField("Threads"));
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main() {
+    std::vector<std::string> clips;
+    for (const Clip& c : kClips) {
+        clips.push_back(makeClip(c));
+        if (clips.back().empty()) {
+            std::fprintf(stderr, "ffmpeg could not make %s\n", c.file);
+            return 1;
+        }
+    }
+    SDL_InitSubSystem(SDL_INIT_AUDIO);
+    auto audio = AudioOut::open();
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, 640, 480, 32, SDL_PIXELFORMAT_ARGB8888);
+    SDL_Renderer* renderer = surface ? SDL_CreateSoftwareRenderer(surface) : nullptr;
+    if (!renderer) {
+        std::fprintf(stderr, "no software renderer: %s\n", SDL_GetError());
+        return 1;
+    }
+    report("before songs");
+    long rssAfter2 = 0;
+    for (int song = 1; song <= kSongs; song++) {
+        const std::string& path = clips[static_cast<size_t>(song - 1) % clips.size()];
+        auto video = VideoPlayer::open(path.c_str(), audio.get());
+        if (!video) {
+            std::fprintf(stderr, "cannot open %s\n", path.c_str());
+            return 1;
+        }
+        video->play();
+        auto next = std::chrono::steady_clock::now();
+        for (int frame = 0; frame < kPlayFrames && video->status() == 1; frame++) {
+            SDL_RenderClear(renderer);
+            video->draw(renderer, SDL_Rect{0, 0, 640, 480});
+            SDL_RenderFlush(renderer);
+            next += kFrame;
+            std::this_thread::sleep_until(next);
+        }
+        // As the frame loop does when a song ends: pause, seek to 5 s, release.
+        video->pause();
+        video->seekMs(5000);
+        video.reset();
+        if (song == 2) {
+            rssAfter2 = statusField("VmRSS");
+            report("after song 2");
+        }
+    }
+    report("after song 20");
+    const long growth = statusField("VmRSS") - rssAfter2;
+    std::printf("RSS growth from song 2 to song 20: %ld kB (goal: within 5 MB)\n", growth);
+    SDL_DestroyRenderer(renderer);
+    SDL_FreeSurface(surface);
+    audio.reset();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return 0;
+}
