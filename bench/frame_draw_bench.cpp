@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -49,35 +50,49 @@ std::string writeMask() {
 }
 
 struct Figures {
-    double median, p99, mean;
+    double median, p99, mean;     // whole frame
+    double drawMedian;            // clear and drawing, up to the back buffer being final
+    double presentMedian;         // upload and show
+    double cpuPerFrame;           // process CPU time (all threads) per frame
 };
 
-Figures summarise(std::vector<double>& us) {
-    std::sort(us.begin(), us.end());
-    double sum = 0;
-    for (double v : us) sum += v;
-    return {us[us.size() / 2], us[std::min(us.size() - 1, us.size() * 99 / 100)], sum / double(us.size())};
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
 
 template <class DrawFrame>
 Figures run(SdlPlatform& p, DrawFrame drawFrame) {
-    std::vector<double> us;
-    us.reserve(kFrames);
+    std::vector<double> total, draw, show;
+    total.reserve(kFrames), draw.reserve(kFrames), show.reserve(kFrames);
+    std::clock_t cpu0 = 0;
     for (int f = 0; f < kWarmUpFrames + kFrames; ++f) {
+        if (f == kWarmUpFrames) cpu0 = std::clock();
         const auto t0 = Clock::now();
         p.processMessages();
         p.clearScreen();
         drawFrame(f);
-        p.present();
+        p.backBufferPixel(0, 0);  // finishes the pending drawing
         const auto t1 = Clock::now();
-        if (f >= kWarmUpFrames) us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+        p.present();
+        const auto t2 = Clock::now();
+        if (f < kWarmUpFrames) continue;
+        total.push_back(std::chrono::duration<double, std::micro>(t2 - t0).count());
+        draw.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+        show.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
     }
-    return summarise(us);
+    const double cpu = double(std::clock() - cpu0) / CLOCKS_PER_SEC * 1e6 / kFrames;
+    std::vector<double> sorted = total;
+    std::sort(sorted.begin(), sorted.end());
+    double sum = 0;
+    for (double v : sorted) sum += v;
+    return {sorted[sorted.size() / 2], sorted[std::min(sorted.size() - 1, sorted.size() * 99 / 100)],
+            sum / double(sorted.size()), median(draw), median(show), cpu};
 }
 
 void print(const char* name, const Figures& f) {
-    std::printf("%-34s median %7.0f us   p99 %7.0f us   mean %7.0f us   (%d frames)\n", name, f.median, f.p99, f.mean,
-                kFrames);
+    std::printf("%-36s median %6.0f us  p99 %6.0f us  mean %6.0f us | draw %6.0f us  present %6.0f us | cpu %6.0f us\n",
+                name, f.median, f.p99, f.mean, f.drawMedian, f.presentMedian, f.cpuPerFrame);
 }
 
 }  // namespace
@@ -107,6 +122,7 @@ int main() {
         "\x93\xfc\x97\xcd\x82\xb5\x82\xc4\x82\xad\x82\xbe\x82\xb3\x82\xa2\x81\x49";
     const char* clock = "2024\x94\x4e" "12\x8c\x8e" "31\x93\xfa 23\x8e\x9e" "59\x95\xaa" "59\x95\x62";
 
+    std::printf("%d frames each, unpaced, after %d warm-up frames; microseconds per frame\n", kFrames, kWarmUpFrames);
     const Figures quads = run(p, [&](int f) {
         for (int i = 0; i < kQuads; ++i) {
             const int x = (i % 8) * 80 + (f % 16);
