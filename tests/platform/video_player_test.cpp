@@ -93,6 +93,15 @@ const std::vector<ClipCase>& clipCases() {
         {"OddSize444", "odd_444.mp4",
          "-f lavfi -i color=c=green:s=642x362:r=25:d=2 -c:v libx264 -preset ultrafast -pix_fmt yuv444p -an", true,
          false, {0, 128, 0}},
+        // Streams of different lengths: the video lasts as long as the longer one.
+        {"SoundEndsFirst", "sound_ends_first.mp4",
+         "-f lavfi -i color=c=yellow:s=96x64:r=25:d=2.4 -f lavfi -i sine=frequency=440:duration=1 -ac 2 "
+         "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac",
+         true, true, {255, 255, 0}},
+        {"PictureEndsFirst", "picture_ends_first.webm",
+         "-f lavfi -i color=c=white:s=96x64:r=25:d=1 -f lavfi -i sine=frequency=440:duration=2.4 -ac 2 "
+         "-c:v libvpx -deadline realtime -c:a libvorbis",
+         true, true, {255, 255, 255}},
         {"SoundOnly", "sound_only.m4a", "-f lavfi -i sine=frequency=440:duration=2 -ac 2 -c:a aac", false, true,
          {0, 0, 0}},
     };
@@ -293,6 +302,11 @@ TEST_P(SeekClip, SeekPausesAndShowsThePictureAtTheTarget) {
     // Back to the start shows red again.
     v->seekMs(0);
     EXPECT_TRUE(drawsColour(*v, canvas_, full, red, got)) << rgbText(got);
+    // Past the end (as the frame loop moves a finished song to 5 s): nothing left to play.
+    v->seekMs(5000);
+    EXPECT_EQ(v->positionMs(), 5000);
+    v->play();
+    EXPECT_EQ(waitWhilePlaying(*v, std::chrono::milliseconds(2000)), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, SeekClip, ::testing::Values("h264_aac.mp4", "mpeg1_mp2.mpg", "picture_only.mp4"),
