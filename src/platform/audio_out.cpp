@@ -5,8 +5,8 @@
 
 namespace {
 
-// Device request: a common rate and packed stereo; SDL may hand back another rate,
-// channel count or sample format, and the sources resample to whatever it gives.
+// Device request: a common rate, packed float stereo; SDL may hand back another rate
+// or channel count, and the sources resample to whatever it gives.
 constexpr int kWantFreq = 48000;
 constexpr int kWantChannels = 2;
 constexpr SDL_AudioFormat kWantFormat = AUDIO_F32SYS;
@@ -21,9 +21,10 @@ SDL_AudioDeviceID openDevice(AudioOut* self, void (*cb)(void*, Uint8*, int), SDL
     want.samples = kWantSamples;
     want.callback = cb;
     want.userdata = self;
-    // Only packed formats the sources know how to produce are allowed to change.
-    const int allowed = SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_FORMAT_CHANGE |
-                        SDL_AUDIO_ALLOW_CHANNELS_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE;
+    // Rate, channel count and buffer size may follow the hardware (the sources resample
+    // to them); the sample format stays packed float, SDL converts it if it must.
+    const int allowed =
+        SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE;
     return SDL_OpenAudioDevice(nullptr, 0, &want, have, allowed);
 }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -378,6 +379,51 @@ TEST_F(VideoPlayerTest, SeveralPlayersAtOnceAndReleasedWhilePlaying) {
     players[1]->seekMs(1200);
     players[2]->pause();
     players.clear();
+}
+
+// A source that notes when the audio callback is inside it.
+struct CountingSource : AudioSource {
+    std::atomic<int> calls{0};
+    std::atomic<bool> inside{false};
+    void mixInto(Uint8*, int) override {
+        inside = true;
+        calls++;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        inside = false;
+    }
+};
+
+TEST_F(VideoPlayerTest, AudioDeviceCallsSourcesUntilTheyAreRemoved) {
+    EXPECT_NE(audio_->device(), 0u) << "falls back to the dummy driver at worst";
+    EXPECT_EQ(audio_->spec().format, AUDIO_F32SYS);
+    EXPECT_GT(audio_->hardwareLatencySeconds(), 0.0);
+    CountingSource a, b;
+    audio_->addSource(&a);
+    audio_->addSource(&b);
+    audio_->addSource(&a);  // once only
+    const auto deadline = Clock::now() + std::chrono::seconds(2);
+    while ((a.calls < 5 || b.calls < 5) && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_GE(a.calls.load(), 5);
+    EXPECT_GE(b.calls.load(), 5);
+    EXPECT_LE(std::abs(a.calls.load() - b.calls.load()), 1) << "each source is mixed once per callback";
+    for (int round = 0; round < 20; round++) {  // removal races the callback: it must always win
+        audio_->removeSource(&a);
+        EXPECT_FALSE(a.inside.load());
+        const int after = a.calls.load();
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        EXPECT_EQ(a.calls.load(), after);
+        audio_->addSource(&a);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1 + round % 7));
+    }
+    audio_->removeSource(&a);
+    audio_->removeSource(&b);
+    const int aCalls = a.calls.load();
+    const int bCalls = b.calls.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    EXPECT_EQ(a.calls.load(), aCalls);
+    EXPECT_EQ(b.calls.load(), bCalls);
 }
 
 // Broken files open to null or end at once; none hangs.
