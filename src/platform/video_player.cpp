@@ -125,13 +125,13 @@ int decoder_decode_frame(Decoder& d, AVFrame* frame) {
                     avcodec_flush_buffers(d.ctx.get());
                     return 0;
                 }
-                if (ret == AVERROR(EAGAIN)) break;
-                if (ret != AVERROR_INVALIDDATA) {
-                    // Out of memory or an internal failure: this stream is over for good.
+                if (ret == AVERROR(ENOMEM) || ret == AVERROR_BUG) {
+                    // Nothing more will come out of it: this stream is over for good.
                     d.broken.store(true);
                     d.finished.store(d.pktSerial);
                     return 0;
                 }
+                break;  // wants more input, or a damaged picture: go on with the next packet
             }
         }
         int serial = 0;
@@ -750,7 +750,7 @@ bool VideoPlayerImpl::upload(SDL_Renderer* renderer, const QueuedFrame& vp) {
     }
 
     // Any other layout goes through swscale into a buffer kept for the next picture.
-    const AVPixelFormat dstFormat = wantFormat == SDL_PIXELFORMAT_IYUV ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_BGRA;
+    const AVPixelFormat dstFormat = wantFormat == SDL_PIXELFORMAT_IYUV ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_RGB32;
     if (!convData[0] || convW != f->width || convH != f->height || convFormat != dstFormat) {
         av_freep(&convData[0]);
         if (av_image_alloc(convData, convLinesize, f->width, f->height, dstFormat, 32) < 0) {

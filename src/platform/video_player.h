@@ -25,7 +25,9 @@ public:
     // paused; negative when decoding has failed for good.
     int status() const;
     int positionMs() const;
-    // Uploads the picture whose time has come and copies it stretched into dst.
+    // Uploads the picture whose time has come and copies it stretched into dst. The
+    // texture lives on that renderer until the player is released or drawn on another
+    // one, so release the players before destroying the renderer.
     void draw(SDL_Renderer* renderer, const SDL_Rect& dst);
 
     // Figures for the benchmarks: the last shown picture's time minus the audio

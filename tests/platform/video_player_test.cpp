@@ -94,6 +94,11 @@ const std::vector<ClipCase>& clipCases() {
         {"OddSize444", "odd_444.mp4",
          "-f lavfi -i color=c=green:s=642x362:r=25:d=2 -c:v libx264 -preset ultrafast -pix_fmt yuv444p -an", true,
          false, {0, 128, 0}},
+        {"OddSizeVp8", "odd_vp8.webm",
+         "-f lavfi -i color=c=magenta:s=161x121:r=25:d=2 -c:v libvpx -deadline realtime -an", true, false,
+         {255, 0, 255}},
+        {"RgbPng", "rgb_png.mkv", "-f lavfi -i color=c=cyan:s=100x75:r=10:d=2 -c:v png -pix_fmt rgb24 -an", true,
+         false, {0, 255, 255}},
         // Streams of different lengths: the video lasts as long as the longer one.
         {"SoundEndsFirst", "sound_ends_first.mp4",
          "-f lavfi -i color=c=yellow:s=96x64:r=25:d=2.4 -f lavfi -i sine=frequency=440:duration=1 -ac 2 "
