@@ -17,6 +17,7 @@
 // overlay on and off. Every EVERY songs (and after songs 1 and 10) it prints the
 // resident memory (VmRSS), the open file descriptors and the threads.
 #include <dirent.h>
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -181,6 +182,28 @@ double histogramPercentile(long total, double q) {
     return double(kBins * kBinUs);
 }
 
+// Keeps every shared library loaded now mapped until the process ends. Shutdown
+// unloads the GL driver, and a leak checker that reports at exit could then name no
+// library for what the driver left behind; pinned, its leaks carry their library's
+// name and can be told apart from the player's own.
+void keepLibrariesLoaded() {
+    FILE* maps = std::fopen("/proc/self/maps", "r");
+    if (!maps) return;
+    char line[1024];
+    char last[1024] = "";
+    while (std::fgets(line, sizeof line, maps)) {
+        const char* path = std::strchr(line, '/');
+        if (!path || !std::strstr(path, ".so")) continue;
+        char lib[1024];
+        std::snprintf(lib, sizeof lib, "%s", path);
+        lib[std::strcspn(lib, "\n")] = 0;
+        if (std::strcmp(lib, last) == 0) continue;
+        std::snprintf(last, sizeof last, "%s", lib);
+        dlopen(lib, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);  // a reference never closed
+    }
+    std::fclose(maps);
+}
+
 AppState gState;
 
 }  // namespace
@@ -334,6 +357,7 @@ int main(int argc, char** argv) {
         failed = true;
     }
     const double seconds = elapsed();
+    keepLibrariesLoaded();
     p.shutdown();
     const Sample after = sampleProcess(ended, seconds);
 
