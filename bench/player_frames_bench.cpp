@@ -33,17 +33,18 @@ using Clock = std::chrono::steady_clock;
 
 const char* const kStateNames[4] = {"Logo", "Waiting", "Next", "Playing"};
 
-constexpr int kWaitingIdleFrames = 600;   // one slideshow picture, a good part of the ticker
-constexpr int kPlayingFrames = 600;       // about ten seconds of a song at 60 per second
-constexpr int kReserveAtFrame = 30;       // Enter 0002 Enter early in the song
-constexpr int kOverlayOnFrame = 320;      // Ctrl+D on after the banner ...
-constexpr int kOverlayOffFrame = 560;     // ... and off again near the end
-constexpr int kStateFrameCap = 5000;      // a state that never ends is reported, not waited for
+constexpr int kWaitingIdleFrames = 600;  // one slideshow picture, a good part of the ticker
+constexpr int kPlayingFrames = 600;      // about ten seconds of a song at 60 per second
+constexpr int kReserveAtFrame = 30;      // Enter 0002 Enter early in the song
+constexpr int kOverlayOnFrame = 320;     // Ctrl+D on after the banner ...
+constexpr int kOverlayOffFrame = 560;    // ... and off again near the end
+constexpr int kStateFrameCap = 5000;     // a state that never ends is reported, not waited for
 
 struct StateFigures {
     std::vector<double> workUs;
     std::vector<double> presentUs;
-    int maxFrame = -1;  // index of the slowest frame within its state
+    int maxFrame = -1;          // index of the slowest frame within its state
+    double opUs[OpCount] = {};  // summed time inside each kind of operation
 };
 
 AppState gState;  // large: kept off the stack, as the player keeps it
@@ -56,7 +57,9 @@ bool anyCommentShowing(const AppState& s) {
     return false;
 }
 
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
 
 // One frame of the real loop with its keys; false when the loop would have ended.
 bool timedFrame(AppState& s, TimingPlatform& p, KeyScript& script) {
@@ -72,6 +75,7 @@ bool timedFrame(AppState& s, TimingPlatform& p, KeyScript& script) {
     if (f.maxFrame < 0 || workUs > f.workUs[size_t(f.maxFrame)]) f.maxFrame = int(f.workUs.size());
     f.workUs.push_back(workUs);
     f.presentUs.push_back(presentUs);
+    for (int op = 0; op < OpCount; ++op) f.opUs[op] += double(p.opNs(op)) / 1000.0;
     if (p.waitAskedMs() > 0) ++gWaitsAsked;
     if (state == Playing) {
         gBannerFrames += s.queue.BannerOn == 1 && s.entry.NoticeKind == 0;
@@ -110,8 +114,8 @@ const char* videoDriverName() {
     static char name[160];
     const char* driver = std::getenv("SDL_VIDEODRIVER");
     const char* display = std::getenv("DISPLAY");
-    std::snprintf(name, sizeof name, "%s%s%s%s", driver ? driver : "SDL's default", display ? " (DISPLAY=" : "",
-                  display ? display : "", display ? ")" : "");
+    std::snprintf(name, sizeof name, "%s%s%s%s", driver ? driver : "SDL's default",
+                  display ? " (DISPLAY=" : "", display ? display : "", display ? ")" : "");
     return name;
 }
 
@@ -136,7 +140,8 @@ bool frameWork(Clock::time_point mainStart) {
         p.shutdown();
         return false;
     }
-    const double startUpMs = std::chrono::duration<double, std::milli>(p.lastPresentEnd() - mainStart).count();
+    const double startUpMs =
+        std::chrono::duration<double, std::milli>(p.lastPresentEnd() - mainStart).count();
     std::printf("start-up to the first present: %.1f ms\n", startUpMs);
     std::printf("figure startup_ms %.1f\n", startUpMs);
 
@@ -177,23 +182,42 @@ bool frameWork(Clock::time_point mainStart) {
         if (f.workUs.empty()) continue;
         const double med = percentile(f.workUs, 0.5), p99 = percentile(f.workUs, 0.99);
         const double mx = f.workUs[size_t(f.maxFrame)];
-        std::printf("%-8s %7zu %10.1f %10.1f %10.1f %11d %12.1f\n", kStateNames[st], f.workUs.size(), med, p99, mx,
-                    f.maxFrame + 1, percentile(f.presentUs, 0.5));
+        std::printf("%-8s %7zu %10.1f %10.1f %10.1f %11d %12.1f\n", kStateNames[st], f.workUs.size(), med,
+                    p99, mx, f.maxFrame + 1, percentile(f.presentUs, 0.5));
         std::printf("figure frame_work_median_us.%s %.1f\n", kStateNames[st], med);
         std::printf("figure frame_work_p99_us.%s %.1f\n", kStateNames[st], p99);
         std::printf("figure frame_work_max_us.%s %.1f\n", kStateNames[st], mx);
         std::printf("figure present_median_us.%s %.1f\n", kStateNames[st], percentile(f.presentUs, 0.5));
     }
-    std::printf("song frames: %d with the reservation banner, %d with the overlay, %d with comments on screen; "
-                "%d frames asked for a wait\n",
-                gBannerFrames, gOverlayFrames, gCommentFrames, gWaitsAsked);
+    std::printf("\nwhere the frame work goes: mean microseconds per frame inside each kind of operation\n");
+    std::printf("%-8s", "state");
+    for (const char* name : kTimedOpNames) std::printf(" %9s", name);
+    std::printf(" %9s\n", "own_code");
+    for (int st = 0; st < 4; ++st) {
+        const StateFigures& f = gFigures[st];
+        if (f.workUs.empty()) continue;
+        const double frames = double(f.workUs.size());
+        double inOps = 0, work = 0;
+        for (double w : f.workUs) work += w;
+        std::printf("%-8s", kStateNames[st]);
+        for (double us : f.opUs) {
+            std::printf(" %9.1f", us / frames);
+            inOps += us;
+        }
+        std::printf(" %9.1f\n", (work - inOps) / frames);
+    }
+    std::printf(
+        "song frames: %d with the reservation banner, %d with the overlay, %d with comments on screen; "
+        "%d frames asked for a wait\n",
+        gBannerFrames, gOverlayFrames, gCommentFrames, gWaitsAsked);
     return ok;
 }
 
 double cpuSeconds() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 // The paced part: the waiting screen at the platform's own 60 frames per second.
@@ -218,7 +242,8 @@ bool pacedWaiting(double forSeconds) {
     }
     const double cpu0 = cpuSeconds();
     const Clock::time_point t0 = Clock::now();
-    const Clock::time_point end = t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(forSeconds));
+    const Clock::time_point end =
+        t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(forSeconds));
     long frames = 0;
     while (Clock::now() < end) {
         script.apply(p);
@@ -230,9 +255,10 @@ bool pacedWaiting(double forSeconds) {
     p.shutdown();
     const double fps = double(frames) / elapsed;
     const double cpuPerMinute = cpu / elapsed * 60.0;
-    std::printf("\npaced waiting screen on %s: %.1f s, %ld frames, %.2f frames/s, CPU %.2f s per minute "
-                "(%.1f %% of one core)\n",
-                videoDriverName(), elapsed, frames, fps, cpuPerMinute, cpu / elapsed * 100.0);
+    std::printf(
+        "\npaced waiting screen on %s: %.1f s, %ld frames, %.2f frames/s, CPU %.2f s per minute "
+        "(%.1f %% of one core)\n",
+        videoDriverName(), elapsed, frames, fps, cpuPerMinute, cpu / elapsed * 100.0);
     std::printf("figure paced_waiting_fps %.2f\n", fps);
     std::printf("figure paced_waiting_cpu_s_per_min %.2f\n", cpuPerMinute);
     return true;

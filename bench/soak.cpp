@@ -39,11 +39,11 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kSongRows = 4;
 constexpr int kMissingVideoSong = 4;
-constexpr int kWarmUpSongs = 10;            // every clip opened, the waiting screen visited
+constexpr int kWarmUpSongs = 10;  // every clip opened, the waiting screen visited
 constexpr int kWaitingFramesBeforeTyping = 20;
 constexpr int kSecondReservationFrame = 330;  // after the first banner's 300 frames
-constexpr int kOwnEndSleepMs = 2;           // songs that play to their end need not spin
-constexpr double kOwnEndLimitSeconds = 30;  // a 3 s clip that has not ended by then is stuck
+constexpr int kOwnEndSleepMs = 2;             // songs that play to their end need not spin
+constexpr double kOwnEndLimitSeconds = 30;    // a 3 s clip that has not ended by then is stuck
 constexpr int kFramesPerSongCap = 20000;
 
 struct Clip {
@@ -54,8 +54,9 @@ const Clip kClips[] = {
     {"video/soak1.mp4",
      "-f lavfi -i testsrc2=size=640x480:rate=30:duration=3 -f lavfi -i sine=frequency=440:duration=3 "
      "-c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -shortest"},
-    {"video/soak2.mp4", "-f lavfi -i testsrc=size=640x480:rate=30:duration=2 -c:v libx264 -preset veryfast "
-                        "-pix_fmt yuv420p -an"},
+    {"video/soak2.mp4",
+     "-f lavfi -i testsrc=size=640x480:rate=30:duration=2 -c:v libx264 -preset veryfast "
+     "-pix_fmt yuv420p -an"},
     {"video/soak3.mkv",
      "-f lavfi -i testsrc2=size=320x240:rate=25:duration=2 -f lavfi -i sine=frequency=660:duration=2 "
      "-c:v mpeg4 -q:v 5 -c:a aac -shortest"},
@@ -72,10 +73,18 @@ constexpr int kUnknownSong = 9;  // no row: a notice on the waiting screen
 
 // --- What the k-th song (1-based) does -------------------------------------------------
 
-int songNumber(int k) { return k % 10 == 7 ? kMissingVideoSong : 1 + k % 3; }
-bool playsToItsEnd(int k) { return k % 25 == 12 && songNumber(k) != kMissingVideoSong; }
-bool letsQueueRunDry(int k) { return k % 8 == 0; }
-bool togglesOverlay(int k) { return k % 5 == 3; }
+int songNumber(int k) {
+    return k % 10 == 7 ? kMissingVideoSong : 1 + k % 3;
+}
+bool playsToItsEnd(int k) {
+    return k % 25 == 12 && songNumber(k) != kMissingVideoSong;
+}
+bool letsQueueRunDry(int k) {
+    return k % 8 == 0;
+}
+bool togglesOverlay(int k) {
+    return k % 5 == 3;
+}
 
 // --- Process figures ------------------------------------------------------------------
 
@@ -156,8 +165,8 @@ bool prepareSoakFolder(const char* run) {
         if (exists(c.path)) continue;
         char cmd[1024];
         std::snprintf(cmd, sizeof cmd, "ffmpeg -nostdin -loglevel error -y %s %s.part.%s && mv %s.part.%s %s",
-                      c.ffmpegArgs, c.path, std::strrchr(c.path, '.') + 1, c.path, std::strrchr(c.path, '.') + 1,
-                      c.path);
+                      c.ffmpegArgs, c.path, std::strrchr(c.path, '.') + 1, c.path,
+                      std::strrchr(c.path, '.') + 1, c.path);
         if (std::system(cmd) != 0 || !exists(c.path)) {
             std::fprintf(stderr, "soak: could not make %s with ffmpeg\n", c.path);
             return false;
@@ -326,7 +335,8 @@ int main(int argc, char** argv) {
                     ++reservations;
                 }
             }
-            if (togglesOverlay(song) && (songFrame == 30 || songFrame == 50)) script.press({KeyLeftCtrl, KeyD});
+            if (togglesOverlay(song) && (songFrame == 30 || songFrame == 50))
+                script.press({KeyLeftCtrl, KeyD});
             if (playsToItsEnd(song)) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(kOwnEndSleepMs));
                 if (std::chrono::duration<double>(Clock::now() - songStart).count() > kOwnEndLimitSeconds &&
@@ -353,7 +363,8 @@ int main(int argc, char** argv) {
         }
     }
     if (!failed && ended < songs) {
-        std::fprintf(stderr, "soak: no song ended within %d frames (state %d)\n", kFramesPerSongCap, s.ScreenState);
+        std::fprintf(stderr, "soak: no song ended within %d frames (state %d)\n", kFramesPerSongCap,
+                     s.ScreenState);
         failed = true;
     }
     const double seconds = elapsed();
@@ -362,21 +373,25 @@ int main(int argc, char** argv) {
     const Sample after = sampleProcess(ended, seconds);
 
     std::printf("after shutdown: rss %ld kB, %d fds, %d threads\n", after.rssKb, after.fds, after.threads);
-    std::printf("songs ended: %d (%d by Escape, %d by their own end, %d with a missing video); "
-                "%d reservations, %d waiting-screen visits, %d unknown numbers typed\n",
-                ended, endedByEscape, endedByItself, endedMissing, reservations, waitingVisits, notices);
+    std::printf(
+        "songs ended: %d (%d by Escape, %d by their own end, %d with a missing video); "
+        "%d reservations, %d waiting-screen visits, %d unknown numbers typed\n",
+        ended, endedByEscape, endedByItself, endedMissing, reservations, waitingVisits, notices);
     if (wrongSong > 0) std::printf("songs that were not the one chosen: %d\n", wrongSong);
-    if (stuck > 0) std::printf("clips that did not end by themselves within %.0f s: %d\n", kOwnEndLimitSeconds, stuck);
-    std::printf("%ld frames in %.1f s (%.0f frames/s, %.1f songs/min); frame work (runFrame - present) "
-                "median %.0f us, p99 %.0f us, max %.0f us (state %d)\n",
-                framesTotal, seconds, double(framesTotal) / seconds, ended / seconds * 60.0,
-                histogramPercentile(framesTotal, 0.5), histogramPercentile(framesTotal, 0.99), maxWorkUs,
-                maxWorkState);
+    if (stuck > 0)
+        std::printf("clips that did not end by themselves within %.0f s: %d\n", kOwnEndLimitSeconds, stuck);
+    std::printf(
+        "%ld frames in %.1f s (%.0f frames/s, %.1f songs/min); frame work (runFrame - present) "
+        "median %.0f us, p99 %.0f us, max %.0f us (state %d)\n",
+        framesTotal, seconds, double(framesTotal) / seconds, ended / seconds * 60.0,
+        histogramPercentile(framesTotal, 0.5), histogramPercentile(framesTotal, 0.99), maxWorkUs,
+        maxWorkState);
     if (haveWarm) {
-        std::printf("after the %d-song warm-up: rss %+ld kB to the end (lowest %ld kB at song %d, highest %ld kB "
-                    "at song %d), fds %+d, threads %+d\n",
-                    warm.songs, last.rssKb - warm.rssKb, samples[0].rssKb, samples[0].songs, samples[1].rssKb,
-                    samples[1].songs, last.fds - warm.fds, last.threads - warm.threads);
+        std::printf(
+            "after the %d-song warm-up: rss %+ld kB to the end (lowest %ld kB at song %d, highest %ld kB "
+            "at song %d), fds %+d, threads %+d\n",
+            warm.songs, last.rssKb - warm.rssKb, samples[0].rssKb, samples[0].songs, samples[1].rssKb,
+            samples[1].songs, last.fds - warm.fds, last.threads - warm.threads);
         std::printf("figure soak_songs %d\n", ended);
         std::printf("figure soak_rss_warm_kb %ld\n", warm.rssKb);
         std::printf("figure soak_rss_growth_kb %ld\n", last.rssKb - warm.rssKb);

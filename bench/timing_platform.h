@@ -5,7 +5,9 @@
 //  - the time spent inside present() and inside the waits, accumulated until the
 //    driver calls beginFrame(), so frame work = runFrame time - present - waits;
 //  - waits skipped (the default): waitMs and waitKeyPress return at once, while the
-//    milliseconds asked for are still counted.
+//    milliseconds asked for are still counted;
+//  - the time inside each kind of operation (images, rotated images, the mask screen,
+//    text, video, ...), accumulated the same way, to show where a frame's work goes.
 #pragma once
 
 #include <chrono>
@@ -15,6 +17,23 @@
 #include <set>
 
 #include "platform/platform.h"
+
+// Kinds of operation whose time is kept apart.
+enum TimedOp : int {
+    OpMessages,      // processMessages
+    OpClear,         // clearScreen
+    OpImage,         // drawImage, drawImageStretched
+    OpRotated,       // drawImageRotated
+    OpMaskScreen,    // createMaskScreen, drawMask, deleteMaskScreen
+    OpText,          // drawText, drawTextWithFont
+    OpShapes,        // drawLine, drawFilledBox
+    OpVideoDraw,     // drawVideo
+    OpVideoControl,  // open, length, play, pause, seek, status, position, release
+    OpOther,         // blend mode, brightness, time, random
+    OpCount
+};
+inline const char* const kTimedOpNames[OpCount] = {"messages", "clear",  "images", "rotated",   "mask",
+                                                   "text",     "shapes", "video",  "video_ctl", "other"};
 
 class TimingPlatform : public Platform {
 public:
@@ -30,7 +49,10 @@ public:
         presentNs_ = 0;
         waitNs_ = 0;
         waitAskedMs_ = 0;
+        for (int64_t& ns : opNs_) ns = 0;
     }
+    // Nanoseconds inside operations of one kind since beginFrame().
+    int64_t opNs(int op) const { return opNs_[op]; }
     // Nanoseconds inside present() since beginFrame().
     int64_t presentNs() const { return presentNs_; }
     // Nanoseconds inside the waits since beginFrame() (near 0 when they are skipped).
@@ -52,8 +74,14 @@ public:
     void setFullScreen(bool fullScreen) override { inner_.setFullScreen(fullScreen); }
     void shutdown() override { inner_.shutdown(); }
 
-    int processMessages() override { return inner_.processMessages(); }
-    int clearScreen() override { return inner_.clearScreen(); }
+    int processMessages() override {
+        Timed t(opNs_[OpMessages]);
+        return inner_.processMessages();
+    }
+    int clearScreen() override {
+        Timed t(opNs_[OpClear]);
+        return inner_.clearScreen();
+    }
     int present() override {
         const Clock::time_point t0 = Clock::now();
         const int result = inner_.present();
@@ -79,62 +107,127 @@ public:
         waitNs_ += std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t0).count();
     }
     int keyDown(int scanCode) override { return keys.count(scanCode) ? 1 : 0; }
-    DateTime localTime() override { return inner_.localTime(); }
-    int random(int n) override { return inner_.random(n); }
+    DateTime localTime() override {
+        Timed t(opNs_[OpOther]);
+        return inner_.localTime();
+    }
+    int random(int n) override {
+        Timed t(opNs_[OpOther]);
+        return inner_.random(n);
+    }
 
-    void setBlendMode(int mode, int param) override { inner_.setBlendMode(mode, param); }
-    void setBrightness(int r, int g, int b) override { inner_.setBrightness(r, g, b); }
+    void setBlendMode(int mode, int param) override {
+        Timed t(opNs_[OpOther]);
+        inner_.setBlendMode(mode, param);
+    }
+    void setBrightness(int r, int g, int b) override {
+        Timed t(opNs_[OpOther]);
+        inner_.setBrightness(r, g, b);
+    }
 
     int loadImage(const char* path) override { return inner_.loadImage(path); }
     int loadMask(const char* path) override { return inner_.loadMask(path); }
-    void drawImage(int x, int y, int image, bool transparent) override { inner_.drawImage(x, y, image, transparent); }
+    void drawImage(int x, int y, int image, bool transparent) override {
+        Timed t(opNs_[OpImage]);
+        inner_.drawImage(x, y, image, transparent);
+    }
     void drawImageStretched(int x1, int y1, int x2, int y2, int image, bool transparent) override {
+        Timed t(opNs_[OpImage]);
         inner_.drawImageStretched(x1, y1, x2, y2, image, transparent);
     }
     void drawImageRotated(int x, int y, int cx, int cy, double scale, double angle, int image,
                           bool transparent) override {
+        Timed t(opNs_[OpRotated]);
         inner_.drawImageRotated(x, y, cx, cy, scale, angle, image, transparent);
     }
     void drawLine(int x1, int y1, int x2, int y2, Color color, int thickness) override {
+        Timed t(opNs_[OpShapes]);
         inner_.drawLine(x1, y1, x2, y2, color, thickness);
     }
     void drawFilledBox(int x1, int y1, int x2, int y2, Color color) override {
+        Timed t(opNs_[OpShapes]);
         inner_.drawFilledBox(x1, y1, x2, y2, color);
     }
 
-    void createMaskScreen() override { inner_.createMaskScreen(); }
-    void drawMask(int x, int y, int mask) override { inner_.drawMask(x, y, mask); }
-    void deleteMaskScreen() override { inner_.deleteMaskScreen(); }
+    void createMaskScreen() override {
+        Timed t(opNs_[OpMaskScreen]);
+        inner_.createMaskScreen();
+    }
+    void drawMask(int x, int y, int mask) override {
+        Timed t(opNs_[OpMaskScreen]);
+        inner_.drawMask(x, y, mask);
+    }
+    void deleteMaskScreen() override {
+        Timed t(opNs_[OpMaskScreen]);
+        inner_.deleteMaskScreen();
+    }
 
-    void drawText(int x, int y, const char* text, Color color) override { inner_.drawText(x, y, text, color); }
+    void drawText(int x, int y, const char* text, Color color) override {
+        Timed t(opNs_[OpText]);
+        inner_.drawText(x, y, text, color);
+    }
     int createFont(const char* face, int size, int thickness) override {
+        Timed t(opNs_[OpText]);
         return inner_.createFont(face, size, thickness);
     }
     void drawTextWithFont(int x, int y, const char* text, Color color, int font) override {
+        Timed t(opNs_[OpText]);
         inner_.drawTextWithFont(x, y, text, color, font);
     }
 
     int openVideo(const char* path) override {
+        Timed t(opNs_[OpVideoControl]);
         ++openCount_;
         return inner_.openVideo(path);
     }
-    int64_t videoLength(int video) override { return inner_.videoLength(video); }
+    int64_t videoLength(int video) override {
+        Timed t(opNs_[OpVideoControl]);
+        return inner_.videoLength(video);
+    }
     void playVideo(int video) override {
+        Timed t(opNs_[OpVideoControl]);
         ++playCount_;
         inner_.playVideo(video);
     }
-    void pauseVideo(int video) override { inner_.pauseVideo(video); }
-    void seekVideo(int video, int ms) override { inner_.seekVideo(video, ms); }
-    int videoStatus(int video) override { return inner_.videoStatus(video); }
-    int videoPosition(int video) override { return inner_.videoPosition(video); }
-    void drawVideo(int x1, int y1, int x2, int y2, int video) override { inner_.drawVideo(x1, y1, x2, y2, video); }
+    void pauseVideo(int video) override {
+        Timed t(opNs_[OpVideoControl]);
+        inner_.pauseVideo(video);
+    }
+    void seekVideo(int video, int ms) override {
+        Timed t(opNs_[OpVideoControl]);
+        inner_.seekVideo(video, ms);
+    }
+    int videoStatus(int video) override {
+        Timed t(opNs_[OpVideoControl]);
+        return inner_.videoStatus(video);
+    }
+    int videoPosition(int video) override {
+        Timed t(opNs_[OpVideoControl]);
+        return inner_.videoPosition(video);
+    }
+    void drawVideo(int x1, int y1, int x2, int y2, int video) override {
+        Timed t(opNs_[OpVideoDraw]);
+        inner_.drawVideo(x1, y1, x2, y2, video);
+    }
     void releaseVideo(int video) override {
+        Timed t(opNs_[OpVideoControl]);
         ++releaseCount_;
         inner_.releaseVideo(video);
     }
 
 private:
+    // Adds the time until the end of the enclosing operation to one counter.
+    struct Timed {
+        explicit Timed(int64_t& into) : into_(into), start_(Clock::now()) {}
+        ~Timed() {
+            into_ += std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start_).count();
+        }
+        int64_t& into_;
+        Clock::time_point start_;
+    };
+
     Platform& inner_;
+    int64_t opNs_[OpCount] = {};
     bool skipWaits_;
     int64_t presentNs_ = 0;
     int64_t waitNs_ = 0;
