@@ -333,12 +333,16 @@ e2e_waiting_screen() {
         e2e_lt "$(e2e_mean 0 430 640 18)" 0.3
 }
 
-# The NEXT card at rest: the large panel's gold left edge at x 121 .. 123, the
-# word "NEXT" and the title on it, and the background lit beside the card.
+# The NEXT card at rest: the large panel's gold left edge (x 121), the light
+# blue left edges of the first and last small panels at rest (y 230 and 410),
+# the word "NEXT" and the title on the large panel, and the background lit
+# beside the card.
 e2e_next_card() {
-    e2e_avg_is 121 70 3 120 'r > 180 && g > 140 && b < 130' &&
+    e2e_avg_is 121 70 2 120 'r > 180 && g > 140 && b < 130' &&
+        e2e_avg_is 121 245 1 20 'b > 180 && g > 120 && b > r + 60' &&
+        e2e_avg_is 121 425 1 20 'b > 180 && g > 120 && b > r + 60' &&
         e2e_has_ink 130 60 40 16 &&
-        e2e_has_ink 190 60 320 32 &&
+        e2e_has_ink 190 60 310 32 &&
         e2e_gt "$(e2e_mean 0 250 110 200)" 0.03
 }
 
