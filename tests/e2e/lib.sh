@@ -259,6 +259,14 @@ e2e_avg_is() {
     read -r r g b <<<"$(e2e_avg "$1" "$2" "$3" "$4")"
     awk -v r="$r" -v g="$g" -v b="$b" "BEGIN { exit !($5) }"
 }
+# e2e_ink_is X Y W H EXPR: EXPR over r, g, b (awk syntax) holds for the
+# brightest value of each channel in a region: the colour of text on black.
+e2e_ink_is() {
+    local r g b
+    read -r r g b <<<"$(convert "$E2E_SHOT" -crop "$3x$4+$1+$2" +repage -separate \
+                          -format '%[fx:round(255*maxima)] ' info:)"
+    awk -v r="$r" -v g="$g" -v b="$b" "BEGIN { exit !($5) }"
+}
 # e2e_diff X Y W H A.png B.png: mean absolute difference of a region in two shots.
 e2e_diff() {
     local a=$5 b=$6
@@ -320,12 +328,13 @@ e2e_wait_for() {
 }
 
 # --- Screens of the player --------------------------------------------------
-# The waiting screen: the rule lines at y 420 and 450 across the whole width,
+# The waiting screen: the rule lines at y 420 and 450 across the whole width
+# (bright in white and in green text alike),
 # black above the ticker text inside the band, header ink at the top left, a
 # slide in y 30 .. 419 and the ticker text (y 430 ..) on black.
 e2e_waiting_screen() {
-    e2e_gt "$(e2e_mean 0 420 640 1)" 0.8 &&
-        e2e_gt "$(e2e_mean 0 450 400 1)" 0.8 &&
+    e2e_gt "$(e2e_mean 0 420 640 1)" 0.5 &&
+        e2e_gt "$(e2e_mean 0 450 400 1)" 0.5 &&
         e2e_is_dark 0 421 640 8 &&
         e2e_has_ink 0 0 200 20 &&
         e2e_gt "$(e2e_mean 0 40 640 370)" 0.05 &&
@@ -352,5 +361,5 @@ e2e_playing() {
     e2e_avg_is 351 36 1 16 'b > 200 && g > 160 && r < 200' &&
         e2e_has_ink 400 0 240 18 &&
         ! e2e_next_card &&
-        ! e2e_gt "$(e2e_mean 0 420 640 1)" 0.8
+        ! e2e_waiting_screen
 }

@@ -8,11 +8,9 @@ rm -f "$E2E_RUN/data/config.csv"
 e2e_start
 
 e2e_wait_for 5 "white message at the top left" e2e_has_ink 0 0 230 18
-e2e_expect "the message is white" e2e_gt "$(e2e_max 0 0 230 18)" 0.95
 e2e_expect "the message is on one line at y 0" e2e_is_dark 0 20 640 460
 e2e_expect "nothing to the right of the message" e2e_is_dark 260 0 380 20
-read -r r g b <<<"$(convert "$E2E_SHOT" -crop 230x18+0+0 +repage -format '%[fx:round(255*maxima.r)] %[fx:round(255*maxima.g)] %[fx:round(255*maxima.b)]' info:)"
-(( r > 240 && g > 240 && b > 240 )) || e2e_fail "the message is not white ($r $g $b)"
+e2e_expect "the message is white" e2e_ink_is 0 0 230 18 'r > 240 && g > 240 && b > 240'
 
 # It waits for a key: still there two seconds later.
 sleep 2
