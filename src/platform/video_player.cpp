@@ -41,6 +41,9 @@ constexpr int kSampleSlots = 9;
 constexpr int kReaderNapMs = 10;
 // Consecutive read errors (not the end) after which the file counts as ended.
 constexpr int kMaxReadErrors = 16;
+// Damaged pictures a draining decoder may still report before its end; past this many
+// the stream counts as ended.
+constexpr int kMaxDrainErrors = 64;
 // Opening and probing a file never takes longer than this, whatever the file holds.
 constexpr double kOpenTimeoutSeconds = 10.0;
 // No sync correction when picture and clock are further apart than this: it is a
@@ -108,6 +111,8 @@ struct Decoder {
     int pktSerial = -1;
     double seekTarget = 0.0;
     bool packetPending = false;
+    bool draining = false;  // the end of this serial has been sent: no packet follows
+    int drainErrors = 0;
     std::atomic<int> finished{0};  // serial whose end has been decoded, 0 while going
     std::atomic<bool> broken{false};
     std::thread thread;
@@ -122,6 +127,7 @@ int decoder_decode_frame(Decoder& d, AVFrame* frame) {
                 if (ret >= 0) return 1;
                 if (ret == AVERROR_EOF) {
                     d.finished.store(d.pktSerial);
+                    d.draining = false;
                     avcodec_flush_buffers(d.ctx.get());
                     return 0;
                 }
@@ -129,6 +135,15 @@ int decoder_decode_frame(Decoder& d, AVFrame* frame) {
                     // Nothing more will come out of it: this stream is over for good.
                     d.broken.store(true);
                     d.finished.store(d.pktSerial);
+                    return 0;
+                }
+                if (d.draining) {
+                    // No packet follows the end: a damaged picture among the last ones is
+                    // skipped by asking again, never by waiting for input that will not come.
+                    if (ret != AVERROR(EAGAIN) && ++d.drainErrors <= kMaxDrainErrors) continue;
+                    d.finished.store(d.pktSerial);
+                    d.draining = false;
+                    avcodec_flush_buffers(d.ctx.get());
                     return 0;
                 }
                 break;  // wants more input, or a damaged picture: go on with the next packet
@@ -143,6 +158,7 @@ int decoder_decode_frame(Decoder& d, AVFrame* frame) {
             if (packet_queue_get(*d.queue, d.pkt.get(), &serial, &target, true) < 0) return -1;
             if (serial != d.pktSerial) {
                 avcodec_flush_buffers(d.ctx.get());
+                d.draining = false;
                 d.finished.store(0);
                 d.pktSerial = serial;
                 d.seekTarget = target;
@@ -158,10 +174,17 @@ int decoder_decode_frame(Decoder& d, AVFrame* frame) {
             av_packet_unref(d.pkt.get());
             continue;
         }
-        const int ret = avcodec_send_packet(d.ctx.get(), d.pkt->data ? d.pkt.get() : nullptr);
+        const bool drain = d.pkt->data == nullptr;
+        const int ret = avcodec_send_packet(d.ctx.get(), drain ? nullptr : d.pkt.get());
         if (ret == AVERROR(EAGAIN)) {
             d.packetPending = true;  // the decoder has frames to give first
         } else {
+            // An error here may belong to a picture decoded earlier; the end is taken
+            // all the same.
+            if (drain) {
+                d.draining = true;
+                d.drainErrors = 0;
+            }
             av_packet_unref(d.pkt.get());
         }
     }
@@ -469,6 +492,11 @@ void VideoPlayerImpl::readerLoop() {
             continue;
         }
         readErrors = 0;
+        if (pkt->data == nullptr) {
+            // An empty packet in the queue means the end of the stream to the decoder.
+            av_packet_unref(pkt.get());
+            continue;
+        }
         if (pkt->stream_index == videoIndex) {
             packet_queue_put(videoq, pkt.get());
         } else if (pkt->stream_index == audioIndex) {
