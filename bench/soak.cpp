@@ -15,9 +15,11 @@
 // dry (back to the waiting screen, where every 3rd visit first types an unknown
 // number), every 25th plays its clip to the end, every 5th switches the Ctrl+D
 // overlay on and off. Every EVERY songs (and after songs 1 and 10) it prints the
-// resident memory (VmRSS), the open file descriptors and the threads.
+// resident memory (VmRSS, its peak VmHWM), the heap in use (malloc, all arenas), the
+// open file descriptors and the threads.
 #include <dirent.h>
 #include <dlfcn.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,6 +47,7 @@ constexpr int kSecondReservationFrame = 330;  // after the first banner's 300 fr
 constexpr int kOwnEndSleepMs = 2;             // songs that play to their end need not spin
 constexpr double kOwnEndLimitSeconds = 30;    // a 3 s clip that has not ended by then is stuck
 constexpr int kFramesPerSongCap = 20000;
+constexpr double kFrameBudgetUs = 16667;  // one frame at 60 per second
 
 struct Clip {
     const char* path;
@@ -92,6 +95,7 @@ struct Sample {
     int songs = 0;
     long rssKb = 0;
     long hwmKb = 0;
+    long heapKb = 0;  // bytes malloc has handed out and not had back, all arenas
     int fds = 0;
     int threads = 0;
     double seconds = 0;
@@ -101,6 +105,7 @@ Sample sampleProcess(int songs, double seconds) {
     Sample s;
     s.songs = songs;
     s.seconds = seconds;
+    s.heapKb = long(mallinfo2().uordblks / 1024);
     if (FILE* f = std::fopen("/proc/self/status", "r")) {
         char line[256];
         while (std::fgets(line, sizeof line, f)) {
@@ -120,7 +125,8 @@ Sample sampleProcess(int songs, double seconds) {
 }
 
 void printSample(const Sample& s) {
-    std::printf("%6d %10ld %10ld %6d %8d %10.1f\n", s.songs, s.rssKb, s.hwmKb, s.fds, s.threads, s.seconds);
+    std::printf("%6d %10ld %10ld %10ld %6d %8d %10.1f\n", s.songs, s.rssKb, s.hwmKb, s.heapKb, s.fds,
+                s.threads, s.seconds);
     std::fflush(stdout);
 }
 
@@ -240,7 +246,8 @@ int main(int argc, char** argv) {
     }
     std::printf("soak: %d songs in %s/soak, video driver %s, audio driver %s\n", songs, run,
                 std::getenv("SDL_VIDEODRIVER"), std::getenv("SDL_AUDIODRIVER"));
-    std::printf("%6s %10s %10s %6s %8s %10s\n", "songs", "rss_kb", "hwm_kb", "fds", "threads", "seconds");
+    std::printf("%6s %10s %10s %10s %6s %8s %10s\n", "songs", "rss_kb", "hwm_kb", "heap_kb", "fds", "threads",
+                "seconds");
 
     const Clock::time_point start = Clock::now();
     auto elapsed = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
@@ -260,6 +267,11 @@ int main(int argc, char** argv) {
     long framesSinceEnd = 0, framesTotal = 0;
     double maxWorkUs = 0;
     int maxWorkState = 0;
+    const char* maxWorkKind = "";
+    // Frames whose work alone passed a 60-per-second frame, by state and by what
+    // else happened in them.
+    long slowFrames[4] = {}, slowOpening = 0, slowReleasing = 0, slowLookingUp = 0;
+    int64_t presentsBefore = 0, opensBefore = 0, releasesBefore = 0;
     bool failed = false;
 
     while (ended < songs && framesSinceEnd < kFramesPerSongCap) {
@@ -273,9 +285,26 @@ int main(int argc, char** argv) {
         ++framesSinceEnd;
         ++framesTotal;
         ++gWorkHistogram[std::clamp(int(workUs / kBinUs), 0, kBins - 1)];
+        // The catalogue lookup presents while it skips: more than one present.
+        const bool lookedUp = p.presentCount() - presentsBefore > 1;
+        const bool opened = p.openCount() != opensBefore;
+        const bool released = p.releaseCount() != releasesBefore;
+        presentsBefore = p.presentCount();
+        opensBefore = p.openCount();
+        releasesBefore = p.releaseCount();
+        if (workUs > kFrameBudgetUs) {
+            ++slowFrames[stateBefore];
+            slowOpening += opened;
+            slowReleasing += released;
+            slowLookingUp += lookedUp;
+        }
         if (workUs > maxWorkUs) {
             maxWorkUs = workUs;
             maxWorkState = stateBefore;
+            maxWorkKind = opened     ? ", opening a video"
+                          : released ? ", releasing a video"
+                          : lookedUp ? ", looking up the catalogue"
+                                     : "";
         }
         if (result != FrameResult::Continue) {
             std::fprintf(stderr, "soak: the frame loop ended (%d) after %d songs\n", int(result), ended);
@@ -382,10 +411,15 @@ int main(int argc, char** argv) {
         std::printf("clips that did not end by themselves within %.0f s: %d\n", kOwnEndLimitSeconds, stuck);
     std::printf(
         "%ld frames in %.1f s (%.0f frames/s, %.1f songs/min); frame work (runFrame - present) "
-        "median %.0f us, p99 %.0f us, max %.0f us (state %d)\n",
+        "median %.0f us, p99 %.0f us, max %.0f us (state %d%s)\n",
         framesTotal, seconds, double(framesTotal) / seconds, ended / seconds * 60.0,
         histogramPercentile(framesTotal, 0.5), histogramPercentile(framesTotal, 0.99), maxWorkUs,
-        maxWorkState);
+        maxWorkState, maxWorkKind);
+    std::printf(
+        "frames whose work passed %.1f ms: %ld in Logo, %ld in Waiting, %ld in Next, %ld in Playing; "
+        "%ld of them opened a video, %ld released one, %ld looked up the catalogue\n",
+        kFrameBudgetUs / 1000, slowFrames[Logo], slowFrames[Waiting], slowFrames[Next], slowFrames[Playing],
+        slowOpening, slowReleasing, slowLookingUp);
     if (haveWarm) {
         std::printf(
             "after the %d-song warm-up: rss %+ld kB to the end (lowest %ld kB at song %d, highest %ld kB "
