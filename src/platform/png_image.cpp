@@ -14,8 +14,12 @@ constexpr png_uint_32 kNativeArgbFormat = PNG_FORMAT_ARGB;
 constexpr png_uint_32 kNativeArgbFormat = PNG_FORMAT_BGRA;
 #endif
 
-// Larger pictures than this are refused instead of allocating gigabytes.
+// Larger pictures than these are refused from their header, before anything is
+// allocated: a PNG of a few hundred bytes can claim 16384 x 16384 pixels, which would
+// cost 1 GB here and another in the texture. 64 Mi pixels (256 MB) still takes an
+// 8000 x 8000 picture, far beyond what a 640 x 480 screen shows.
 constexpr png_uint_32 kMaxSide = 16384;
+constexpr uint64_t kMaxPixels = uint64_t(64) << 20;
 
 }  // namespace
 
@@ -27,7 +31,8 @@ bool png_read_argb(const char* path, PngPixels& out) {
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_file(&image, path)) return false;
-    if (image.width == 0 || image.height == 0 || image.width > kMaxSide || image.height > kMaxSide) {
+    if (image.width == 0 || image.height == 0 || image.width > kMaxSide || image.height > kMaxSide ||
+        uint64_t(image.width) * image.height > kMaxPixels) {
         png_image_free(&image);
         return false;
     }
