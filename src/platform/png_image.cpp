@@ -23,9 +23,10 @@ constexpr uint64_t kMaxPixels = uint64_t(64) << 20;
 
 }  // namespace
 
-bool png_read_argb(const char* path, PngPixels& out) {
-    out = PngPixels{};
-    if (path == nullptr) return false;
+// libpng's simplified API catches its own errors (setjmp inside the library) and frees
+// its structures and row buffers before returning false; no jump crosses our frames.
+bool png_read_argb_into(const char* path, PngPlace place, void* context) {
+    if (path == nullptr || place == nullptr) return false;
 
     png_image image;
     std::memset(&image, 0, sizeof image);
@@ -38,16 +39,35 @@ bool png_read_argb(const char* path, PngPixels& out) {
     }
     image.format = kNativeArgbFormat;
 
-    std::vector<uint32_t> pixels(size_t(image.width) * image.height);
-    // Stride in components; one component is one byte for 8-bit formats, so a row of
-    // width pixels is width uint32_t.
-    if (!png_image_finish_read(&image, nullptr, pixels.data(), png_int_32(image.width * 4), nullptr)) {
+    int rowPixels = 0;
+    uint32_t* pixels = place(context, int(image.width), int(image.height), &rowPixels);
+    if (pixels == nullptr || rowPixels < int(image.width)) {
         png_image_free(&image);
         return false;
     }
-    out.width = int(image.width);
-    out.height = int(image.height);
-    out.argb = std::move(pixels);
+    // Stride in components; one component is one byte for 8-bit formats, so a row of
+    // n pixels is 4 n.
+    if (!png_image_finish_read(&image, nullptr, pixels, png_int_32(rowPixels) * 4, nullptr)) {
+        png_image_free(&image);
+        return false;
+    }
+    return true;
+}
+
+bool png_read_argb(const char* path, PngPixels& out) {
+    out = PngPixels{};
+    auto place = [](void* context, int width, int height, int* rowPixels) -> uint32_t* {
+        PngPixels& p = *static_cast<PngPixels*>(context);
+        p.width = width;
+        p.height = height;
+        p.argb.assign(size_t(width) * size_t(height), 0);
+        *rowPixels = width;
+        return p.argb.data();
+    };
+    if (!png_read_argb_into(path, place, &out)) {
+        out = PngPixels{};
+        return false;
+    }
     return true;
 }
 

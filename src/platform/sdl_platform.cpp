@@ -572,26 +572,62 @@ void SdlPlatform::setBrightness(int r, int g, int b) {
 
 // --- Images and masks --------------------------------------------------------------------
 
+namespace {
+
+// A streaming texture the PNG decodes straight into: the software renderer's lock
+// hands out the texture's own pixels, so a picture is held once, not twice, while it
+// loads (an 8000 x 8000 picture is 256 MB). Streaming also lets an opaque copy be read
+// back from it later.
+struct ImageTarget {
+    SDL_Renderer* renderer = nullptr;
+    SdlPtr<SDL_Texture> texture;
+    uint32_t* pixels = nullptr;
+    int rowPixels = 0;
+    int width = 0;
+    int height = 0;
+
+    static uint32_t* place(void* context, int width, int height, int* rowPixels) {
+        ImageTarget& t = *static_cast<ImageTarget*>(context);
+        t.texture.reset(
+            SDL_CreateTexture(t.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height));
+        void* pixels = nullptr;
+        int pitch = 0;
+        if (!t.texture || SDL_LockTexture(t.texture.get(), nullptr, &pixels, &pitch) != 0) {
+            SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION, "image texture %d x %d: %s", width, height, SDL_GetError());
+            t.texture.reset();
+            return nullptr;
+        }
+        t.pixels = static_cast<uint32_t*>(pixels);
+        t.rowPixels = pitch / 4;
+        t.width = width;
+        t.height = height;
+        *rowPixels = t.rowPixels;
+        return t.pixels;
+    }
+};
+
+}  // namespace
+
 int SdlPlatform::loadImage(const char* path) {
     SdlPlatformState& s = *s_;
     if (!s.ready) return -1;
-    PngPixels png;
-    if (!png_read_argb(path, png)) {
+    ImageTarget target;
+    target.renderer = s.renderer.get();
+    const bool read = png_read_argb_into(path, &ImageTarget::place, &target);
+    if (!read) {
+        if (target.pixels) SDL_UnlockTexture(target.texture.get());
         SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION, "image %s: cannot be read", path ? path : "(null)");
         return -1;
     }
     ImageEntry e;
-    e.width = png.width;
-    e.height = png.height;
-    // Streaming, so that an opaque copy can be read back from it later.
-    e.texture.reset(SDL_CreateTexture(s.renderer.get(), SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                      png.width, png.height));
-    if (!e.texture) {
-        SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION, "image %s: %s", path, SDL_GetError());
-        return -1;
+    e.width = target.width;
+    e.height = target.height;
+    for (int y = 0; y < e.height && !e.hasAlpha; ++y) {
+        const uint32_t* row = target.pixels + size_t(y) * size_t(target.rowPixels);
+        e.hasAlpha = std::any_of(row, row + e.width, [](uint32_t p) { return (p >> 24) != 0xFF; });
     }
-    SDL_UpdateTexture(e.texture.get(), nullptr, png.argb.data(), png.width * 4);
-    e.hasAlpha = std::any_of(png.argb.begin(), png.argb.end(), [](uint32_t p) { return (p >> 24) != 0xFF; });
+    SDL_UnlockTexture(target.texture.get());
+    e.texture = std::move(target.texture);
     s.images.push_back(std::move(e));
     return int(s.images.size()) - 1;
 }
