@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -144,8 +143,8 @@ const std::vector<MediaCase>& mediaCases() {
 
 // Past its length, a video has this long to report its end.
 constexpr int kGraceMs = 3000;
-// The file is changed this long after play starts: the reader is about a second ahead
-// of the picture then, far from the cut.
+// The file is changed this long after play starts: the reader is then a second or two
+// ahead of the picture, still well before the cut.
 constexpr int kMutateAfterMs = 800;
 
 bool makeSources() {
@@ -209,14 +208,15 @@ struct Canvas {
     }
 };
 
-// Plays from the current position as the frame loop does, drawing every pass, until
-// the status is no longer 1 or the limit passes. mutateAt (if set) is when the file
-// is changed. Returns the last status; seen tells whether the wanted colour showed.
 struct PlayResult {
-    int status = 1;
-    int positionMs = 0;
-    bool seen = false;
+    int status = 1;      // the last status read
+    int positionMs = 0;  // the position then
+    bool seen = false;   // the case's colour was drawn at some point
 };
+
+// Plays from the current position as the frame loop does, drawing every pass, until
+// the status is no longer 1 or the case's limit passes. With mutateNow, the file is
+// changed kMutateAfterMs into the play.
 
 PlayResult playThrough(VideoPlayer& v, Canvas& canvas, const MediaCase& c, const fs::path& path, bool mutateNow) {
     PlayResult r;
