@@ -18,16 +18,11 @@
 
 #include <unistd.h>
 
+#include "platform/test_media.h"
+
 namespace fs = std::filesystem;
 
 namespace {
-
-fs::path testDir() {
-    const char* env = std::getenv("MELORICA_TEST_TMP");
-    fs::path dir = fs::path(env && *env ? env : "/tmp") / "bad-images";
-    fs::create_directories(dir);
-    return dir;
-}
 
 using Bytes = std::vector<uint8_t>;
 
@@ -85,7 +80,7 @@ Bytes noisePng() {
     std::mt19937 rng(7);
     std::vector<uint32_t> argb(64 * 64);
     for (uint32_t& p : argb) p = 0xFF000000u | (rng() & 0xFFFFFFu);
-    const fs::path path = testDir() / ("noise-" + std::to_string(::getpid()) + ".png");
+    const fs::path path = testMediaDir("bad-images") / ("noise-" + std::to_string(::getpid()) + ".png");
     EXPECT_TRUE(png_write_argb(path.c_str(), 64, 64, argb.data()));
     Bytes bytes = readAll(path);
     fs::remove(path);
@@ -128,9 +123,9 @@ Bytes head(Bytes bytes, double share) {
 
 // An 8000 x 8000 red picture made once per run by the ffmpeg program (a 200 KB file).
 fs::path hugePng() {
-    const fs::path path = testDir() / "huge-8000.png";
+    const fs::path path = testMediaDir("bad-images") / "huge-8000.png";
     if (fs::exists(path) && fs::file_size(path) > 0) return path;
-    const fs::path part = testDir() / ("huge-8000.part" + std::to_string(::getpid()) + ".png");
+    const fs::path part = testMediaDir("bad-images") / ("huge-8000.part" + std::to_string(::getpid()) + ".png");
     const std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi "
                             "-i color=c=red:s=8000x8000,format=rgb24 -frames:v 1 '" + part.string() + "' > /dev/null 2>&1";
     if (std::system(cmd.c_str()) != 0 || !fs::exists(part)) return {};
@@ -204,7 +199,7 @@ class EachBadImage : public BadImageTest, public ::testing::WithParamInterface<B
 
 TEST_P(EachBadImage, LoadsAsImageAndMaskGiveNegativeHandlesAndDrawingGoesOn) {
     const BadImage& c = GetParam();
-    const fs::path path = testDir() / (std::string(c.name) + "-" + std::to_string(::getpid()) + ".png");
+    const fs::path path = testMediaDir("bad-images") / (std::string(c.name) + "-" + std::to_string(::getpid()) + ".png");
     fs::remove(path);
     if (c.bytes) writeAll(path, c.bytes());
 
@@ -219,7 +214,7 @@ TEST_P(EachBadImage, LoadsAsImageAndMaskGiveNegativeHandlesAndDrawingGoesOn) {
     }
     // A good picture loaded after the failures still works.
     const std::vector<uint32_t> white(4, 0xFFFFFFFFu);
-    const fs::path good = testDir() / ("good-" + std::to_string(::getpid()) + ".png");
+    const fs::path good = testMediaDir("bad-images") / ("good-" + std::to_string(::getpid()) + ".png");
     ASSERT_TRUE(png_write_argb(good.c_str(), 2, 2, white.data()));
     const int goodImage = platform_->loadImage(good.c_str());
     ASSERT_GE(goodImage, 0);

@@ -21,30 +21,13 @@
 
 #include <unistd.h>
 
+#include "platform/test_media.h"
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 namespace {
-
-fs::path clipDir() {
-    const char* env = std::getenv("MELORICA_TEST_TMP");
-    fs::path dir = fs::path(env && *env ? env : "/tmp") / "media-matrix";
-    fs::create_directories(dir);
-    return dir;
-}
-
-// Makes path with ffmpeg unless an earlier run made it, under a temporary name that
-// is renamed at the end so that runs side by side never see half a file.
-bool makeClip(const fs::path& path, const std::string& ffmpegArgs) {
-    if (fs::exists(path) && fs::file_size(path) > 0) return true;
-    const fs::path part = path.string() + ".part" + std::to_string(::getpid()) + path.extension().string();
-    const std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y " + ffmpegArgs + " '" + part.string() +
-                            "' > /dev/null 2>&1";
-    if (std::system(cmd.c_str()) != 0 || !fs::exists(part)) return false;
-    fs::rename(part, path);
-    return true;
-}
 
 struct Source {
     const char* file;
@@ -149,14 +132,14 @@ constexpr int kMutateAfterMs = 800;
 
 bool makeSources() {
     bool ok = true;
-    for (const Source& s : sources()) ok = makeClip(clipDir() / s.file, s.args) && ok;
+    for (const Source& s : sources()) ok = makeClip(testMediaDir("media-matrix") / s.file, s.args) && ok;
     return ok;
 }
 
 // This run's own copy of the case's file (cases change their files while playing).
 fs::path writeCaseFile(const MediaCase& c, const std::string& tag) {
-    const fs::path path = clipDir() / (std::string(c.name) + "-" + tag + "-" + std::to_string(::getpid()) + ".bin");
-    std::vector<char> bytes = c.source ? readAll(clipDir() / c.source) : c.bytes;
+    const fs::path path = testMediaDir("media-matrix") / (std::string(c.name) + "-" + tag + "-" + std::to_string(::getpid()) + ".bin");
+    std::vector<char> bytes = c.source ? readAll(testMediaDir("media-matrix") / c.source) : c.bytes;
     if (c.source) bytes.resize(static_cast<size_t>(static_cast<double>(bytes.size()) * c.keep));
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -258,7 +241,7 @@ protected:
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
     void SetUp() override {
-        ASSERT_TRUE(sourcesMade_) << "ffmpeg could not make the clips in " << clipDir();
+        ASSERT_TRUE(sourcesMade_) << "ffmpeg could not make the clips in " << testMediaDir("media-matrix");
         ASSERT_NE(audio_, nullptr);
         ASSERT_NE(canvas_.renderer, nullptr) << SDL_GetError();
     }
@@ -321,7 +304,7 @@ INSTANTIATE_TEST_SUITE_P(Files, MediaMatrix, ::testing::ValuesIn(mediaCases()),
 // Every case at once through the platform's handles, as the player opens song videos:
 // negative handles answer errors, good ones end, and the platform draws on afterwards.
 TEST(MediaMatrixHandles, EveryFileThroughThePlatformEndsOrFailsToOpen) {
-    ASSERT_TRUE(makeSources()) << "ffmpeg could not make the clips in " << clipDir();
+    ASSERT_TRUE(makeSources()) << "ffmpeg could not make the clips in " << testMediaDir("media-matrix");
     SdlPlatform platform(SdlPlatformOptions{false, false});
     ASSERT_EQ(platform.init(), 0) << SDL_GetError();
 

@@ -3,6 +3,7 @@
 // are tiny PNGs each test writes into the test folder.
 #include "platform/png_image.h"
 #include "platform/sdl_platform.h"
+#include "platform/test_media.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -45,18 +46,11 @@ constexpr int kTolerance = 3;
                                          << "), want (" << r << ", " << g << ", " << b << ") within " << tolerance;
 }
 
-fs::path testDir() {
-    const char* env = std::getenv("MELORICA_TEST_TMP");
-    fs::path dir = fs::path(env && *env ? env : "/tmp") / "sdl-platform";
-    fs::create_directories(dir);
-    return dir;
-}
-
 std::string writePng(const std::string& name, int w, int h, const std::function<uint32_t(int, int)>& pixel) {
     std::vector<uint32_t> pixels(size_t(w) * h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) pixels[size_t(y) * w + x] = pixel(x, y);
-    const std::string path = (testDir() / name).string();
+    const std::string path = (testMediaDir("sdl-platform") / name).string();
     EXPECT_TRUE(png_write_argb(path.c_str(), w, h, pixels.data())) << path;
     return path;
 }
@@ -407,9 +401,9 @@ TEST_F(SdlPlatformTest, MaskImagePartlyOffScreenAndBadMaskHandles) {
 // --- Failed handles ---------------------------------------------------------------------------------
 
 TEST_F(SdlPlatformTest, FailedLoadsGiveNegativeHandlesThatDrawNothing) {
-    const std::string notPng = (testDir() / "not-a-png.png").string();
+    const std::string notPng = (testMediaDir("sdl-platform") / "not-a-png.png").string();
     std::ofstream(notPng) << "plain text, not a picture";
-    const int missing = platform->loadImage((testDir() / "no-such-file.png").string().c_str());
+    const int missing = platform->loadImage((testMediaDir("sdl-platform") / "no-such-file.png").string().c_str());
     const int broken = platform->loadImage(notPng.c_str());
     EXPECT_LT(missing, 0);
     EXPECT_LT(broken, 0);
@@ -431,7 +425,7 @@ TEST_F(SdlPlatformTest, FailedLoadsGiveNegativeHandlesThatDrawNothing) {
 }
 
 TEST_F(SdlPlatformTest, BadVideoHandlesAnswerErrorsAndDrawNothing) {
-    EXPECT_LT(platform->openVideo((testDir() / "no-such-video.mp4").string().c_str()), 0);
+    EXPECT_LT(platform->openVideo((testMediaDir("sdl-platform") / "no-such-video.mp4").string().c_str()), 0);
     for (int handle : {-1, 0, 1, 7}) {
         EXPECT_EQ(platform->videoLength(handle), -1);
         EXPECT_LT(platform->videoStatus(handle), 0);
@@ -447,14 +441,8 @@ TEST_F(SdlPlatformTest, BadVideoHandlesAnswerErrorsAndDrawNothing) {
 
 // A one-second red clip made by the ffmpeg program; empty when it cannot be made.
 std::string redClip() {
-    const fs::path path = testDir() / "red-1s.mp4";
-    if (!fs::exists(path)) {
-        const fs::path part = testDir() / ("red-1s.part" + std::to_string(::getpid()) + ".mp4");
-        const std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i color=c=red:s=64x48:r=25:d=1 "
-                                "-pix_fmt yuv420p '" + part.string() + "' > /dev/null 2>&1";
-        if (std::system(cmd.c_str()) != 0) return {};
-        fs::rename(part, path);
-    }
+    const fs::path path = testMediaDir("sdl-platform") / "red-1s.mp4";
+    if (!makeClip(path, "-f lavfi -i color=c=red:s=64x48:r=25:d=1 -pix_fmt yuv420p")) return {};
     return path.string();
 }
 

@@ -21,29 +21,12 @@
 #include <cctype>
 #include <unistd.h>
 
+#include "platform/test_media.h"
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-fs::path clipDir() {
-    const char* env = std::getenv("MELORICA_TEST_TMP");
-    fs::path dir = fs::path(env && *env ? env : "/tmp") / "video-clips";
-    fs::create_directories(dir);
-    return dir;
-}
-
-// Makes path with ffmpeg unless an earlier run made it. Written under a temporary name
-// and renamed, so tests running side by side never see half a file.
-bool makeClip(const fs::path& path, const std::string& ffmpegArgs) {
-    if (fs::exists(path) && fs::file_size(path) > 0) return true;
-    const fs::path part = path.string() + ".part" + std::to_string(::getpid()) + path.extension().string();
-    const std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y " + ffmpegArgs + " '" + part.string() +
-                            "' > /dev/null 2>&1";
-    if (std::system(cmd.c_str()) != 0 || !fs::exists(part)) return false;
-    fs::rename(part, path);
-    return true;
-}
 
 double probeDurationSeconds(const fs::path& path) {
     const std::string cmd =
@@ -116,7 +99,7 @@ const std::vector<ClipCase>& clipCases() {
 
 void PrintTo(const ClipCase& c, std::ostream* os) { *os << c.file; }
 
-fs::path clipPath(const ClipCase& c) { return clipDir() / c.file; }
+fs::path clipPath(const ClipCase& c) { return testMediaDir("video-clips") / c.file; }
 
 // A 640x480 32-bit surface and the software renderer that draws into it.
 struct Canvas {
@@ -193,12 +176,12 @@ protected:
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
     void SetUp() override {
-        ASSERT_TRUE(clipsMade_) << "ffmpeg could not make the test clips in " << clipDir();
+        ASSERT_TRUE(clipsMade_) << "ffmpeg could not make the test clips in " << testMediaDir("video-clips");
         ASSERT_NE(audio_, nullptr);
         ASSERT_NE(canvas_.renderer, nullptr) << SDL_GetError();
     }
     static std::unique_ptr<VideoPlayer> openClip(const char* file) {
-        return VideoPlayer::open((clipDir() / file).c_str(), audio_);
+        return VideoPlayer::open((testMediaDir("video-clips") / file).c_str(), audio_);
     }
 
     static AudioOut* audio_;
@@ -458,14 +441,14 @@ TEST_F(VideoPlayerTest, BrokenFilesGiveNullOrEndEarlyWithoutHanging) {
         {"empty", {}, true},
         {"one_byte", {'\0'}, true},
         {"random", randomBytes(64 * 1024), true},
-        {"truncated_mp4", fileHead(clipDir() / "h264_aac.mp4", 0.5), true},
-        {"truncated_mpg", fileHead(clipDir() / "mpeg1_mp2.mpg", 0.4), true},
-        {"truncated_webm", fileHead(clipDir() / "vp8_vorbis.webm", 0.4), true},
-        {"mp4_header_only", fileHead(clipDir() / "h264_aac.mp4", 0.02), true},
+        {"truncated_mp4", fileHead(testMediaDir("video-clips") / "h264_aac.mp4", 0.5), true},
+        {"truncated_mpg", fileHead(testMediaDir("video-clips") / "mpeg1_mp2.mpg", 0.4), true},
+        {"truncated_webm", fileHead(testMediaDir("video-clips") / "vp8_vorbis.webm", 0.4), true},
+        {"mp4_header_only", fileHead(testMediaDir("video-clips") / "h264_aac.mp4", 0.02), true},
     };
     for (const BrokenCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const fs::path path = clipDir() / (std::string("broken_") + c.name + ".bin");
+        const fs::path path = testMediaDir("video-clips") / (std::string("broken_") + c.name + ".bin");
         fs::remove(path);
         if (c.write) {
             std::ofstream out(path, std::ios::binary);
