@@ -60,7 +60,9 @@ void blit_rotated(PixelBuffer dst, ConstPixelBuffer src, double x, double y, dou
         const int i0 = std::max(0, int(std::ceil(first)) - 1);
         const int i1 = std::min(x1 - x0 - 1, int(std::floor(last)) + 1);
         uint32_t* out = dst.pixels + size_t(py) * dst.pitch + x0;
+        const uint8_t* blocked = mod.skip ? mod.skip + size_t(py) * dst.width + x0 : nullptr;
         for (int i = i0; i <= i1; ++i) {
+            if (blocked && blocked[i] != 0) continue;
             const double u = u0 + i * uPerX, v = v0 + i * vPerX;
             if (!(u >= 0.0 && v >= 0.0)) continue;
             const int su = int(u), sv = int(v);

@@ -25,6 +25,9 @@ struct BlitModulation {
     BlitBlend blend = BlitBlend::Alpha;
     uint8_t r = 255, g = 255, b = 255;  // colour modulation (brightness)
     uint8_t a = 255;                    // opacity: scales the source alpha for Alpha and Add
+    // Optional: one byte per destination pixel (row length = destination width);
+    // pixels whose byte is non-zero are left alone (the mask screen blocks them).
+    const uint8_t* skip = nullptr;
 };
 
 // Source point (cx, cy) lands on destination point (x, y); the source is scaled by

@@ -181,7 +181,11 @@ struct SdlPlatformState {
         SDL_Texture* t = e.texture.get();
         // Drawn opaque but blended as a whole: the image's own alpha must not count.
         if (!transparent && e.hasAlpha && blendMode != BlendNone) t = opaqueTexture(e);
-        const DrawBlend b = imageBlend(transparent);
+        DrawBlend b = imageBlend(transparent);
+        // Every pixel opaque and blended at full opacity: the same as a plain copy,
+        // which SDL does several times faster.
+        const bool everyPixelOpaque = !e.hasAlpha || t != e.texture.get();
+        if (b.mode == SDL_BLENDMODE_BLEND && b.alpha == 255 && everyPixelOpaque) b.mode = SDL_BLENDMODE_NONE;
         SDL_SetTextureBlendMode(t, b.mode);
         SDL_SetTextureAlphaMod(t, b.alpha);
         SDL_SetTextureColorMod(t, brightR, brightG, brightB);
@@ -691,6 +695,8 @@ void SdlPlatform::drawImageRotated(int x, int y, int cx, int cy, double scale, d
                 : b.mode == SDL_BLENDMODE_ADD ? BlitBlend::Add
                                               : BlitBlend::Alpha;
     mod.r = s.brightR, mod.g = s.brightG, mod.b = s.brightB, mod.a = b.alpha;
+    // Blocked pixels would be put back anyway: skipping them saves the work.
+    if (s.maskActive) mod.skip = s.mask.data();
     SDL_Surface* bb = s.backBuffer.get();
     const PixelBuffer dst{static_cast<uint32_t*>(bb->pixels), bb->w, bb->h, bb->pitch / 4};
     const ConstPixelBuffer src{static_cast<const uint32_t*>(pixels), w, h, pitch / 4};
