@@ -1,13 +1,12 @@
-// CPU cost of playing a song video: our engine showing the 640x480 30 fps clip of the
-// sync benchmark in a real window the way the player does (software back buffer drawn at
-// 60 frames per second, uploaded into the window's streaming texture and presented),
-// against ffplay showing the same clip for the same time. Run it under an X server, e.g.
+// CPU cost of playing a song video: the player's platform showing the 640x480 30 fps
+// clip of the sync benchmark in a real window at 60 frames per second, with overlay
+// texts, against ffplay showing the same clip for the same time. Run it under an X
+// server, e.g.
 //
 //   SDL_AUDIODRIVER=dummy xvfb-run -a -s "-screen 0 640x480x24" video_cpu_bench [clip] [seconds]
 //
 // Without a display our engine draws into the back buffer only and ffplay is skipped.
-#include "platform/audio_out.h"
-#include "platform/video_player.h"
+#include "platform/sdl_platform.h"
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -20,8 +19,6 @@
 #include <thread>
 
 namespace {
-
-constexpr std::chrono::microseconds kFrame(16667);  // 60 frames per second
 
 double cpuSeconds(int who) {
     rusage u{};
@@ -40,57 +37,32 @@ std::string defaultClip() {
     return std::system(cmd.c_str()) == 0 ? path : "";
 }
 
-// Our engine: returns CPU seconds spent over the given wall time.
-double playOurs(const std::string& clip, int seconds, bool window, int* framesDrawn) {
-    SDL_Window* win = nullptr;
-    SDL_Renderer* winRenderer = nullptr;
-    SDL_Texture* screen = nullptr;
-    if (window) {
-        win = SDL_CreateWindow("video cpu bench", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 640, 480, 0);
-        if (win) winRenderer = SDL_CreateRenderer(win, -1, 0);
-        if (winRenderer) {
-            screen = SDL_CreateTexture(winRenderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, 640, 480);
-            SDL_RendererInfo info{};
-            SDL_GetRendererInfo(winRenderer, &info);
-            std::printf("ours: window renderer %s\n", info.name);
-        }
-    }
-    auto audio = AudioOut::open();
-    SDL_Surface* back = SDL_CreateRGBSurfaceWithFormat(0, 640, 480, 32, SDL_PIXELFORMAT_ARGB8888);
-    SDL_Renderer* renderer = SDL_CreateSoftwareRenderer(back);
-    auto video = VideoPlayer::open(clip.c_str(), audio.get());
-    if (!video || !renderer) return -1.0;
+// The player's own path: the SDL platform (its window renderer choice, 60 frames
+// per second pacing, back buffer upload) showing the video full screen with a clock
+// line and six comment lines over it. Returns CPU seconds over the given wall time.
+double playOurs(const std::string& clip, int seconds, int* framesDrawn) {
+    SdlPlatform platform;
+    platform.init();
+    const int video = platform.openVideo(clip.c_str());
+    if (video < 0) return -1.0;
+    const Color white{255, 255, 255};
     const double cpuStart = cpuSeconds(RUSAGE_SELF);
-    const auto start = std::chrono::steady_clock::now();
-    const auto end = start + std::chrono::seconds(seconds);
-    auto next = start;
-    video->play();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    platform.playVideo(video);
     *framesDrawn = 0;
-    while (std::chrono::steady_clock::now() < end && video->status() == 1) {
-        SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-        SDL_RenderClear(renderer);
-        video->draw(renderer, SDL_Rect{0, 0, 640, 480});
-        SDL_RenderFlush(renderer);
-        if (screen) {
-            SDL_UpdateTexture(screen, nullptr, back->pixels, back->pitch);
-            SDL_RenderCopy(winRenderer, screen, nullptr, nullptr);
-            SDL_RenderPresent(winRenderer);
-            SDL_Event e;
-            while (SDL_PollEvent(&e)) {
-            }
+    while (std::chrono::steady_clock::now() < end && platform.videoStatus(video) > 0) {
+        if (platform.processMessages() != 0 || platform.clearScreen() != 0) break;
+        platform.drawVideo(0, 0, 640, 480, video);
+        platform.drawText(400, 0, "2026\x94N12\x8C\x8E" "15\x93\xFA 20\x8E\x9E" "15\x95\xAA" "30\x95" "b", white);
+        for (int lane = 0; lane < 6; ++lane) {
+            platform.drawText(640 - (*framesDrawn * 2 + lane * 97) % 840, 60 + 20 * lane, "wktk 8888888888", white);
         }
+        if (platform.present() != 0) break;
         ++*framesDrawn;
-        next += kFrame;
-        std::this_thread::sleep_until(next);
     }
     const double cpu = cpuSeconds(RUSAGE_SELF) - cpuStart;
-    video.reset();
-    SDL_DestroyRenderer(renderer);
-    SDL_FreeSurface(back);
-    audio.reset();
-    if (screen) SDL_DestroyTexture(screen);
-    if (winRenderer) SDL_DestroyRenderer(winRenderer);
-    if (win) SDL_DestroyWindow(win);
+    platform.releaseVideo(video);
+    platform.shutdown();
     return cpu;
 }
 
@@ -119,18 +91,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: video_cpu_bench [clip] [seconds]\n");
         return 1;
     }
-    const bool window = std::getenv("DISPLAY") && SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-    SDL_InitSubSystem(SDL_INIT_AUDIO);
+    const bool window = std::getenv("DISPLAY") != nullptr;
     int frames = 0;
-    const double ours = playOurs(clip, seconds, window, &frames);
+    const double ours = playOurs(clip, seconds, &frames);
     if (ours < 0) {
         std::fprintf(stderr, "cannot play %s\n", clip.c_str());
         return 1;
     }
-    std::printf("ours:   %.2f s CPU for %d s of playback, %d frames drawn%s\n", ours, seconds, frames,
-                window ? " and presented" : " (no display: back buffer only)");
+    std::printf("ours:   %.2f s CPU for %d s of playback, %d frames drawn and presented%s\n", ours, seconds, frames,
+                window ? "" : " (no display: offscreen driver)");
     std::fflush(stdout);
-    SDL_Quit();
     if (window) {
         const double theirs = playFfplay(clip, seconds);
         if (theirs < 0) {
