@@ -11,13 +11,15 @@
 #   e2e_pass
 #
 # Every wait is bounded; the whole script runs under `timeout` and a trap ends
-# the player and Xvfb whatever happens.
+# the player and Xvfb whatever happens. On a failure the last screenshot is
+# kept as <build>/<journey>-actual.png.
+#
+# Screen facts the checks rely on (60 frames a second): the logo runs 420
+# frames and is followed by 3.25 s of black; a NEXT card comes 2 s after its
+# number and stays 667 frames; a notice or a reservation banner stays 300
+# frames; after the last song the waiting screen returns 4.2 s later.
 
 set -uo pipefail
-
-# Seconds of each test video: long enough to see it play and press Escape,
-# short enough to keep the suite quick.
-E2E_VIDEO_SECONDS=8
 
 E2E_NAME=$(basename "$0" .sh)
 E2E_PLAYER_PID=""
@@ -25,15 +27,22 @@ E2E_XVFB_PID=""
 E2E_WIN=""
 E2E_SHOT=""
 E2E_STATUS=""
+E2E_MOMENT="start"
 
 e2e_log() { echo "[$E2E_NAME $(date +%H:%M:%S)] $*"; }
 
+# e2e_moment TEXT: names the moment of the journey that the next checks belong
+# to; a failure message starts with it.
+e2e_moment() {
+    E2E_MOMENT=$1
+    e2e_log "--- $1"
+}
+
 e2e_fail() {
-    e2e_log "FAIL: $*"
-    if [ -n "$E2E_SHOT" ] && [ -f "$E2E_SHOT" ] && [ -n "${E2E_ARTIFACTS:-}" ]; then
-        mkdir -p "$E2E_ARTIFACTS"
-        cp "$E2E_SHOT" "$E2E_ARTIFACTS/$E2E_NAME-actual.png"
-        e2e_log "last screenshot: $E2E_ARTIFACTS/$E2E_NAME-actual.png"
+    e2e_log "FAIL at \"$E2E_MOMENT\": $*"
+    if [ -n "$E2E_SHOT" ] && [ -f "$E2E_SHOT" ] && [ -n "${E2E_BUILD:-}" ]; then
+        cp "$E2E_SHOT" "$E2E_BUILD/$E2E_NAME-actual.png"
+        e2e_log "last screenshot: $E2E_BUILD/$E2E_NAME-actual.png"
     fi
     if [ -n "${E2E_TMP:-}" ] && [ -f "$E2E_TMP/player.log" ]; then
         e2e_log "player output (last lines):"
@@ -43,7 +52,7 @@ e2e_fail() {
 }
 
 e2e_pass() {
-    e2e_log "PASS"
+    e2e_log "PASS in $SECONDS s"
     exit 0
 }
 
@@ -79,21 +88,63 @@ e2e_begin() {
         command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/install-deps --test)" >&2; exit 1; }
     done
     E2E_BUILD=$(dirname "$E2E_BIN")
-    E2E_ARTIFACTS=$E2E_BUILD/e2e-artifacts
+    rm -f "$E2E_BUILD/$E2E_NAME-actual.png"
     E2E_TMP=$(mktemp -d /tmp/melorica-e2e.XXXXXX)
     trap e2e_cleanup EXIT
-    trap 'e2e_log "time limit or signal"; exit 124' TERM INT
+    trap 'e2e_log "time limit or signal at \"$E2E_MOMENT\""; exit 124' TERM INT
     export LANG=C.UTF-8 LC_ALL=C.UTF-8
+    SECONDS=0
     e2e_media
 }
 
-# The images and short test videos, made once under the build tree and reused.
-# The cache is remade when the scripts or the catalogue that make it change.
+# --- Test media ---------------------------------------------------------------
+# The demo kit's images, and test clips of our own: a dark plain picture in the
+# song's own colour with a lighter square moving in its lower half (y 280 ..
+# 420 on screen), and a quiet tone. The top half of every clip is one flat
+# colour whose brightest channel stays below 0.4, so text of any colour drawn
+# over it stands out, and the colour tells which song plays.
+#
+#   song   colour    seconds      song   colour    seconds
+#   01     blue      14           05     purple    9
+#   02     green     9            06     teal      9
+#   03     red       9            07     grey      9
+#   04     amber     9            08     rose      9
+#
+# Song 1 is longer so that two reservations fit into it. extra/long.mp4 is a
+# 120 s clip (blue) for journeys that keep a song playing a long time.
+E2E_CLIPS=(
+    "video/song01.mp4 14 0x18285a"
+    "video/song02.mp4 9 0x184a20"
+    "video/song03.mp4 9 0x5a1818"
+    "video/song04.mp4 9 0x4a3a10"
+    "video/song05.mp4 9 0x3a1850"
+    "video/song06.mp4 9 0x104848"
+    "video/song07.mp4 9 0x404040"
+    "video/song08.mp4 9 0x502838"
+    "extra/long.mp4 120 0x18285a"
+)
+
+# e2e_make_clip OUT SECONDS COLOUR
+e2e_make_clip() {
+    local out=$1 secs=$2 colour=$3
+    mkdir -p "$(dirname "$out")"
+    ffmpeg -nostdin -hide_banner -loglevel error -y \
+        -f lavfi -i "color=c=$colour:s=320x240:r=30:d=$secs" \
+        -f lavfi -i "color=c=0x485868:s=36x36:r=30:d=$secs" \
+        -f lavfi -i "sine=f=440:sample_rate=32000:d=$secs" \
+        -filter_complex "[0:v][1:v]overlay=x='20+250*(0.5+0.5*sin(t*1.7))':y='140+34*(0.5+0.5*cos(t*2.3))':shortest=1,format=yuv420p[v];[2:a]volume=0.2,aformat=channel_layouts=stereo[a]" \
+        -map '[v]' -map '[a]' -c:v libx264 -preset ultrafast -crf 30 -g 60 \
+        -c:a aac -b:a 48k -t "$secs" -movflags +faststart "$out.tmp.mp4" &&
+        mv "$out.tmp.mp4" "$out"
+}
+
+# Made once under the build tree and reused; remade when the image script or
+# the list of clips changes.
 e2e_media() {
     E2E_MEDIA=$E2E_BUILD/e2e-media
-    local stamp
-    stamp=$(cat "$E2E_SRC/demo/make_images.sh" "$E2E_SRC/demo/make_videos.sh" \
-                "$E2E_SRC/demo/data/music list.csv" | md5sum | cut -d' ' -f1)-$E2E_VIDEO_SECONDS
+    local stamp clip
+    stamp=$( { cat "$E2E_SRC/demo/make_images.sh"; printf '%s\n' "${E2E_CLIPS[@]}"; declare -f e2e_make_clip; } |
+             md5sum | cut -d' ' -f1)
     mkdir -p "$E2E_BUILD"
     (
         flock -w 300 9 || { echo "media cache lock timed out" >&2; exit 1; }
@@ -101,21 +152,43 @@ e2e_media() {
             e2e_log "making the test media in $E2E_MEDIA"
             rm -rf "$E2E_MEDIA"
             mkdir -p "$E2E_MEDIA"
-            bash "$E2E_SRC/demo/make_images.sh" "$E2E_MEDIA" >/dev/null &&
-                bash "$E2E_SRC/demo/make_videos.sh" "$E2E_MEDIA" --seconds "$E2E_VIDEO_SECONDS" >/dev/null &&
-                echo "$stamp" >"$E2E_MEDIA/stamp"
+            bash "$E2E_SRC/demo/make_images.sh" "$E2E_MEDIA" >/dev/null || exit 1
+            for clip in "${E2E_CLIPS[@]}"; do
+                # shellcheck disable=SC2086 # three words on purpose
+                set -- $clip
+                e2e_make_clip "$E2E_MEDIA/$1" "$2" "$3" || exit 1
+            done
+            echo "$stamp" >"$E2E_MEDIA/stamp"
         fi
     ) 9>"$E2E_BUILD/e2e-media.lock" || e2e_fail "could not make the test media"
     [ -f "$E2E_MEDIA/stamp" ] || e2e_fail "could not make the test media"
 }
 
-# A fresh run folder of the demo kit in $E2E_RUN.
+# A fresh run folder of the demo kit with the test clips in $E2E_RUN.
 e2e_layout() {
     E2E_RUN=$E2E_TMP/run
     rm -rf "$E2E_RUN"
-    bash "$E2E_SRC/scripts/layout-demo" "$E2E_RUN" --media "$E2E_MEDIA" || e2e_fail "layout-demo failed"
+    bash "$E2E_SRC/scripts/layout-demo" "$E2E_RUN" --media "$E2E_MEDIA" >/dev/null ||
+        e2e_fail "layout-demo failed"
 }
 
+# e2e_long_song NN: song NN plays the 120 s clip in this run folder.
+e2e_long_song() {
+    cp "$E2E_MEDIA/extra/long.mp4" "$E2E_RUN/video/song$1.mp4" || e2e_fail "could not copy the long clip"
+}
+
+# e2e_setting NAME VALUE: the value (fourth column) of one line of
+# data/config.csv, found by its name in the second column; the file stays
+# code page 932 with CR LF line ends.
+e2e_setting() {
+    local cfg=$E2E_RUN/data/config.csv
+    LC_ALL=C awk -F, -v OFS=, -v name="$1" -v value="$2" \
+        '$2 == name { $4 = value "\r" } { print }' "$cfg" >"$cfg.new" && mv "$cfg.new" "$cfg" ||
+        e2e_fail "could not edit the settings"
+    LC_ALL=C grep -q "^[^,]*,$1,[^,]*,$2"$'\r$' "$cfg" || e2e_fail "setting $1 was not set to $2"
+}
+
+# --- Xvfb and the player ------------------------------------------------------
 # Xvfb on a free display (it picks the number itself and reports it).
 e2e_xvfb() {
     [ -n "$E2E_XVFB_PID" ] && return 0
@@ -145,6 +218,7 @@ e2e_start() {
         exec "$E2E_BIN"
     ) >"$E2E_TMP/player.log" 2>&1 &
     E2E_PLAYER_PID=$!
+    E2E_STARTED=$SECONDS
     e2e_log "player started (pid $E2E_PLAYER_PID)"
     local i
     E2E_WIN=""
@@ -208,24 +282,39 @@ e2e_key() {
     done
 }
 
+# e2e_key_hold NAME SECONDS: one key held longer, for the frames after a
+# lookup to still see it down.
+e2e_key_hold() {
+    xdotool keydown "$1"
+    sleep "$2"
+    xdotool keyup "$1"
+    sleep 0.15
+}
+
 # e2e_digits DDDD: the four digits of a number.
 e2e_digits() {
     local n=$1
     e2e_key "${n:0:1}" "${n:1:1}" "${n:2:1}" "${n:3:1}"
 }
 
-# The number entry of the waiting screen, from the last screenshot: "-" at
-# x 503, 548, 593 and the digits at x 481, 526, 571, 616, all at y 460.
-e2e_entry_open() { e2e_has_ink 503 460 9 16; }
-e2e_entry_digit() { # e2e_entry_digit 0..3: that position shows a digit
-    local xs=(481 526 571 616)
-    e2e_has_ink "${xs[$1]}" 460 9 16
+# e2e_choose DDDD: Enter, the four digits, Enter.
+e2e_choose() {
+    e2e_key Return
+    e2e_digits "$1"
+    e2e_key Return
 }
-e2e_entry_empty() {
-    e2e_entry_open && ! e2e_entry_digit 0 && ! e2e_entry_digit 1 &&
-        ! e2e_entry_digit 2 && ! e2e_entry_digit 3
+
+# Left Ctrl + D, the diagnostics switch.
+e2e_ctrl_d() {
+    xdotool keydown Control_L
+    sleep 0.05
+    xdotool keydown d
+    sleep 0.1
+    xdotool keyup d
+    sleep 0.05
+    xdotool keyup Control_L
+    sleep 0.15
 }
-e2e_entry_closed() { e2e_is_dark 478 456 162 22; }
 
 # --- Screenshots and checks -------------------------------------------------
 # e2e_shot [NAME]: a screenshot of the player's window into $E2E_SHOT.
@@ -236,13 +325,23 @@ e2e_shot() {
         e2e_fail "screenshot failed"
 }
 
-# Region statistics of the last screenshot, 0 .. 1, over the grey level.
-# e2e_max X Y W H / e2e_mean X Y W H
+# Region statistics of the last screenshot, 0 .. 1. Areas are X Y W H.
+# "Lit" is the brightest of the three channels of a pixel, so text of any of
+# the text colours (white, red, green, blue) counts as ink on a dark ground.
+# e2e_max / e2e_mean: grey level; e2e_lit_max / e2e_lit_mean: lit value.
 e2e_max() {
     convert "$E2E_SHOT" -crop "$3x$4+$1+$2" +repage -colorspace gray -format '%[fx:maxima]' info:
 }
 e2e_mean() {
     convert "$E2E_SHOT" -crop "$3x$4+$1+$2" +repage -colorspace gray -format '%[fx:mean]' info:
+}
+e2e_lit_max() {
+    convert "$E2E_SHOT" -crop "$3x$4+$1+$2" +repage -separate -evaluate-sequence max \
+        -format '%[fx:maxima]' info:
+}
+e2e_lit_mean() {
+    convert "$E2E_SHOT" -crop "$3x$4+$1+$2" +repage -separate -evaluate-sequence max \
+        -format '%[fx:mean]' info:
 }
 # e2e_pixel X Y: "R G B" 0 .. 255 of the last screenshot.
 e2e_pixel() {
@@ -259,14 +358,33 @@ e2e_avg_is() {
     read -r r g b <<<"$(e2e_avg "$1" "$2" "$3" "$4")"
     awk -v r="$r" -v g="$g" -v b="$b" "BEGIN { exit !($5) }"
 }
-# e2e_ink_is X Y W H EXPR: EXPR over r, g, b (awk syntax) holds for the
-# brightest value of each channel in a region: the colour of text on black.
+# e2e_ink X Y W H: "R G B" 0 .. 255, the brightest value of each channel in a
+# region: the colour of text on a dark ground.
+e2e_ink() {
+    convert "$E2E_SHOT" -crop "$3x$4+$1+$2" +repage -separate \
+        -format '%[fx:round(255*maxima)] ' info: | xargs
+}
+# e2e_ink_is X Y W H EXPR: EXPR over r, g, b (awk syntax) holds for e2e_ink.
 e2e_ink_is() {
     local r g b
-    read -r r g b <<<"$(convert "$E2E_SHOT" -crop "$3x$4+$1+$2" +repage -separate \
-                          -format '%[fx:round(255*maxima)] ' info:)"
+    read -r r g b <<<"$(e2e_ink "$1" "$2" "$3" "$4")"
     awk -v r="$r" -v g="$g" -v b="$b" "BEGIN { exit !($5) }"
 }
+# e2e_pixels_are X Y W H FX [SHARE]: some pixels of a region (a share of at
+# least SHARE, 0.005 unless given) satisfy the ImageMagick fx expression FX
+# over r, g, b (0 .. 1); text of one colour is found this way even where text
+# of another colour crosses it.
+e2e_pixels_are() {
+    local m
+    m=$(convert "$E2E_SHOT" -crop "$3x$4+$1+$2" +repage -fx "$5" -colorspace gray -format '%[fx:mean]' info:)
+    e2e_gt "$m" "${6:-0.005}"
+}
+# e2e_red_ink / e2e_green_ink / e2e_blue_ink X Y W H [SHARE]: text of that
+# colour, (255, 0, 0), (0, 255, 0) or (0, 0, 255), in a region.
+e2e_red_ink() { e2e_pixels_are "$1" "$2" "$3" "$4" 'r > 0.8 && g < 0.25 && b < 0.25' "${5:-0.005}"; }
+e2e_green_ink() { e2e_pixels_are "$1" "$2" "$3" "$4" 'g > 0.8 && r < 0.25 && b < 0.25' "${5:-0.005}"; }
+e2e_blue_ink() { e2e_pixels_are "$1" "$2" "$3" "$4" 'b > 0.8 && r < 0.25 && g < 0.25' "${5:-0.005}"; }
+
 # e2e_diff X Y W H A.png B.png: mean absolute difference of a region in two shots.
 e2e_diff() {
     local a=$5 b=$6
@@ -278,19 +396,20 @@ e2e_diff() {
 # region of the last screenshot, 0 when nothing there is lit.
 e2e_ink_width() {
     local g
-    g=$(convert "$E2E_SHOT" -crop "$3x$4+$1+$2" +repage -colorspace gray -threshold 50% \
-            -format '%@' info: 2>/dev/null)
-    echo "${g%%x*}"
+    g=$(convert "$E2E_SHOT" -crop "$3x$4+$1+$2" +repage -separate -evaluate-sequence max \
+            -threshold 50% -format '%@' info: 2>/dev/null)
+    g=${g%%x*}
+    echo "${g:-0}"
 }
 
 # Float comparisons: e2e_gt A B is true when A > B.
 e2e_gt() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a > b) }'; }
 e2e_lt() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a < b) }'; }
 
-# Ink in a text area: some pixel there is clearly lit.
-e2e_has_ink() { e2e_gt "$(e2e_max "$@")" 0.5; }
+# Ink in a text area: some pixel there is clearly lit, in any colour.
+e2e_has_ink() { e2e_gt "$(e2e_lit_max "$@")" 0.5; }
 # Nothing drawn: every pixel there is (nearly) black.
-e2e_is_dark() { e2e_lt "$(e2e_max "$@")" 0.08; }
+e2e_is_dark() { e2e_lt "$(e2e_lit_max "$@")" 0.08; }
 
 e2e_not() { ! "$@"; }
 
@@ -304,42 +423,59 @@ e2e_expect() {
     fi
 }
 
+# e2e_elapsed START: seconds (one decimal) since START, a value of $EPOCHREALTIME.
+e2e_elapsed() {
+    awk -v a="$1" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }'
+}
+
 # e2e_wait_for SECONDS DESCRIPTION COMMAND...: takes screenshots until COMMAND
 # holds for one, for at most SECONDS. Sets E2E_WAITED to the seconds it took.
 e2e_wait_for() {
     local limit=$1 what=$2; shift 2
-    local start now
-    start=$(date +%s.%N)
+    local start=$EPOCHREALTIME
     while :; do
         e2e_alive || e2e_fail "the player ended while waiting for: $what"
         e2e_shot wait
         if "$@"; then
-            now=$(date +%s.%N)
-            E2E_WAITED=$(awk -v a="$start" -v b="$now" 'BEGIN { printf "%.1f", b - a }')
+            E2E_WAITED=$(e2e_elapsed "$start")
             e2e_log "ok: $what (after ${E2E_WAITED} s)"
             return 0
         fi
-        now=$(date +%s.%N)
-        if e2e_gt "$(awk -v a="$start" -v b="$now" 'BEGIN { print b - a }')" "$limit"; then
+        if e2e_gt "$(e2e_elapsed "$start")" "$limit"; then
             e2e_fail "not seen within $limit s: $what"
         fi
-        sleep 0.25
+        sleep 0.2
     done
 }
 
+# e2e_holds SECONDS DESCRIPTION COMMAND...: COMMAND holds on every screenshot
+# taken during SECONDS.
+e2e_holds() {
+    local limit=$1 what=$2; shift 2
+    local start=$EPOCHREALTIME n=0
+    while e2e_lt "$(e2e_elapsed "$start")" "$limit"; do
+        e2e_alive || e2e_fail "the player ended while checking: $what"
+        e2e_shot hold
+        "$@" || e2e_fail "no longer true after $(e2e_elapsed "$start") s: $what"
+        n=$((n + 1))
+        sleep 0.2
+    done
+    e2e_log "ok: $what (held for $limit s, $n screenshots)"
+}
+
 # --- Screens of the player --------------------------------------------------
-# The waiting screen: the rule lines at y 420 and 450 across the whole width
-# (bright in white and in green text alike),
-# black above the ticker text inside the band, header ink at the top left, a
-# slide in y 30 .. 419 and the ticker text (y 430 ..) on black.
+# The waiting screen, in any visible text colour: the rule lines at y 420 and
+# 450 across the whole width, black above the ticker text inside the band,
+# header ink at the top left, a slide in y 30 .. 419 and the ticker text
+# (y 430 ..) on black.
 e2e_waiting_screen() {
-    e2e_gt "$(e2e_mean 0 420 640 1)" 0.5 &&
-        e2e_gt "$(e2e_mean 0 450 400 1)" 0.5 &&
+    e2e_gt "$(e2e_lit_mean 0 420 640 1)" 0.5 &&
+        e2e_gt "$(e2e_lit_mean 0 450 400 1)" 0.5 &&
         e2e_is_dark 0 421 640 8 &&
         e2e_has_ink 0 0 200 20 &&
         e2e_gt "$(e2e_mean 0 40 640 370)" 0.05 &&
         e2e_has_ink 0 430 640 18 &&
-        e2e_lt "$(e2e_mean 0 430 640 18)" 0.3
+        e2e_lt "$(e2e_lit_mean 0 430 640 18)" 0.3
 }
 
 # The NEXT card at rest: the large panel's gold left edge (x 121), the light
@@ -354,12 +490,74 @@ e2e_next_card() {
         e2e_has_ink 190 60 310 32 &&
         e2e_gt "$(e2e_mean 0 250 110 200)" 0.03
 }
+# Title of the card's song, in the 30 px title font (the panel's gold edge at
+# x 517 stays outside the measured area).
+e2e_card_title_width() { e2e_ink_width 190 60 310 32; }
+# Reservation row k (1 .. 4) of the card at rest holds a title: ink after the
+# row's digit, at y 240, 300, 360, 420.
+e2e_card_row() { e2e_has_ink 180 $((240 + 60 * ($1 - 1))) 320 16; }
 
-# The playback screen: the progress bar image at (350, 30) .. (580, 58) with its
-# light blue frame, the clock at (400, 0), no card and no waiting screen.
+# The number entry, from the last screenshot. Waiting screen: "-" at x 503,
+# 548, 593 and the digits at x 481, 526, 571, 616, all at y 460. Playback
+# screen: "-" at x 22, 67, 112 and the digits at x 0, 45, 90, 135, at y 0.
+e2e_entry_open() { e2e_has_ink 503 460 9 16; }
+e2e_entry_digit() { # e2e_entry_digit 0..3: that position shows a digit
+    local xs=(481 526 571 616)
+    e2e_has_ink "${xs[$1]}" 460 9 16
+}
+e2e_entry_empty() {
+    e2e_entry_open && ! e2e_entry_digit 0 && ! e2e_entry_digit 1 &&
+        ! e2e_entry_digit 2 && ! e2e_entry_digit 3
+}
+e2e_entry_closed() { e2e_is_dark 478 456 162 22; }
+e2e_play_entry_open() { e2e_has_ink 22 0 9 16 && e2e_has_ink 67 0 9 16 && e2e_has_ink 112 0 9 16; }
+e2e_play_entry_digit() { # e2e_play_entry_digit 0..3
+    local xs=(0 45 90 135)
+    e2e_has_ink "${xs[$1]}" 0 9 16
+}
+e2e_play_entry_closed() { e2e_not e2e_has_ink 0 0 150 16; }
+
+# Overlays of the playback screen:
+# the clock "2024年5月1日 9時5分3秒" at (400, 0);
+e2e_clock() { e2e_has_ink 400 0 240 16; }
+# the progress bar image at (350, 30) .. (580, 58) with its light blue frame;
+e2e_progress() { e2e_avg_is 351 36 1 16 'b > 200 && g > 160 && r < 200'; }
+# the reservation banner: a half-dark box over (0, 0) .. (280, 40), darker than
+# the picture beside it at x 290 .. 344 (left of the clock and the bar), with
+# the slot line's ink at y 10.
+e2e_banner() {
+    e2e_has_ink 0 10 270 16 &&
+        e2e_lt "$(e2e_lit_mean 0 0 280 40)" \
+               "$(awk -v m="$(e2e_lit_mean 290 0 55 40)" 'BEGIN { print m * 0.75 }')"
+}
+# no banner box: the strip at the top left is as bright as the picture beside it.
+e2e_no_banner() {
+    e2e_gt "$(e2e_lit_mean 150 0 130 40)" \
+           "$(awk -v m="$(e2e_lit_mean 290 0 55 40)" 'BEGIN { print m * 0.85 }')"
+}
+# a notice at (0, 20), 16 px high, on the playback screen (left of the bar)
+e2e_play_notice() { e2e_has_ink 0 20 340 17; }
+e2e_play_notice_width() { e2e_ink_width 0 21 340 15; }
+# a notice at (400, 0) on the waiting screen
+e2e_wait_notice() { e2e_has_ink 400 0 240 20; }
+e2e_wait_notice_width() { e2e_ink_width 400 0 240 20; }
+
+# e2e_song_colour: which test clip fills the picture, told by the flat colour
+# of its upper half at (300, 190) .. (640, 235), beside the diagnostics column
+# and below the comment lanes: blue (songs 1 and long), green (2), red (3),
+# or "none" when that part of the screen is not one of them.
+e2e_song_colour() {
+    local r g b
+    read -r r g b <<<"$(e2e_avg 300 190 340 45)"
+    if ((b > 60 && b < 120 && b > r + 40 && b > g + 20)); then echo blue
+    elif ((g > 50 && g < 110 && g > r + 30 && g > b + 30)); then echo green
+    elif ((r > 60 && r < 120 && r > g + 40 && r > b + 40)); then echo red
+    else echo none
+    fi
+}
+
+# The playback screen of a test clip of the given colour: that picture in the
+# upper half, the clock, and no NEXT card over it.
 e2e_playing() {
-    e2e_avg_is 351 36 1 16 'b > 200 && g > 160 && r < 200' &&
-        e2e_has_ink 400 0 240 18 &&
-        ! e2e_next_card &&
-        ! e2e_waiting_screen
+    [ "$(e2e_song_colour)" = "$1" ] && e2e_clock && ! e2e_next_card
 }
