@@ -6,7 +6,8 @@
 //  1. start-up: from the start of main to the end of the first present (platform
 //     made and opened, settings, images, mask and font loaded, one present);
 //  2. frame work per screen state, unpaced and with the waits skipped: the time of
-//     runFrame minus the time inside present() (and inside waits), over the logo,
+//     runFrame minus the time inside present() (and inside waits), on the clock and
+//     in the main thread's CPU time, over three rounds of the logo,
 //     the waiting screen, a song chosen with the keys (Enter 0001 Enter), its NEXT
 //     card and about 600 frames of the song with comments on, a reservation
 //     (Enter 0002 Enter, the banner showing) and the Ctrl+D overlay for part of it;
@@ -39,17 +40,21 @@ constexpr int kReserveAtFrame = 30;      // Enter 0002 Enter early in the song
 constexpr int kOverlayOnFrame = 320;     // Ctrl+D on after the banner ...
 constexpr int kOverlayOffFrame = 560;    // ... and off again near the end
 constexpr int kStateFrameCap = 5000;     // a state that never ends is reported, not waited for
+constexpr int kRounds = 3;               // the whole journey again from start-up: more frames, steadier p99
 
 struct StateFigures {
     std::vector<double> workUs;
+    std::vector<double> cpuWorkUs;  // the same in the main thread's CPU time
     std::vector<double> presentUs;
-    int maxFrame = -1;          // index of the slowest frame within its state
-    double opUs[OpCount] = {};  // summed time inside each kind of operation
+    std::vector<int> frameInState;  // 1 for a state's first frame in its round
+    int maxFrame = -1;              // index of the slowest frame
+    double opUs[OpCount] = {};      // summed time inside each kind of operation
 };
 
 AppState gState;  // large: kept off the stack, as the player keeps it
 StateFigures gFigures[4];
 int gBannerFrames = 0, gOverlayFrames = 0, gCommentFrames = 0, gWaitsAsked = 0;
+int gLastState = -1, gFrameInState = 0;
 
 bool anyCommentShowing(const AppState& s) {
     for (const CommentLane& lane : s.lanes)
@@ -66,15 +71,21 @@ bool timedFrame(AppState& s, TimingPlatform& p, KeyScript& script) {
     script.apply(p);
     const int state = s.ScreenState;
     p.beginFrame();
+    const int64_t cpu0 = TimingPlatform::threadCpuNs();
     const Clock::time_point t0 = Clock::now();
     const FrameResult result = runFrame(s, p);
     const double totalUs = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+    const double cpuUs = double(TimingPlatform::threadCpuNs() - cpu0 - p.presentCpuNs()) / 1000.0;
     const double presentUs = p.presentNs() / 1000.0;
     const double workUs = totalUs - presentUs - p.waitNs() / 1000.0;
     StateFigures& f = gFigures[state];
     if (f.maxFrame < 0 || workUs > f.workUs[size_t(f.maxFrame)]) f.maxFrame = int(f.workUs.size());
+    gFrameInState = state == gLastState ? gFrameInState + 1 : 1;
+    gLastState = state;
     f.workUs.push_back(workUs);
+    f.cpuWorkUs.push_back(cpuUs);
     f.presentUs.push_back(presentUs);
+    f.frameInState.push_back(gFrameInState);
     for (int op = 0; op < OpCount; ++op) f.opUs[op] += double(p.opNs(op)) / 1000.0;
     if (p.waitAskedMs() > 0) ++gWaitsAsked;
     if (state == Playing) {
@@ -119,6 +130,9 @@ const char* videoDriverName() {
     return name;
 }
 
+bool journey(AppState& s, TimingPlatform& p);
+void printBreakdown();
+
 // The unpaced part: start-up, then every screen state.
 bool frameWork(Clock::time_point mainStart) {
     SdlPlatformOptions options;
@@ -128,8 +142,10 @@ bool frameWork(Clock::time_point mainStart) {
     TimingPlatform p(sdl);
     p.init();
     for (StateFigures& f : gFigures) {
-        f.workUs.reserve(kStateFrameCap);
-        f.presentUs.reserve(kStateFrameCap);
+        f.workUs.reserve(kStateFrameCap * kRounds);
+        f.cpuWorkUs.reserve(kStateFrameCap * kRounds);
+        f.presentUs.reserve(kStateFrameCap * kRounds);
+        f.frameInState.reserve(kStateFrameCap * kRounds);
     }
     if (!startUp(gState, p)) {
         std::fprintf(stderr, "player_frames_bench: data/config.csv cannot be read here\n");
@@ -145,7 +161,39 @@ bool frameWork(Clock::time_point mainStart) {
     std::printf("start-up to the first present: %.1f ms\n", startUpMs);
     std::printf("figure startup_ms %.1f\n", startUpMs);
 
-    AppState& s = gState;
+    bool ok = true;
+    for (int round = 1; ok && round <= kRounds; ++round) {
+        if (round > 1) ok = startUp(gState, p) && p.present() == 0;
+        ok = ok && journey(gState, p);
+    }
+    p.shutdown();
+    if (!ok) return false;
+
+    std::printf(
+        "\nframe work = runFrame - present - waits (unpaced, waits skipped), microseconds, %d rounds\n",
+        kRounds);
+    std::printf("%-8s %7s %10s %10s %10s %11s %10s %12s\n", "state", "frames", "median", "p99", "max",
+                "max@frame", "cpu_p99", "present_med");
+    for (int st = 0; st < 4; ++st) {
+        const StateFigures& f = gFigures[st];
+        if (f.workUs.empty()) continue;
+        const double med = percentile(f.workUs, 0.5), p99 = percentile(f.workUs, 0.99);
+        const double mx = f.workUs[size_t(f.maxFrame)];
+        const double cpuP99 = percentile(f.cpuWorkUs, 0.99);
+        std::printf("%-8s %7zu %10.1f %10.1f %10.1f %11d %10.1f %12.1f\n", kStateNames[st], f.workUs.size(),
+                    med, p99, mx, f.frameInState[size_t(f.maxFrame)], cpuP99, percentile(f.presentUs, 0.5));
+        std::printf("figure frame_work_median_us.%s %.1f\n", kStateNames[st], med);
+        std::printf("figure frame_work_p99_us.%s %.1f\n", kStateNames[st], p99);
+        std::printf("figure frame_work_max_us.%s %.1f\n", kStateNames[st], mx);
+        std::printf("figure frame_work_cpu_p99_us.%s %.1f\n", kStateNames[st], cpuP99);
+        std::printf("figure present_median_us.%s %.1f\n", kStateNames[st], percentile(f.presentUs, 0.5));
+    }
+    printBreakdown();
+    return true;
+}
+
+// The journey of one evening's first song, from the logo to Escape.
+bool journey(AppState& s, TimingPlatform& p) {
     KeyScript script;
     bool ok = runWhile(s, p, script, Logo);
     for (int n = 0; ok && n < kWaitingIdleFrames; ++n) ok = timedFrame(s, p, script);
@@ -172,23 +220,11 @@ bool frameWork(Clock::time_point mainStart) {
         script.press({KeyEscape});
         ok = runWhile(s, p, script, Playing);
     }
-    p.shutdown();
+    return ok;
+}
 
-    std::printf("\nframe work = runFrame - present - waits (unpaced, waits skipped), microseconds\n");
-    std::printf("%-8s %7s %10s %10s %10s %11s %12s\n", "state", "frames", "median", "p99", "max", "max@frame",
-                "present_med");
-    for (int st = 0; st < 4; ++st) {
-        const StateFigures& f = gFigures[st];
-        if (f.workUs.empty()) continue;
-        const double med = percentile(f.workUs, 0.5), p99 = percentile(f.workUs, 0.99);
-        const double mx = f.workUs[size_t(f.maxFrame)];
-        std::printf("%-8s %7zu %10.1f %10.1f %10.1f %11d %12.1f\n", kStateNames[st], f.workUs.size(), med,
-                    p99, mx, f.maxFrame + 1, percentile(f.presentUs, 0.5));
-        std::printf("figure frame_work_median_us.%s %.1f\n", kStateNames[st], med);
-        std::printf("figure frame_work_p99_us.%s %.1f\n", kStateNames[st], p99);
-        std::printf("figure frame_work_max_us.%s %.1f\n", kStateNames[st], mx);
-        std::printf("figure present_median_us.%s %.1f\n", kStateNames[st], percentile(f.presentUs, 0.5));
-    }
+// Where each state's frame work goes, by kind of platform operation.
+void printBreakdown() {
     std::printf("\nwhere the frame work goes: mean microseconds per frame inside each kind of operation\n");
     std::printf("%-8s", "state");
     for (const char* name : kTimedOpNames) std::printf(" %9s", name);
@@ -210,7 +246,6 @@ bool frameWork(Clock::time_point mainStart) {
         "song frames: %d with the reservation banner, %d with the overlay, %d with comments on screen; "
         "%d frames asked for a wait\n",
         gBannerFrames, gOverlayFrames, gCommentFrames, gWaitsAsked);
-    return ok;
 }
 
 double cpuSeconds() {

@@ -3,12 +3,16 @@
 //  - scripted keys: `keys` is the whole keyboard; the driver sets it before each
 //    frame and the real keyboard is never read;
 //  - the time spent inside present() and inside the waits, accumulated until the
-//    driver calls beginFrame(), so frame work = runFrame time - present - waits;
+//    driver calls beginFrame(), so frame work = runFrame time - present - waits
+//    (also in the thread's CPU time, which other processes on the machine do not
+//    stretch);
 //  - waits skipped (the default): waitMs and waitKeyPress return at once, while the
 //    milliseconds asked for are still counted;
 //  - the time inside each kind of operation (images, rotated images, the mask screen,
 //    text, video, ...), accumulated the same way, to show where a frame's work goes.
 #pragma once
+
+#include <time.h>
 
 #include <chrono>
 #include <cstdint>
@@ -47,6 +51,7 @@ public:
     // Starts a new frame's accounting.
     void beginFrame() {
         presentNs_ = 0;
+        presentCpuNs_ = 0;
         waitNs_ = 0;
         waitAskedMs_ = 0;
         for (int64_t& ns : opNs_) ns = 0;
@@ -55,6 +60,15 @@ public:
     int64_t opNs(int op) const { return opNs_[op]; }
     // Nanoseconds inside present() since beginFrame().
     int64_t presentNs() const { return presentNs_; }
+    // CPU time of the calling thread inside present() since beginFrame().
+    int64_t presentCpuNs() const { return presentCpuNs_; }
+    // CPU time the calling thread has used so far: unlike the clock, it does not run
+    // while other processes have the processor.
+    static int64_t threadCpuNs() {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+    }
     // Nanoseconds inside the waits since beginFrame() (near 0 when they are skipped).
     int64_t waitNs() const { return waitNs_; }
     // Milliseconds the system asked to wait since beginFrame().
@@ -83,9 +97,11 @@ public:
         return inner_.clearScreen();
     }
     int present() override {
+        const int64_t cpu0 = threadCpuNs();
         const Clock::time_point t0 = Clock::now();
         const int result = inner_.present();
         const Clock::time_point t1 = Clock::now();
+        presentCpuNs_ += threadCpuNs() - cpu0;
         presentNs_ += std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count();
         lastPresentEnd_ = t1;
         ++presentCount_;
@@ -230,6 +246,7 @@ private:
     int64_t opNs_[OpCount] = {};
     bool skipWaits_;
     int64_t presentNs_ = 0;
+    int64_t presentCpuNs_ = 0;
     int64_t waitNs_ = 0;
     int64_t waitAskedMs_ = 0;
     int64_t presentCount_ = 0;
