@@ -125,8 +125,10 @@ Sample sampleProcess(int songs, double seconds) {
 }
 
 void printSample(const Sample& s) {
-    std::printf("%6d %10ld %10ld %10ld %6d %8d %10.1f\n", s.songs, s.rssKb, s.hwmKb, s.heapKb, s.fds,
-                s.threads, s.seconds);
+    char heap[24] = "-";  // a sanitizer's allocator keeps no malloc figures
+    if (s.heapKb > 0) std::snprintf(heap, sizeof heap, "%ld", s.heapKb);
+    std::printf("%6d %10ld %10ld %10s %6d %8d %10.1f\n", s.songs, s.rssKb, s.hwmKb, heap, s.fds, s.threads,
+                s.seconds);
     std::fflush(stdout);
 }
 
