@@ -28,6 +28,7 @@ E2E_WIN=""
 E2E_SHOT=""
 E2E_STATUS=""
 E2E_MOMENT="start"
+E2E_MEDIA=""
 
 e2e_log() { echo "[$E2E_NAME $(date +%H:%M:%S)] $*"; }
 
@@ -71,7 +72,7 @@ e2e_cleanup() {
 }
 
 # e2e_begin LIMIT BIN SRC: re-runs the script under `timeout LIMIT` once, then
-# sets up the temp folder, the trap and the media cache.
+# sets up the temp folder and the trap.
 e2e_begin() {
     local limit=$1; shift
     if [ $# -lt 2 ]; then
@@ -94,7 +95,6 @@ e2e_begin() {
     trap 'e2e_log "time limit or signal at \"$E2E_MOMENT\""; exit 124' TERM INT
     export LANG=C.UTF-8 LC_ALL=C.UTF-8
     SECONDS=0
-    e2e_media
 }
 
 # --- Test media ---------------------------------------------------------------
@@ -141,8 +141,8 @@ e2e_make_clip() {
 # Made once under the build tree and reused; remade when the image script or
 # the list of clips changes.
 e2e_media() {
-    E2E_MEDIA=$E2E_BUILD/e2e-media
     local stamp clip
+    E2E_MEDIA=$E2E_BUILD/e2e-media
     stamp=$( { cat "$E2E_SRC/demo/make_images.sh"; printf '%s\n' "${E2E_CLIPS[@]}"; declare -f e2e_make_clip; } |
              md5sum | cut -d' ' -f1)
     mkdir -p "$E2E_BUILD"
@@ -166,6 +166,7 @@ e2e_media() {
 
 # A fresh run folder of the demo kit with the test clips in $E2E_RUN.
 e2e_layout() {
+    [ -n "${E2E_MEDIA:-}" ] || e2e_media
     E2E_RUN=$E2E_TMP/run
     rm -rf "$E2E_RUN"
     bash "$E2E_SRC/scripts/layout-demo" "$E2E_RUN" --media "$E2E_MEDIA" >/dev/null ||
