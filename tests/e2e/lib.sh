@@ -414,13 +414,31 @@ e2e_is_dark() { e2e_lt "$(e2e_lit_max "$@")" 0.08; }
 
 e2e_not() { ! "$@"; }
 
+# e2e_part DESCRIPTION COMMAND...: one part of a screen test. When it fails,
+# $E2E_WHY names it, and a failed wait or check reports it; when it holds,
+# $E2E_WHY is cleared (so a part that fails inside a negated test is not
+# reported).
+E2E_WHY=""
+e2e_part() {
+    local what=$1; shift
+    if "$@"; then
+        E2E_WHY=""
+        return 0
+    fi
+    E2E_WHY=$what
+    return 1
+}
+# why: the failed part of the last screen test, for a failure message.
+e2e_why() { [ -n "$E2E_WHY" ] && echo " (failed part: $E2E_WHY)"; }
+
 # e2e_expect DESCRIPTION COMMAND...: checks the last screenshot.
 e2e_expect() {
     local what=$1; shift
+    E2E_WHY=""
     if "$@"; then
         e2e_log "ok: $what"
     else
-        e2e_fail "$what"
+        e2e_fail "$what$(e2e_why)"
     fi
 }
 
@@ -437,13 +455,14 @@ e2e_wait_for() {
     while :; do
         e2e_alive || e2e_fail "the player ended while waiting for: $what"
         e2e_shot wait
+        E2E_WHY=""
         if "$@"; then
             E2E_WAITED=$(e2e_elapsed "$start")
             e2e_log "ok: $what (after ${E2E_WAITED} s)"
             return 0
         fi
         if e2e_gt "$(e2e_elapsed "$start")" "$limit"; then
-            e2e_fail "not seen within $limit s: $what"
+            e2e_fail "not seen within $limit s: $what$(e2e_why)"
         fi
         sleep 0.2
     done
@@ -457,7 +476,8 @@ e2e_holds() {
     while e2e_lt "$(e2e_elapsed "$start")" "$limit"; do
         e2e_alive || e2e_fail "the player ended while checking: $what"
         e2e_shot hold
-        "$@" || e2e_fail "no longer true after $(e2e_elapsed "$start") s: $what"
+        E2E_WHY=""
+        "$@" || e2e_fail "no longer true after $(e2e_elapsed "$start") s: $what$(e2e_why)"
         n=$((n + 1))
         sleep 0.2
     done
@@ -470,13 +490,13 @@ e2e_holds() {
 # header ink at the top left, a slide in y 30 .. 419 and the ticker text
 # (y 430 ..) on black.
 e2e_waiting_screen() {
-    e2e_gt "$(e2e_lit_mean 0 420 640 1)" 0.5 &&
-        e2e_gt "$(e2e_lit_mean 0 450 400 1)" 0.5 &&
-        e2e_is_dark 0 421 640 8 &&
-        e2e_has_ink 0 0 200 20 &&
-        e2e_gt "$(e2e_mean 0 40 640 370)" 0.05 &&
-        e2e_has_ink 0 430 640 18 &&
-        e2e_lt "$(e2e_lit_mean 0 430 640 18)" 0.3
+    e2e_part "rule line (0, 420) .. (640, 421) lit" e2e_gt "$(e2e_lit_mean 0 420 640 1)" 0.5 &&
+        e2e_part "rule line (0, 450) .. (400, 451) lit" e2e_gt "$(e2e_lit_mean 0 450 400 1)" 0.5 &&
+        e2e_part "black band (0, 421) .. (640, 429)" e2e_is_dark 0 421 640 8 &&
+        e2e_part "header ink in (0, 0) .. (200, 20)" e2e_has_ink 0 0 200 20 &&
+        e2e_part "slide in (0, 40) .. (640, 410)" e2e_gt "$(e2e_mean 0 40 640 370)" 0.05 &&
+        e2e_part "ticker ink in (0, 430) .. (640, 448)" e2e_has_ink 0 430 640 18 &&
+        e2e_part "ticker band (0, 430) .. (640, 448) mostly black" e2e_lt "$(e2e_lit_mean 0 430 640 18)" 0.3
 }
 
 # The NEXT card at rest: the large panel's gold left edge (x 121), the light
@@ -484,12 +504,15 @@ e2e_waiting_screen() {
 # the word "NEXT" and the title on the large panel, and the background lit
 # beside the card.
 e2e_next_card() {
-    e2e_avg_is 121 70 2 120 'r > 180 && g > 140 && b < 130' &&
-        e2e_avg_is 121 245 1 20 'b > 180 && g > 120 && b > r + 60' &&
-        e2e_avg_is 121 425 1 20 'b > 180 && g > 120 && b > r + 60' &&
-        e2e_has_ink 130 60 40 16 &&
-        e2e_has_ink 190 60 310 32 &&
-        e2e_gt "$(e2e_mean 0 250 110 200)" 0.03
+    e2e_part "gold edge of the large panel at (121, 70) .. (123, 190)" \
+            e2e_avg_is 121 70 2 120 'r > 180 && g > 140 && b < 130' &&
+        e2e_part "blue edge of small panel 1 at (121, 245) .. (122, 265)" \
+            e2e_avg_is 121 245 1 20 'b > 180 && g > 120 && b > r + 60' &&
+        e2e_part "blue edge of small panel 4 at (121, 425) .. (122, 445)" \
+            e2e_avg_is 121 425 1 20 'b > 180 && g > 120 && b > r + 60' &&
+        e2e_part "\"NEXT\" ink in (130, 60) .. (170, 76)" e2e_has_ink 130 60 40 16 &&
+        e2e_part "title ink in (190, 60) .. (500, 92)" e2e_has_ink 190 60 310 32 &&
+        e2e_part "background lit in (0, 250) .. (110, 450)" e2e_gt "$(e2e_mean 0 250 110 200)" 0.03
 }
 # Title of the card's song, in the 30 px title font (the panel's gold edge at
 # x 517 stays outside the measured area).
@@ -527,9 +550,10 @@ e2e_progress() { e2e_avg_is 351 36 1 16 'b > 200 && g > 160 && r < 200'; }
 # the picture beside it at x 290 .. 344 (left of the clock and the bar), with
 # the slot line's ink at y 10.
 e2e_banner() {
-    e2e_has_ink 0 10 270 16 &&
-        e2e_lt "$(e2e_lit_mean 0 0 280 40)" \
-               "$(awk -v m="$(e2e_lit_mean 290 0 55 40)" 'BEGIN { print m * 0.75 }')"
+    e2e_part "banner line ink in (0, 10) .. (270, 26)" e2e_has_ink 0 10 270 16 &&
+        e2e_part "box (0, 0) .. (280, 40) darker than (290, 0) .. (345, 40)" \
+            e2e_lt "$(e2e_lit_mean 0 0 280 40)" \
+                   "$(awk -v m="$(e2e_lit_mean 290 0 55 40)" 'BEGIN { print m * 0.75 }')"
 }
 # no banner box: the strip at the top left is as bright as the picture beside it.
 e2e_no_banner() {
@@ -560,5 +584,9 @@ e2e_song_colour() {
 # The playback screen of a test clip of the given colour: that picture in the
 # upper half, the clock, and no NEXT card over it.
 e2e_playing() {
-    [ "$(e2e_song_colour)" = "$1" ] && e2e_clock && ! e2e_next_card
+    local colour
+    colour=$(e2e_song_colour)
+    e2e_part "picture of the $1 clip in (300, 190) .. (640, 235), not $colour" test "$colour" = "$1" &&
+        e2e_part "clock ink in (400, 0) .. (640, 16)" e2e_clock &&
+        e2e_part "no NEXT card" e2e_not e2e_next_card
 }

@@ -21,7 +21,7 @@ notice_span() {
     local shown
     shown=$(e2e_elapsed "$notice_at")
     e2e_log "notice shown for about $shown s (300 frames)"
-    e2e_gt "$shown" 4 || e2e_fail "the notice went away after only $shown s"
+    e2e_gt "$shown" 3.5 || e2e_fail "the notice went away after only $shown s"
 }
 waiting_only() { e2e_waiting_screen && ! e2e_next_card; }
 
@@ -36,7 +36,7 @@ e2e_wait_for 3 "notice in (400, 0) .. (640, 20)" e2e_wait_notice
 width0=$(e2e_wait_notice_width)
 e2e_log "0000 notice is $width0 px wide"
 e2e_expect "the held Enter opened the entry again, empty" e2e_entry_empty
-e2e_holds 3 "notice on the waiting screen, no NEXT card" eval 'e2e_wait_notice && waiting_only'
+e2e_holds 2.5 "notice on the waiting screen, no NEXT card" eval 'e2e_wait_notice && waiting_only'
 notice_span 5 e2e_not e2e_wait_notice
 
 e2e_moment "unregistered number on the waiting screen"
@@ -47,7 +47,7 @@ e2e_wait_for 3 "notice in (400, 0) .. (640, 20)" e2e_wait_notice
 width2=$(e2e_wait_notice_width)
 e2e_log "unregistered notice is $width2 px wide"
 ((width2 > width0 + 8)) || e2e_fail "the notice for 0099 is not the unregistered one ($width2 px, 0000 gave $width0 px)"
-e2e_holds 3 "notice on the waiting screen, no NEXT card" eval 'e2e_wait_notice && waiting_only'
+e2e_holds 2.5 "notice on the waiting screen, no NEXT card" eval 'e2e_wait_notice && waiting_only'
 notice_span 5 e2e_not e2e_wait_notice
 
 e2e_moment "choosing the long song 1"

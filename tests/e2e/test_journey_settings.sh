@@ -40,12 +40,12 @@ e2e_expect "the artist line at (130, 110) .. (430, 126) is red" e2e_red_ink 130 
 
 e2e_moment "red: song in the band"
 in_band() {
-    [ "$(e2e_song_colour)" = blue ] &&
-        e2e_gt "$(e2e_lit_mean 0 20 640 3)" 0.15 &&
-        e2e_gt "$(e2e_lit_mean 0 457 640 3)" 0.15 &&
-        e2e_is_dark 0 0 390 20 &&
-        e2e_is_dark 0 460 640 20 &&
-        ! e2e_next_card
+    e2e_part "blue clip in (300, 190) .. (640, 235)" test "$(e2e_song_colour)" = blue &&
+        e2e_part "picture from y 20: (0, 20) .. (640, 23) lit" e2e_gt "$(e2e_lit_mean 0 20 640 3)" 0.15 &&
+        e2e_part "picture to y 459: (0, 457) .. (640, 460) lit" e2e_gt "$(e2e_lit_mean 0 457 640 3)" 0.15 &&
+        e2e_part "black strip (0, 0) .. (390, 20)" e2e_is_dark 0 0 390 20 &&
+        e2e_part "black strip (0, 460) .. (640, 480)" e2e_is_dark 0 460 640 20 &&
+        e2e_part "no NEXT card" e2e_not e2e_next_card
 }
 e2e_wait_for 16 "picture in the band y 20 .. 459, black strips y 0 .. 19 (left of the clock) and 460 .. 479" in_band
 e2e_expect "the clock at (400, 0) .. (640, 16) is red" e2e_red_ink 400 0 240 16
