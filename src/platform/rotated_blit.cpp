@@ -39,8 +39,11 @@ void blit_rotated(PixelBuffer dst, ConstPixelBuffer src, double x, double y, dou
         minX = std::min(minX, px), maxX = std::max(maxX, px);
         minY = std::min(minY, py), maxY = std::max(maxY, py);
     }
-    const int x0 = std::max(0, int(std::floor(minX))), x1 = std::min(dst.width, int(std::ceil(maxX)));
-    const int y0 = std::max(0, int(std::floor(minY))), y1 = std::min(dst.height, int(std::ceil(maxY)));
+    if (std::isnan(minX) || std::isnan(minY) || std::isnan(maxX) || std::isnan(maxY)) return;  // infinite scale
+    // Clamped before the conversion to int: a huge scale must not overflow it.
+    auto toInt = [](double v) { return int(std::clamp(v, -1e9, 1e9)); };
+    const int x0 = std::max(0, toInt(std::floor(minX))), x1 = std::min(dst.width, toInt(std::ceil(maxX)));
+    const int y0 = std::max(0, toInt(std::floor(minY))), y1 = std::min(dst.height, toInt(std::ceil(maxY)));
     if (x0 >= x1 || y0 >= y1) return;
 
     // Inverse map: a destination step of one pixel in x or y moves this far in the source.
@@ -57,8 +60,8 @@ void blit_rotated(PixelBuffer dst, ConstPixelBuffer src, double x, double y, dou
         slab(u0, uPerX, 0.0, double(src.width), first, last);
         slab(v0, vPerX, 0.0, double(src.height), first, last);
         if (first > last) continue;
-        const int i0 = std::max(0, int(std::ceil(first)) - 1);
-        const int i1 = std::min(x1 - x0 - 1, int(std::floor(last)) + 1);
+        const int i0 = std::max(0, toInt(std::ceil(first)) - 1);
+        const int i1 = std::min(x1 - x0 - 1, toInt(std::floor(last)) + 1);
         uint32_t* out = dst.pixels + size_t(py) * dst.pitch + x0;
         const uint8_t* blocked = mod.skip ? mod.skip + size_t(py) * dst.width + x0 : nullptr;
         for (int i = i0; i <= i1; ++i) {
