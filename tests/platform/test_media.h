@@ -1,7 +1,8 @@
-// Media files the platform tests make for themselves: clips made once per run with
-// the ffmpeg program, and a scratch folder for them.
+// Media files the platform tests make for themselves (clips made once per run with
+// the ffmpeg program, a scratch folder for them) and a canvas to draw them on.
 #pragma once
 
+#include <SDL.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -28,3 +29,29 @@ inline bool makeClip(const std::filesystem::path& path, const std::string& ffmpe
     fs::rename(part, path);
     return true;
 }
+
+// A 640x480 32-bit surface and the software renderer drawing into it, as the
+// platform's back buffer is drawn.
+struct Canvas {
+    SDL_Surface* surface = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    Canvas() {
+        surface = SDL_CreateRGBSurfaceWithFormat(0, 640, 480, 32, SDL_PIXELFORMAT_ARGB8888);
+        if (surface) renderer = SDL_CreateSoftwareRenderer(surface);
+    }
+    ~Canvas() {
+        if (renderer) SDL_DestroyRenderer(renderer);
+        if (surface) SDL_FreeSurface(surface);
+    }
+    Canvas(const Canvas&) = delete;
+    Canvas& operator=(const Canvas&) = delete;
+    void clear() {
+        SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+        SDL_RenderClear(renderer);
+    }
+    void pixel(int x, int y, Uint8 rgb[3]) {
+        SDL_RenderFlush(renderer);
+        const Uint32 v = static_cast<Uint32*>(surface->pixels)[y * (surface->pitch / 4) + x];
+        SDL_GetRGB(v, surface->format, &rgb[0], &rgb[1], &rgb[2]);
+    }
+};
