@@ -5,6 +5,7 @@
 //
 //   av_sync_bench [clip]   (without a clip, one is made with ffmpeg under /tmp)
 #include "platform/audio_out.h"
+#include "platform/test_media.h"
 #include "platform/video_player.h"
 
 #include <sys/resource.h>
@@ -55,8 +56,8 @@ int main(int argc, char** argv) {
     }
     SDL_InitSubSystem(SDL_INIT_AUDIO);
     auto audio = AudioOut::open();
-    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, 640, 480, 32, SDL_PIXELFORMAT_ARGB8888);
-    SDL_Renderer* renderer = surface ? SDL_CreateSoftwareRenderer(surface) : nullptr;
+    Canvas canvas;  // the back buffer as the player draws it
+    SDL_Renderer* renderer = canvas.renderer;
     if (!renderer) {
         std::fprintf(stderr, "no software renderer: %s\n", SDL_GetError());
         return 1;
@@ -75,8 +76,7 @@ int main(int argc, char** argv) {
     auto next = wallStart;
     int frames = 0;
     while (video->status() == 1 && frames < 60 * 90) {
-        SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-        SDL_RenderClear(renderer);
+        canvas.clear();
         video->draw(renderer, SDL_Rect{0, 0, 640, 480});
         SDL_RenderFlush(renderer);
         // The first frames come before the sound has started its clock.
@@ -102,8 +102,6 @@ int main(int argc, char** argv) {
     std::printf("|A-V offset| mean %.2f ms, median %.2f ms, p95 %.2f ms, max %.2f ms (goal: p95 within 20 ms)\n",
                 sum / offsets.size(), pct(0.5), pct(0.95), sorted.back());
     std::printf("CPU %.2f s for %.2f s of playback (%.1f%% of one core)\n", cpu, wall, 100.0 * cpu / wall);
-    SDL_DestroyRenderer(renderer);
-    SDL_FreeSurface(surface);
     audio.reset();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return 0;

@@ -4,6 +4,7 @@
 //
 //   memory_songs_bench   (clips are made with ffmpeg under /tmp/melorica-bench)
 #include "platform/audio_out.h"
+#include "platform/test_media.h"
 #include "platform/video_player.h"
 
 #include <dirent.h>
@@ -102,8 +103,8 @@ int main() {
     }
     SDL_InitSubSystem(SDL_INIT_AUDIO);
     auto audio = AudioOut::open();
-    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, 640, 480, 32, SDL_PIXELFORMAT_ARGB8888);
-    SDL_Renderer* renderer = surface ? SDL_CreateSoftwareRenderer(surface) : nullptr;
+    Canvas canvas;  // the back buffer as the player draws it
+    SDL_Renderer* renderer = canvas.renderer;
     if (!renderer) {
         std::fprintf(stderr, "no software renderer: %s\n", SDL_GetError());
         return 1;
@@ -120,7 +121,7 @@ int main() {
         video->play();
         auto next = std::chrono::steady_clock::now();
         for (int frame = 0; frame < kPlayFrames && video->status() == 1; frame++) {
-            SDL_RenderClear(renderer);
+            canvas.clear();
             video->draw(renderer, SDL_Rect{0, 0, 640, 480});
             SDL_RenderFlush(renderer);
             next += kFrame;
@@ -138,8 +139,6 @@ int main() {
     report("after song 20");
     const long growth = statusField("VmRSS") - rssAfter2;
     std::printf("RSS growth from song 2 to song 20: %ld kB (goal: within 5 MB)\n", growth);
-    SDL_DestroyRenderer(renderer);
-    SDL_FreeSurface(surface);
     audio.reset();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return 0;

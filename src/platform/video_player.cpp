@@ -206,6 +206,24 @@ CodecPtr openCodec(AVStream* st, const char* path) {
     return ctx;
 }
 
+// Hands a decoded frame to its queue. Decoding forward to a seek target, frames that
+// end before it are dropped here. False when the queue has been closed.
+bool queue_decoded_frame(const Decoder& d, FrameQueue& q, AVFrame* frame, double pts, double duration) {
+    if (pts + duration <= d.seekTarget + kSeekSlack && d.seekTarget > 0.0) {
+        av_frame_unref(frame);
+        return true;
+    }
+    QueuedFrame* slot = frame_queue_peek_writable(q);
+    if (!slot) return false;
+    slot->serial = d.pktSerial;
+    slot->pts = pts;
+    slot->duration = duration;
+    slot->dropBefore = d.seekTarget;
+    av_frame_move_ref(slot->frame, frame);
+    frame_queue_push(q);
+    return true;
+}
+
 }  // namespace
 
 // ---- The player ----------------------------------------------------------------------
@@ -526,19 +544,7 @@ void VideoPlayerImpl::videoLoop() {
         double duration = frameDuration;
         if (frame->pkt_duration > 0) duration = frame->pkt_duration * tb;
         nextPts = pts + duration;
-        // Decoding forward to a seek target: pictures that end before it are skipped.
-        if (pts + duration <= viddec.seekTarget + kSeekSlack && viddec.seekTarget > 0.0) {
-            av_frame_unref(frame.get());
-            continue;
-        }
-        QueuedFrame* slot = frame_queue_peek_writable(pictq);
-        if (!slot) break;
-        slot->serial = viddec.pktSerial;
-        slot->pts = pts;
-        slot->duration = duration;
-        slot->dropBefore = viddec.seekTarget;
-        av_frame_move_ref(slot->frame, frame.get());
-        frame_queue_push(pictq);
+        if (!queue_decoded_frame(viddec, pictq, frame.get(), pts, duration)) break;
     }
 }
 
@@ -560,18 +566,7 @@ void VideoPlayerImpl::audioLoop() {
         if (frame->pts != AV_NOPTS_VALUE) pts = frame->pts * tb - startTime;
         const double duration = static_cast<double>(frame->nb_samples) / frame->sample_rate;
         nextPts = pts + duration;
-        if (pts + duration <= auddec.seekTarget + kSeekSlack && auddec.seekTarget > 0.0) {
-            av_frame_unref(frame.get());
-            continue;
-        }
-        QueuedFrame* slot = frame_queue_peek_writable(sampq);
-        if (!slot) break;
-        slot->serial = auddec.pktSerial;
-        slot->pts = pts;
-        slot->duration = duration;
-        slot->dropBefore = auddec.seekTarget;
-        av_frame_move_ref(slot->frame, frame.get());
-        frame_queue_push(sampq);
+        if (!queue_decoded_frame(auddec, sampq, frame.get(), pts, duration)) break;
     }
 }
 
