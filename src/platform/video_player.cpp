@@ -1,6 +1,7 @@
 #include "platform/video_player.h"
 
 #include "platform/audio_out.h"
+#include "platform/video_probe.h"
 #include "platform/video_queues.h"
 
 extern "C" {
@@ -53,6 +54,14 @@ constexpr double kNoSyncThreshold = 10.0;
 constexpr double kFallbackFrameDuration = 1.0 / 30.0;
 // Frames within this much of the seek target are kept (timestamp rounding).
 constexpr double kSeekSlack = 0.001;
+// A probe reads no further than this much stream time from the start, nor more than
+// so many packets of one stream or of the whole file, nor longer than
+// kOpenTimeoutSeconds after the open.
+constexpr double kProbeSeconds = 10.0;
+constexpr int kProbePacketsPerStream = 300;
+constexpr int kProbePackets = 3000;
+// Frames one packet may give before the probe stops looking at them.
+constexpr int kProbeFramesPerPacket = 256;
 
 // ---- FFmpeg ownership ----------------------------------------------------------------
 
@@ -190,14 +199,14 @@ int decoder_decode_frame(Decoder& d, AVFrame* frame) {
     }
 }
 
-CodecPtr openCodec(AVStream* st, const char* path) {
+CodecPtr openCodec(AVStream* st, const char* path, int threads) {
     const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
     if (!codec) return nullptr;
     CodecPtr ctx(avcodec_alloc_context3(codec));
     if (!ctx) return nullptr;
     if (avcodec_parameters_to_context(ctx.get(), st->codecpar) < 0) return nullptr;
     ctx->pkt_timebase = st->time_base;
-    ctx->thread_count = 0;  // as many as the machine has
+    ctx->thread_count = threads;
     const int ret = avcodec_open2(ctx.get(), codec, nullptr);
     if (ret < 0) {
         logAvError("cannot open decoder for", path, ret);
@@ -224,6 +233,103 @@ bool queue_decoded_frame(const Decoder& d, FrameQueue& q, AVFrame* frame, double
     return true;
 }
 
+// ---- Opening a file ------------------------------------------------------------------
+
+void quietLogs() {
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_ERROR); });
+}
+
+// What ends FFmpeg's blocking reads: the player being released, or an open (or a
+// probe) running past its deadline. Outlives the format context it is given to.
+struct IoGuard {
+    std::atomic<bool> abort{false};
+    std::atomic<double> deadline{0.0};  // on video_now_seconds(); 0 for none
+};
+
+int interruptCallback(void* opaque) {
+    const auto* guard = static_cast<const IoGuard*>(opaque);
+    if (guard->abort.load()) return 1;
+    const double deadline = guard->deadline.load();
+    return deadline > 0.0 && video_now_seconds() > deadline;
+}
+
+// A file as the engine opens it: the streams it plays, their decoders, its length.
+struct OpenedMedia {
+    FormatPtr ic;
+    int videoIndex = -1;  // -1: none to play
+    int audioIndex = -1;
+    CodecPtr videoCodec;
+    CodecPtr audioCodec;
+    double startTime = 0.0;  // seconds; positions are counted from here
+    int64_t length100ns = -1;
+};
+
+// Opens path within kOpenTimeoutSeconds, chooses the best picture stream (cover art
+// excluded) and, when withSound, the sound stream that belongs to it, opens their
+// decoders with decoderThreads threads (0: as many as the machine has) and measures
+// the length. Every other stream is discarded. False when the file cannot be opened
+// or holds no stream to play. Playback and the probe both open files through here.
+bool openMedia(const char* path, bool withSound, int decoderThreads, IoGuard& guard, OpenedMedia& m) {
+    AVFormatContext* raw = avformat_alloc_context();
+    if (!raw) return false;
+    raw->interrupt_callback.callback = &interruptCallback;
+    raw->interrupt_callback.opaque = &guard;
+    guard.deadline.store(video_now_seconds() + kOpenTimeoutSeconds);
+    int ret = avformat_open_input(&raw, path, nullptr, nullptr);
+    if (ret < 0) {  // raw is freed by the failed open
+        guard.deadline.store(0.0);
+        logAvError("cannot open", path, ret);
+        return false;
+    }
+    m.ic.reset(raw);
+    AVFormatContext* ic = m.ic.get();
+    ret = avformat_find_stream_info(ic, nullptr);
+    guard.deadline.store(0.0);
+    if (ret < 0) {
+        logAvError("cannot read stream info of", path, ret);
+        return false;
+    }
+
+    m.videoIndex = av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (m.videoIndex >= 0 && (ic->streams[m.videoIndex]->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+        m.videoIndex = -1;  // cover art of a sound file: nothing to play
+    }
+    m.audioIndex = withSound ? av_find_best_stream(ic, AVMEDIA_TYPE_AUDIO, -1, m.videoIndex, nullptr, 0) : -1;
+    if (m.videoIndex >= 0) {
+        m.videoCodec = openCodec(ic->streams[m.videoIndex], path, decoderThreads);
+        if (!m.videoCodec) m.videoIndex = -1;
+    }
+    if (m.audioIndex >= 0) {
+        m.audioCodec = openCodec(ic->streams[m.audioIndex], path, decoderThreads);
+        if (!m.audioCodec) m.audioIndex = -1;
+    }
+    if (m.videoIndex < 0 && m.audioIndex < 0) {
+        std::fprintf(stderr, "video: no stream to play in %s\n", path);
+        return false;
+    }
+    for (unsigned i = 0; i < ic->nb_streams; i++) {
+        if (static_cast<int>(i) != m.videoIndex && static_cast<int>(i) != m.audioIndex) {
+            ic->streams[i]->discard = AVDISCARD_ALL;
+        }
+    }
+
+    m.startTime = ic->start_time != AV_NOPTS_VALUE ? static_cast<double>(ic->start_time) / AV_TIME_BASE : 0.0;
+    if (ic->duration != AV_NOPTS_VALUE && ic->duration > 0) {
+        m.length100ns = ic->duration * 10;
+    } else {
+        int64_t longest = -1;
+        for (int index : {m.videoIndex, m.audioIndex}) {
+            const AVStream* st = index >= 0 ? ic->streams[index] : nullptr;
+            if (st && st->duration != AV_NOPTS_VALUE && st->duration > 0) {
+                longest = std::max(longest, av_rescale_q(st->duration, st->time_base, AVRational{1, 10000000}));
+            }
+        }
+        m.length100ns = longest;
+    }
+    return true;
+}
+
 }  // namespace
 
 // ---- The player ----------------------------------------------------------------------
@@ -246,6 +352,7 @@ struct VideoPlayerImpl : AudioSource {
     bool upload(SDL_Renderer* renderer, const QueuedFrame& vp);
 
     // File and streams.
+    IoGuard io;  // before ic: it outlives the format context
     FormatPtr ic;
     AVStream* videoSt = nullptr;
     AVStream* audioSt = nullptr;
@@ -254,8 +361,6 @@ struct VideoPlayerImpl : AudioSource {
     double startTime = 0.0;  // seconds; positions are counted from here
     int64_t length100ns = -1;
     double frameDuration = kFallbackFrameDuration;
-    double openDeadline = 0.0;
-    std::atomic<bool> abort{false};
 
     // Demux.
     PacketQueue videoq;
@@ -320,78 +425,24 @@ struct VideoPlayerImpl : AudioSource {
     AVPixelFormat convFormat = AV_PIX_FMT_NONE;
 };
 
-namespace {
-
-int interruptCallback(void* opaque) {
-    auto* p = static_cast<VideoPlayerImpl*>(opaque);
-    if (p->abort.load()) return 1;
-    return p->openDeadline > 0.0 && video_now_seconds() > p->openDeadline;
-}
-
-}  // namespace
-
 bool VideoPlayerImpl::open(const char* path, AudioOut* audio) {
-    AVFormatContext* raw = avformat_alloc_context();
-    if (!raw) return false;
-    raw->interrupt_callback.callback = &interruptCallback;
-    raw->interrupt_callback.opaque = this;
-    openDeadline = video_now_seconds() + kOpenTimeoutSeconds;
-    int ret = avformat_open_input(&raw, path, nullptr, nullptr);
-    if (ret < 0) {  // raw is freed by the failed open
-        logAvError("cannot open", path, ret);
-        return false;
-    }
-    ic.reset(raw);
-    ret = avformat_find_stream_info(ic.get(), nullptr);
-    openDeadline = 0.0;
-    if (ret < 0) {
-        logAvError("cannot read stream info of", path, ret);
-        return false;
-    }
-
-    videoIndex = av_find_best_stream(ic.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    if (videoIndex >= 0 && (ic->streams[videoIndex]->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
-        videoIndex = -1;  // cover art of a sound file: nothing to play
-    }
-    if (audio && audio->device() != 0 && sampleFormatFor(audio->spec().format) != AV_SAMPLE_FMT_NONE) {
-        audioIndex = av_find_best_stream(ic.get(), AVMEDIA_TYPE_AUDIO, -1, videoIndex, nullptr, 0);
-    }
-    if (videoIndex >= 0) {
-        viddec.ctx = openCodec(ic->streams[videoIndex], path);
-        if (!viddec.ctx) videoIndex = -1;
-    }
-    if (audioIndex >= 0) {
-        auddec.ctx = openCodec(ic->streams[audioIndex], path);
-        if (!auddec.ctx) audioIndex = -1;
-    }
-    if (videoIndex < 0 && audioIndex < 0) {
-        std::fprintf(stderr, "video: no stream to play in %s\n", path);
-        return false;
-    }
-    for (unsigned i = 0; i < ic->nb_streams; i++) {
-        if (static_cast<int>(i) != videoIndex && static_cast<int>(i) != audioIndex) {
-            ic->streams[i]->discard = AVDISCARD_ALL;
-        }
-    }
+    const bool withSound =
+        audio && audio->device() != 0 && sampleFormatFor(audio->spec().format) != AV_SAMPLE_FMT_NONE;
+    OpenedMedia m;
+    if (!openMedia(path, withSound, 0, io, m)) return false;
+    ic = std::move(m.ic);
+    videoIndex = m.videoIndex;
+    audioIndex = m.audioIndex;
+    viddec.ctx = std::move(m.videoCodec);
+    auddec.ctx = std::move(m.audioCodec);
+    startTime = m.startTime;
+    length100ns = m.length100ns;
     if (videoIndex >= 0) {
         videoSt = ic->streams[videoIndex];
         const AVRational rate = av_guess_frame_rate(ic.get(), videoSt, nullptr);
         if (rate.num > 0 && rate.den > 0) frameDuration = av_q2d(av_inv_q(rate));
     }
     if (audioIndex >= 0) audioSt = ic->streams[audioIndex];
-
-    startTime = ic->start_time != AV_NOPTS_VALUE ? static_cast<double>(ic->start_time) / AV_TIME_BASE : 0.0;
-    if (ic->duration != AV_NOPTS_VALUE && ic->duration > 0) {
-        length100ns = ic->duration * 10;
-    } else {
-        int64_t longest = -1;
-        for (AVStream* st : {videoSt, audioSt}) {
-            if (st && st->duration != AV_NOPTS_VALUE && st->duration > 0) {
-                longest = std::max(longest, av_rescale_q(st->duration, st->time_base, AVRational{1, 10000000}));
-            }
-        }
-        length100ns = longest;
-    }
 
     if (!packet_queue_init(videoq, kPacketRing) || !packet_queue_init(audioq, kPacketRing) ||
         !frame_queue_init(pictq, kPictureSlots, true) || !frame_queue_init(sampq, kSampleSlots, false)) {
@@ -424,7 +475,7 @@ void VideoPlayerImpl::startThreads() {
 }
 
 VideoPlayerImpl::~VideoPlayerImpl() {
-    abort.store(true);
+    io.abort.store(true);
     // From here the audio callback no longer looks at this player.
     if (audioOut) audioOut->removeSource(this);
     packet_queue_abort(videoq);
@@ -458,7 +509,7 @@ void VideoPlayerImpl::readerLoop() {
     auto enough = [](AVStream* st, int count, int64_t duration) {
         return !st || (count > kMinPackets && (duration == 0 || av_q2d(st->time_base) * duration > kEnoughSeconds));
     };
-    while (!abort.load()) {
+    while (!io.abort.load()) {
         bool seek = false;
         int seekMs = 0;
         {
@@ -493,7 +544,7 @@ void VideoPlayerImpl::readerLoop() {
         if (full || eof) {
             std::unique_lock<std::mutex> lock(readerMutex);
             readerCond.wait_for(lock, std::chrono::milliseconds(kReaderNapMs),
-                                [&] { return abort.load() || seekRequest; });
+                                [&] { return io.abort.load() || seekRequest; });
             continue;
         }
 
@@ -798,8 +849,7 @@ bool VideoPlayerImpl::upload(SDL_Renderer* renderer, const QueuedFrame& vp) {
 // ---- VideoPlayer ---------------------------------------------------------------------
 
 std::unique_ptr<VideoPlayer> VideoPlayer::open(const char* path, AudioOut* audio) {
-    static std::once_flag quiet;
-    std::call_once(quiet, [] { av_log_set_level(AV_LOG_ERROR); });
+    quietLogs();
     if (!path) return nullptr;
     auto impl = std::make_unique<VideoPlayerImpl>();
     if (!impl->open(path, audio)) return nullptr;
@@ -869,3 +919,116 @@ void VideoPlayer::draw(SDL_Renderer* renderer, const SDL_Rect& dst) {
 }
 
 double VideoPlayer::lastAvOffsetSeconds() const { return impl_->lastAvOffset; }
+
+// ---- Probe ---------------------------------------------------------------------------
+
+namespace {
+
+// One stream the probe decodes until a usable frame comes out.
+struct ProbeStream {
+    int index = -1;
+    AVCodecContext* codec = nullptr;
+    bool picture = false;
+    int packets = 0;
+    bool done = true;  // a frame came out, or the probe gave up on it
+    bool* decoded = nullptr;
+};
+
+// Sends pkt (null: the end of the stream) and takes frames out until a usable one
+// comes, as the player's decoder threads would have it. True when one came.
+bool probeDecode(ProbeStream& s, const AVPacket* pkt, AVFrame* frame) {
+    const bool drain = pkt == nullptr;
+    int errors = 0;
+    for (int attempt = 0; attempt < 2; attempt++) {
+        // The decoder is emptied after every packet, so a packet it refuses as full
+        // is sent again once its frames have been taken.
+        const bool sent = avcodec_send_packet(s.codec, pkt) != AVERROR(EAGAIN);
+        for (int frames = 0; frames < kProbeFramesPerPacket;) {
+            const int ret = avcodec_receive_frame(s.codec, frame);
+            if (ret >= 0) {
+                frames++;
+                const bool usable = s.picture ? frame->width > 0 && frame->height > 0
+                                              : frame->nb_samples > 0 && frame->sample_rate > 0;
+                av_frame_unref(frame);
+                if (usable) return true;
+                continue;
+            }
+            if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF || ret == AVERROR(ENOMEM) || ret == AVERROR_BUG) break;
+            // A damaged frame: draining, the next one is asked for; otherwise the
+            // next packet goes on.
+            if (!drain || ++errors > kMaxDrainErrors) break;
+        }
+        if (sent) break;
+    }
+    return false;
+}
+
+}  // namespace
+
+VideoFacts probeVideo(const char* path) {
+    VideoFacts facts;
+    if (!path) return facts;
+    quietLogs();
+    IoGuard guard;  // before m: it outlives the format context
+    OpenedMedia m;
+    if (!openMedia(path, true, 1, guard, m)) return facts;
+    facts.opened = true;
+    facts.length100ns = m.length100ns;
+    facts.hasPictureStream = m.videoIndex >= 0;
+    facts.hasSoundStream = m.audioIndex >= 0;
+    if (m.videoCodec) {
+        facts.width = std::max(m.videoCodec->width, 0);
+        facts.height = std::max(m.videoCodec->height, 0);
+    }
+
+    PacketPtr pkt(av_packet_alloc());
+    FramePtr frame(av_frame_alloc());
+    if (!pkt || !frame) return facts;
+    ProbeStream streams[2];
+    streams[0] = {m.videoIndex, m.videoCodec.get(), true, 0, m.videoIndex < 0, &facts.pictureDecoded};
+    streams[1] = {m.audioIndex, m.audioCodec.get(), false, 0, m.audioIndex < 0, &facts.soundDecoded};
+    auto pending = [&streams] { return !streams[0].done || !streams[1].done; };
+
+    AVFormatContext* ic = m.ic.get();
+    const double deadline = video_now_seconds() + kOpenTimeoutSeconds;
+    guard.deadline.store(deadline);
+    int readErrors = 0;
+    for (int read = 0; pending() && read < kProbePackets && video_now_seconds() < deadline; read++) {
+        const int ret = av_read_frame(ic, pkt.get());
+        if (ret < 0) {
+            if (ret == AVERROR_EOF || avio_feof(ic->pb) || ++readErrors >= kMaxReadErrors || (ic->pb && ic->pb->error)) {
+                break;
+            }
+            continue;
+        }
+        readErrors = 0;
+        ProbeStream* s = nullptr;
+        for (ProbeStream& candidate : streams) {
+            if (candidate.index >= 0 && candidate.index == pkt->stream_index) s = &candidate;
+        }
+        if (!s || pkt->data == nullptr) {
+            av_packet_unref(pkt.get());
+            continue;
+        }
+        const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+        if (ts != AV_NOPTS_VALUE && ts * av_q2d(ic->streams[s->index]->time_base) - m.startTime > kProbeSeconds) {
+            av_packet_unref(pkt.get());
+            break;
+        }
+        if (!s->done) {
+            s->packets++;
+            if (probeDecode(*s, pkt.get(), frame.get())) {
+                *s->decoded = true;
+                s->done = true;
+            } else if (s->packets >= kProbePacketsPerStream) {
+                s->done = true;
+            }
+        }
+        av_packet_unref(pkt.get());
+    }
+    // What the decoders still hold comes out at the end.
+    for (ProbeStream& s : streams) {
+        if (s.codec && !*s.decoded && s.packets > 0 && probeDecode(s, nullptr, frame.get())) *s.decoded = true;
+    }
+    return facts;
+}
