@@ -11,6 +11,19 @@ int blockFor(int remaining) {
 
 }  // namespace
 
+void scanSongRow(TextFile& file, SongRecord& target, ColumnSpan (*spans)[6]) {
+    TextBuffer scratch{};
+    TextBuffer* columns[6] = {&scratch, &scratch, &target.OpeningLine, &target.Title,
+                              &target.Artist, &target.VideoPath};
+    if (spans) {
+        for (ColumnSpan& span : *spans) span = ColumnSpan{};
+    }
+    for (int i = 0; i < 6; ++i) {
+        if (i > 0 && !scanComma(file)) break;
+        if (!scanColumn(file, *columns[i], spans ? &(*spans)[i] : nullptr)) break;
+    }
+}
+
 LookupResult LookupSong(Platform& platform, int number, SongRecord* target, const char* path) {
     if (target) emptyRecord(*target);
 
@@ -30,16 +43,7 @@ LookupResult LookupSong(Platform& platform, int number, SongRecord* target, cons
         remaining -= block;
     }
 
-    if (target) {
-        // Columns 1 and 2 are dropped; 3 to 6 are the record. The scan stops at the
-        // end of the file and leaves the later columns empty.
-        TextBuffer* columns[6] = {&scratch, &scratch, &target->OpeningLine, &target->Title,
-                                  &target->Artist, &target->VideoPath};
-        for (int i = 0; i < 6; ++i) {
-            if (i > 0 && !scanComma(file)) break;
-            if (!scanColumn(file, *columns[i])) break;
-        }
-    }
+    if (target) scanSongRow(file, *target);
     closeTextFile(file);
     return LookupResult::Done;
 }

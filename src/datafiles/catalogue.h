@@ -16,3 +16,9 @@ enum class LookupResult { Done, CatalogueMissing };
 // opened: the caller then takes the data-file error exit.
 LookupResult LookupSong(Platform& platform, int number, SongRecord* target,
                         const char* path = kCataloguePath);
+
+// The row's field scan from where the file stands: columns 1 and 2 are dropped, 3 to
+// 6 fill the record. The scan stops at the end of the file and leaves the later
+// columns as they were. spans, when given, receives where each of the six columns
+// lay (start -1 for a column the scan did not reach).
+void scanSongRow(TextFile& file, SongRecord& target, ColumnSpan (*spans)[6] = nullptr);

@@ -10,15 +10,8 @@ bool ReadSettings(Settings& settings, Color& textColor, const char* path) {
     readLine(file, scratch);  // lines 1 and 2 are skipped whatever they hold
     readLine(file, scratch);
 
-    // Lines 3 to 10, one setting each: three ignored columns, then the value.
     TextBuffer values[8] = {};
-    for (TextBuffer& value : values) {
-        if (!scanColumn(file, scratch) || !scanComma(file) || !scanColumn(file, scratch) ||
-            !scanComma(file) || !scanColumn(file, scratch) || !scanComma(file) ||
-            !scanWord(file, value)) {
-            break;  // the file ended: later settings stay unwritten
-        }
-    }
+    scanSettingValues(file, values);
     closeTextFile(file);
 
     settings.WindowMode = textToInt(values[0]);
@@ -31,6 +24,19 @@ bool ReadSettings(Settings& settings, Color& textColor, const char* path) {
     settings.ShowComments = textToInt(values[7]);
     textColor = textColorFor(settings.TextColorCode, textColor);
     return true;
+}
+
+int scanSettingValues(TextFile& file, TextBuffer (&values)[8], SettingSpans (*spans)[8]) {
+    TextBuffer scratch{};
+    for (int i = 0; i < 8; ++i) {
+        SettingSpans* at = spans ? &(*spans)[i] : nullptr;
+        if (!scanColumn(file, scratch, at ? &at->firstColumn : nullptr) || !scanComma(file) ||
+            !scanColumn(file, scratch) || !scanComma(file) || !scanColumn(file, scratch) ||
+            !scanComma(file) || !scanWord(file, values[i], at ? &at->value : nullptr)) {
+            return i;  // the file ended: later settings stay unwritten
+        }
+    }
+    return 8;
 }
 
 Color textColorFor(int textColorCode, Color current) {

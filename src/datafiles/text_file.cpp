@@ -9,6 +9,7 @@ namespace {
 void fill(TextFile& f, std::size_t want) {
     if (f.len - f.pos >= want || f.eof) return;
     std::memmove(f.data, f.data + f.pos, f.len - f.pos);
+    f.dataOffset += static_cast<long long>(f.pos);
     f.len -= f.pos;
     f.pos = 0;
     while (f.len < want && !f.eof) {
@@ -37,8 +38,9 @@ bool skipLeading(TextFile& f) {
 }
 
 template <typename EndsField>
-bool scanField(TextFile& f, TextBuffer& out, EndsField endsField) {
+bool scanField(TextFile& f, TextBuffer& out, ColumnSpan* span, EndsField endsField) {
     if (!skipLeading(f)) return false;  // meets the end before its first byte: stores nothing
+    const long long start = textFileOffset(f);
     std::size_t n = 0;
     for (;;) {
         int c = peek(f);
@@ -47,6 +49,7 @@ bool scanField(TextFile& f, TextBuffer& out, EndsField endsField) {
         ++f.pos;
     }
     out[n] = '\0';
+    if (span) *span = {start, static_cast<std::size_t>(textFileOffset(f) - start)};
     return true;
 }
 
@@ -55,9 +58,22 @@ bool scanField(TextFile& f, TextBuffer& out, EndsField endsField) {
 bool openTextFile(TextFile& f, const char* path) {
     f.file = std::fopen(path, "rb");
     f.pos = f.len = 0;
+    f.dataOffset = 0;
     f.eof = false;
     return f.file != nullptr;
 }
+
+long long textFileOffset(const TextFile& f) { return f.dataOffset + static_cast<long long>(f.pos); }
+
+bool seekTextFile(TextFile& f, long long offset) {
+    if (!f.file || offset < 0 || std::fseek(f.file, static_cast<long>(offset), SEEK_SET) != 0) return false;
+    f.pos = f.len = 0;
+    f.dataOffset = offset;
+    f.eof = false;
+    return true;
+}
+
+bool textFileAtEnd(TextFile& f) { return peek(f) < 0; }
 
 void closeTextFile(TextFile& f) {
     if (f.file) std::fclose(f.file);
@@ -87,12 +103,12 @@ void readLine(TextFile& f, TextBuffer& line) {
     f.pos += consumed;
 }
 
-bool scanColumn(TextFile& f, TextBuffer& out) {
-    return scanField(f, out, [](int c) { return c == ','; });
+bool scanColumn(TextFile& f, TextBuffer& out, ColumnSpan* span) {
+    return scanField(f, out, span, [](int c) { return c == ','; });
 }
 
-bool scanWord(TextFile& f, TextBuffer& out) {
-    return scanField(f, out, [](int c) { return c == ' ' || c == '\r' || c == '\n'; });
+bool scanWord(TextFile& f, TextBuffer& out, ColumnSpan* span) {
+    return scanField(f, out, span, [](int c) { return c == ' ' || c == '\r' || c == '\n'; });
 }
 
 bool scanComma(TextFile& f) {

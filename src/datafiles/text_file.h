@@ -15,12 +15,26 @@ struct TextFile {
     unsigned char data[1 << 16];  // read-ahead window
     std::size_t pos = 0;
     std::size_t len = 0;
-    bool eof = false;  // nothing more to read from the file itself
+    long long dataOffset = 0;  // where data[0] lies in the file
+    bool eof = false;          // nothing more to read from the file itself
+};
+
+// Where a scanned column lies in the file: its first byte (after the skipped
+// leading bytes) and its whole length, also when it was longer than the buffer.
+struct ColumnSpan {
+    long long start = -1;
+    std::size_t length = 0;
 };
 
 // Opens by relative path; false when the file cannot be opened.
 bool openTextFile(TextFile& f, const char* path);
 void closeTextFile(TextFile& f);
+
+// Offset of the next byte to be read; moving there (seekTextFile) and reading on
+// gives exactly what reading on from that point would have given.
+long long textFileOffset(const TextFile& f);
+bool seekTextFile(TextFile& f, long long offset);
+bool textFileAtEnd(TextFile& f);
 
 // Takes at most 255 bytes; the line ends at the first CR LF pair that lies within
 // them (the pair is consumed, not stored). Without such a pair the bytes taken are
@@ -37,8 +51,9 @@ void readLine(TextFile& f, TextBuffer& line);
 // Each returns false when the scan has stopped: the end of the file was reached
 // before the directive, or the conversion met it before its first byte (in which
 // case nothing is stored).
-bool scanColumn(TextFile& f, TextBuffer& out);
-bool scanWord(TextFile& f, TextBuffer& out);
+// A span, when given, tells where the stored column lay in the file.
+bool scanColumn(TextFile& f, TextBuffer& out, ColumnSpan* span = nullptr);
+bool scanWord(TextFile& f, TextBuffer& out, ColumnSpan* span = nullptr);
 bool scanComma(TextFile& f);
 
 // Decimal conversion of a value column: leading white space, one optional sign,

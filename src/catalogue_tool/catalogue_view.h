@@ -1,0 +1,34 @@
+// The catalogue as the player will see it on the night: for every number, the row
+// that its lookup lands on and the record it reads, found with the player's own
+// line reads and field scan.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "catalogue_tool/source_lines.h"
+#include "datafiles/song_record.h"
+
+constexpr int kLastSongNumber = 9999;
+
+struct NumberView {
+    int number = 0;
+    SongRecord record;         // exactly what the lookup of this number gives
+    ColumnSpan columns[6];     // where the scan found each column (start -1: not reached)
+    int row = -1;              // source line (0 is the header) of the first column; -1: none
+    bool atRowStart = false;   // the first column begins where that line's text begins
+};
+
+struct CatalogueView {
+    std::string bytes;
+    std::vector<SourceLine> lines;    // lines[0] is the header, lines[N] the row of number N
+    std::vector<NumberView> numbers;  // from 1 up to the last number that reads anything
+};
+
+// False, with the reason in error, when the file cannot be read.
+bool readCatalogue(const char* path, CatalogueView& view, std::string& error);
+
+// Number of rows after the header.
+inline int rowCount(const CatalogueView& view) {
+    return view.lines.empty() ? 0 : static_cast<int>(view.lines.size()) - 1;
+}

@@ -1,0 +1,61 @@
+#include "catalogue_tool/findings.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/cp932_text.h"
+
+std::string fourDigits(int number) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d", number);
+    return text;
+}
+
+std::string formatFinding(const Finding& f) {
+    std::string line;
+    if (f.number > 0) {
+        line = fourDigits(f.number);
+        if (f.lastNumber > f.number) line += "-" + fourDigits(f.lastNumber);
+    } else {
+        line = f.where;
+    }
+    switch (f.severity) {
+        case Severity::Song: line += "  "; break;
+        case Severity::Note: line += "  note: "; break;
+        case Severity::Problem: line += "  problem: "; break;
+    }
+    return line + f.text;
+}
+
+void sortFindings(std::vector<Finding>& findings) {
+    std::stable_sort(findings.begin(), findings.end(), [](const Finding& a, const Finding& b) {
+        if ((a.number == 0) != (b.number == 0)) return a.number == 0;
+        if (a.number != b.number) return a.number < b.number;
+        return a.severity == Severity::Song && b.severity != Severity::Song;
+    });
+}
+
+bool anyProblem(const std::vector<Finding>& findings) {
+    return std::any_of(findings.begin(), findings.end(),
+                       [](const Finding& f) { return f.severity == Severity::Problem; });
+}
+
+std::string quoteCp932(const std::string& cp932) {
+    std::string utf8;
+    cp932ToUtf8(cp932, utf8);
+    std::string out = "\"";
+    for (unsigned char c : utf8) {
+        if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c < 0x20 || c == 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}

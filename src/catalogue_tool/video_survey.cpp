@@ -1,0 +1,77 @@
+#include "catalogue_tool/video_survey.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "platform/cp932_text.h"
+
+namespace {
+
+VideoCheck checkOne(const std::string& path) {
+    namespace fs = std::filesystem;
+    VideoCheck check;
+    std::error_code ec;
+    const fs::file_status status = fs::status(fs::path(path), ec);
+    check.exists = !ec && fs::exists(status);
+    check.regularFile = check.exists && fs::is_regular_file(status);
+    if (!check.exists) {
+        std::string utf8;
+        if (cp932ToUtf8(path, utf8) < 0 && utf8 != path) check.existsAsUtf8 = fs::exists(fs::path(utf8), ec);
+        return check;
+    }
+    if (check.regularFile) check.facts = probeVideo(path.c_str());
+    return check;
+}
+
+}  // namespace
+
+VideoChecks surveyVideos(const std::vector<std::string>& paths, bool progress) {
+    std::vector<std::string> distinct(paths);
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+
+    std::vector<VideoCheck> results(distinct.size());
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> done{0};
+    std::mutex printing;
+    const bool terminal = ::isatty(STDERR_FILENO) == 1;
+    const std::size_t total = distinct.size();
+    if (progress && total > 0 && !terminal) std::fprintf(stderr, "probing %zu videos\n", total);
+
+    auto work = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < total;) {
+            results[i] = checkOne(distinct[i]);
+            const std::size_t finished = done.fetch_add(1) + 1;
+            if (progress && terminal) {
+                std::lock_guard<std::mutex> lock(printing);
+                std::fprintf(stderr, "\rprobing videos: %zu/%zu", finished, total);
+                std::fflush(stderr);
+            }
+        }
+    };
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads && t < total; ++t) pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool) t.join();
+    if (progress && total > 0) std::fprintf(stderr, terminal ? "\n" : "probed %zu videos\n", total);
+
+    VideoChecks checks;
+    for (std::size_t i = 0; i < total; ++i) checks.emplace(distinct[i], results[i]);
+    return checks;
+}
+
+std::string nextCardLength(long long length100ns) {
+    // As the NEXT card: whole seconds truncated, then minutes and the seconds left.
+    const int playSec = static_cast<int>(length100ns / 10000000);
+    const int minutes = playSec / 60;
+    char text[64];
+    std::snprintf(text, sizeof text, "%d分%d秒", minutes, playSec - 60 * minutes);
+    return text;
+}

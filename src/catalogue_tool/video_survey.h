@@ -1,0 +1,25 @@
+// Every song's video as the player's engine finds it, probed once per path.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/video_probe.h"
+
+struct VideoCheck {
+    bool exists = false;       // something is there by that name (CP932 bytes as the player uses them)
+    bool regularFile = false;
+    bool existsAsUtf8 = false; // not there, but the same name in UTF-8 is
+    VideoFacts facts;
+};
+
+using VideoChecks = std::map<std::string, VideoCheck>;  // by VideoPath bytes
+
+// Probes each distinct path on a few threads. progress: a line on standard error
+// that counts the probes (rewritten in place on a terminal).
+VideoChecks surveyVideos(const std::vector<std::string>& paths, bool progress);
+
+// The length line of the NEXT card, "%d分%d秒", for a length in 100 ns units (-1
+// when the video did not open: 0分0秒).
+std::string nextCardLength(long long length100ns);

@@ -1,0 +1,42 @@
+#include "platform/cp932_text.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+
+long cp932ToUtf8(std::string_view cp932, std::string& utf8) {
+    utf8.clear();
+    iconv_t cd = iconv_open("UTF-8", "CP932");
+    if (cd == reinterpret_cast<iconv_t>(-1)) {  // no converter: keep ASCII, mark the rest
+        long firstBad = -1;
+        for (std::size_t i = 0; i < cp932.size(); ++i) {
+            const unsigned char c = static_cast<unsigned char>(cp932[i]);
+            if (c < 0x80) {
+                utf8 += static_cast<char>(c);
+            } else {
+                if (firstBad < 0) firstBad = static_cast<long>(i);
+                utf8 += "\xEF\xBF\xBD";
+            }
+        }
+        return firstBad;
+    }
+    long firstBad = -1;
+    char* in = const_cast<char*>(cp932.data());
+    std::size_t inLeft = cp932.size();
+    char chunk[1024];
+    while (inLeft > 0) {
+        char* out = chunk;
+        std::size_t outLeft = sizeof chunk;
+        const std::size_t result = iconv(cd, &in, &inLeft, &out, &outLeft);
+        utf8.append(chunk, static_cast<std::size_t>(out - chunk));
+        if (result != static_cast<std::size_t>(-1)) break;
+        if (errno == E2BIG) continue;  // the chunk is full: go on with the next one
+        // EILSEQ: a byte that is not CP932; EINVAL: a character cut off at the end.
+        if (firstBad < 0) firstBad = static_cast<long>(cp932.size() - inLeft);
+        utf8 += "\xEF\xBF\xBD";
+        ++in;
+        --inLeft;
+    }
+    iconv_close(cd);
+    return firstBad;
+}

@@ -1,0 +1,193 @@
+// The checker on small catalogues built in the test: each fault must be reported
+// against the number it harms, and the tool must read exactly what the player's
+// lookup reads.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "catalogue_tool/catalogue_check.h"
+#include "datafiles/catalogue.h"
+#include "support/fake_platform.h"
+#include "support/test_files.h"
+
+namespace {
+
+const char* const kCatalogue = "data/music list.csv";
+const std::string kHeader = "番号,予備,歌い出し,曲名,歌手,動画,";
+
+// One row in CP932, the trailing comma included.
+std::string row(const std::string& title, const std::string& path = "movie/ok.mp4",
+                const std::string& artist = "星野ひかり", const std::string& opening = "夜明けの空に") {
+    return cp932("x,x," + opening + "," + title + "," + artist + "," + path + ",");
+}
+
+VideoCheck playable(long long length100ns = 2059000000) {
+    VideoCheck v;
+    v.exists = v.regularFile = true;
+    v.facts.opened = true;
+    v.facts.length100ns = length100ns;
+    v.facts.hasPictureStream = v.facts.pictureDecoded = true;
+    v.facts.hasSoundStream = v.facts.soundDecoded = true;
+    return v;
+}
+
+VideoChecks videoChecks() {
+    VideoChecks checks;
+    checks["movie/ok.mp4"] = playable();
+    checks["movie/missing.mp4"] = VideoCheck{};
+    VideoCheck broken;
+    broken.exists = broken.regularFile = true;  // there, but the engine refuses it
+    checks["movie/broken.mp4"] = broken;
+    VideoCheck silent = playable();
+    silent.facts.hasSoundStream = silent.facts.soundDecoded = false;
+    checks["movie/silent.mp4"] = silent;
+    VideoCheck blind = playable();
+    blind.facts.pictureDecoded = false;
+    checks["movie/blind.mp4"] = blind;
+    checks["movie/nolength.mp4"] = playable(-1);
+    return checks;
+}
+
+std::vector<Finding> check(const std::string& catalogueBytes) {
+    writeFile(kCatalogue, catalogueBytes);
+    CatalogueView view;
+    std::string error;
+    EXPECT_TRUE(readCatalogue(kCatalogue, view, error)) << error;
+    return checkCatalogue(view, videoChecks());
+}
+
+std::string dump(const std::vector<Finding>& findings) {
+    std::string text;
+    for (const Finding& f : findings) text += "  " + formatFinding(f) + "\n";
+    return text;
+}
+
+const Finding* find(const std::vector<Finding>& findings, const std::string& kind, int number) {
+    auto it = std::find_if(findings.begin(), findings.end(),
+                           [&](const Finding& f) { return f.kind == kind && f.number == number; });
+    return it == findings.end() ? nullptr : &*it;
+}
+
+struct Case {
+    const char* name;
+    std::string file;
+    const char* kind;
+    int number;          // the number it must name; 0 for the file as a whole
+    int lastNumber = 0;  // for a run of numbers
+    Severity severity = Severity::Problem;
+};
+
+std::string longRow() { return cp932("x,x,") + std::string(250, 'a') + cp932(",長い行,歌手,movie/ok.mp4,"); }
+
+std::vector<Case> cases() {
+    const std::string r1 = row("一番"), r3 = row("三番"), r4 = row("四番"), r5 = row("五番");
+    return {
+        {"row without the comma after the path", crlf({kHeader, r1, cp932("x,x,歌,二番,歌手,movie/ok.mp4"), r3}),
+         "no-comma-after-path", 2},
+        {"last row without the comma keeps the line end", crlf({kHeader, r1, cp932("x,x,歌,二番,歌手,movie/ok.mp4")}),
+         "no-comma-after-path", 2},
+        {"row with four columns runs on", crlf({kHeader, r1, cp932("x,x,歌,二番"), r3}), "too-few-columns", 2},
+        {"line over 253 bytes", crlf({kHeader, r1, longRow(), r3, r4, r5}), "long-line", 2},
+        {"the number after a long line plays its tail", crlf({kHeader, r1, longRow(), r3, r4, r5}),
+         "plays-part-of-row", 3},
+        {"later numbers play the row above their own", crlf({kHeader, r1, longRow(), r3, r4, r5}),
+         "plays-other-row", 4, 6},
+        {"header over 253 bytes", crlf({std::string(300, 'h'), r1, row("二番"), r3}), "long-line", 0},
+        {"blank row plays the next row", crlf({kHeader, r1, "", r3}), "blank-row", 2},
+        {"LF-only file", kHeader + "\n" + r1 + "\n" + row("二番") + "\n" + r3 + "\n", "lf-line-ends", 0},
+        {"one row ending in LF only", kHeader + "\r\n" + r1 + "\n" + row("二番") + "\r\n" + r3 + "\r\n",
+         "lf-line-end", 1},
+        {"bytes that are not CP932", crlf({kHeader, r1, cp932("x,x,歌,") + "\xFF\xFE" + cp932(",歌手,movie/ok.mp4,")}),
+         "not-cp932", 2},
+        {"column over 255 bytes", crlf({kHeader, cp932("x,x,歌,") + std::string(260, 't') + "," +
+                                                     std::string(40, 'a') + cp932(",movie/ok.mp4,"),
+                                        row("二番")}),
+         "long-column", 1},
+        {"row of one-byte fields is refused", crlf({kHeader, r1, "x,x,a,b,c,d,", r3}), "nothing-registered", 2, 0,
+         Severity::Note},
+        {"row without a title", crlf({kHeader, r1, cp932("x,x,歌,,歌手,movie/ok.mp4,")}), "no-title", 2},
+        {"row without a video path", crlf({kHeader, cp932("x,x,歌,一番,歌手,,")}), "no-video-path", 1},
+        {"video not found", crlf({kHeader, r1, row("二番", "movie/missing.mp4")}), "video-missing", 2},
+        {"video the engine refuses", crlf({kHeader, row("一番", "movie/broken.mp4")}), "video-unplayable", 1},
+        {"video without sound", crlf({kHeader, r1, r1, row("三番", "movie/silent.mp4")}), "video-no-sound", 3},
+        {"video whose picture does not decode", crlf({kHeader, row("一番", "movie/blind.mp4")}), "video-no-picture", 1},
+        {"video without a length", crlf({kHeader, row("一番", "movie/nolength.mp4")}), "video-no-length", 1},
+        {"only a header", crlf({kHeader}), "no-rows", 0},
+    };
+}
+
+TEST(CatalogueCheck, EachFaultIsReportedAgainstTheNumberItHarms) {
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        TempWorkDir dir;
+        const std::vector<Finding> findings = check(c.file);
+        const Finding* f = find(findings, c.kind, c.number);
+        ASSERT_NE(f, nullptr) << "no " << c.kind << " for " << c.number << " in:\n" << dump(findings);
+        EXPECT_EQ(f->severity, c.severity);
+        if (c.lastNumber > 0) {
+            EXPECT_EQ(f->lastNumber, c.lastNumber) << dump(findings);
+        }
+        EXPECT_EQ(anyProblem(findings), c.severity == Severity::Problem) << dump(findings);
+    }
+}
+
+TEST(CatalogueCheck, CleanCatalogueHasOnlySongLines) {
+    TempWorkDir dir;
+    const std::vector<Finding> findings =
+        check(crlf({kHeader, row("一番"), row("二番", "movie/ok.mp4", "", ""), row("三番")}));
+    ASSERT_EQ(findings.size(), 3u) << dump(findings);
+    for (int n = 1; n <= 3; ++n) {
+        EXPECT_EQ(findings[n - 1].severity, Severity::Song);
+        EXPECT_EQ(findings[n - 1].number, n);
+    }
+    // The NEXT card's length line: 3 minutes 25.9 seconds shows as 3分25秒.
+    EXPECT_EQ(formatFinding(findings[0]), "0001  3分25秒  一番 / 星野ひかり");
+    EXPECT_FALSE(anyProblem(findings));
+}
+
+TEST(CatalogueCheck, LengthLineMatchesTheNextCard) {
+    EXPECT_EQ(nextCardLength(2059000000), "3分25秒");
+    EXPECT_EQ(nextCardLength(-1), "0分0秒");
+    EXPECT_EQ(nextCardLength(599999999), "0分59秒");
+    EXPECT_EQ(nextCardLength(600000000), "1分0秒");
+}
+
+// Every oddity at once: the records the checker reports must be byte for byte what
+// the player's lookup gives for the same number.
+TEST(CatalogueCheck, ReadsEveryNumberExactlyAsTheLookupDoes) {
+    TempWorkDir dir;
+    const std::string file = crlf({kHeader, row("一番"), "", longRow(), cp932("x,x,歌,四番,歌手,movie/ok.mp4"),
+                                   std::string(253, 'b'), row("六番"), "   " + row("七番 "), "x,x,a,b,c,d,",
+                                   row("九番") + "\n" + row("十番"), row("十一番")}) +
+                             cp932("x,x,歌,最後");
+    writeFile(kCatalogue, file);
+    CatalogueView view;
+    std::string error;
+    ASSERT_TRUE(readCatalogue(kCatalogue, view, error));
+    FakePlatform platform;
+    for (int n = 1; n <= 16; ++n) {
+        SCOPED_TRACE(n);
+        SongRecord expected;
+        ASSERT_EQ(LookupSong(platform, n, &expected, kCatalogue), LookupResult::Done);
+        SongRecord seen;
+        if (n <= static_cast<int>(view.numbers.size())) seen = view.numbers[n - 1].record;
+        EXPECT_STREQ(seen.OpeningLine, expected.OpeningLine);
+        EXPECT_STREQ(seen.Title, expected.Title);
+        EXPECT_STREQ(seen.Artist, expected.Artist);
+        EXPECT_STREQ(seen.VideoPath, expected.VideoPath);
+    }
+}
+
+TEST(CatalogueCheck, RowsNoNumberReachesAreListed) {
+    TempWorkDir dir;
+    // LF-only: the player reads 255-byte pieces, so most rows are never landed on.
+    std::string file = kHeader + "\n";
+    for (int i = 0; i < 12; ++i) file += row("曲" + std::to_string(i + 1)) + "\n";
+    const std::vector<Finding> findings = check(file);
+    EXPECT_NE(find(findings, "lf-line-ends", 0), nullptr) << dump(findings);
+    const bool anyUnreached = std::any_of(findings.begin(), findings.end(),
+                                          [](const Finding& f) { return f.kind == "row-never-played"; });
+    EXPECT_TRUE(anyUnreached) << dump(findings);
+}
+
+}  // namespace
