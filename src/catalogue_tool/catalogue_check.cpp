@@ -115,42 +115,50 @@ void checkLanding(const CatalogueView& view, Report& report) {
         run = Run{};
     };
 
+    // The row a number plays: the one its title lies in, when the number reads that
+    // row's fields exactly as the row's author meant them; 0 for a mix of rows.
+    auto playedRow = [&](const NumberView& n) {
+        const int r = n.titleRow >= 1 ? n.titleRow : n.row;
+        return r >= 1 && r <= rows && r <= kLastSongNumber && sameRecord(n.record, view.rowRecords[r]) ? r : 0;
+    };
+
     for (const NumberView& n : view.numbers) {
-        if (n.row >= 0 && n.atRowStart) reached[n.row] = true;
         const bool ownRowBlank = n.number <= rows && isBlankLine(view.bytes, view.lines[n.number]);
-        if (n.row == n.number && n.atRowStart) {
+        if (!ownRowBlank && n.number <= rows && sameRecord(n.record, view.rowRecords[n.number])) {
+            reached[n.number] = true;  // its own row, even if its line reads landed elsewhere in it
             flush();
             continue;
         }
+        const int played = playedRow(n);
+        if (played > 0) reached[played] = true;
         if (ownRowBlank) {
             flush();
             // A blank row at the end reads nothing and is refused: that is a note below.
-            if (n.row >= 0) {
-                const std::string plays = n.atRowStart ? "plays the row of " + fourDigits(n.row) + " (" +
-                                                             titleOf(n.record) + ")"
-                                                       : "plays a part of row " + fourDigits(n.row);
+            if (anyFieldFilled(n.record)) {
+                const std::string plays = played > 0 ? "the row of " + fourDigits(played) + " (" +
+                                                           titleOf(n.record) + ")"
+                                                     : "a mix of the rows below it";
                 report.add(n.number, Severity::Problem, "blank-row",
-                           "blank row: the player skips it, so the number " + plays);
+                           "the row is blank: the number plays " + plays + " instead");
             }
             continue;
         }
-        if (n.row < 0) {
+        if (played == 0) {
             flush();
-            if (n.number <= rows) {
-                report.add(n.number, Severity::Problem, "reads-nothing",
-                           "reads nothing: the line reads before it run past the end of the file");
+            if (!anyFieldFilled(n.record)) {
+                if (n.number <= rows && anyFieldFilled(view.rowRecords[n.number])) {
+                    report.add(n.number, Severity::Problem, "reads-nothing",
+                               "reads nothing: the line reads before it run past its row");
+                }
+            } else {
+                const int at = n.titleRow >= 1 ? n.titleRow : n.row;
+                report.add(n.number, Severity::Problem, "plays-part-of-row",
+                           "plays a mix of the columns around row " + fourDigits(at) + " (title " +
+                               titleOf(n.record) + "), not its own row");
             }
             continue;
         }
-        if (!n.atRowStart) {
-            flush();
-            report.add(n.number, Severity::Problem, "plays-part-of-row",
-                       "plays a part of row " + fourDigits(n.row) + " from byte " +
-                           std::to_string(n.columns[0].start - view.lines[n.row].start + 1) +
-                           " on, not its own row");
-            continue;
-        }
-        const int shift = n.row - n.number;
+        const int shift = played - n.number;
         if (run.first != 0 && (shift != run.shift || n.number != run.last + 1)) flush();
         if (run.first == 0) run = Run{n.number, n.number, shift};
         run.last = n.number;
@@ -168,7 +176,8 @@ void checkLanding(const CatalogueView& view, Report& report) {
         first = 0;
     };
     for (int r = 1; r <= rows && r <= kLastSongNumber; ++r) {
-        const bool unreached = !reached[r] && !isBlankLine(view.bytes, view.lines[r]);
+        const bool unreached = !reached[r] && !isBlankLine(view.bytes, view.lines[r]) &&
+                               anyFieldFilled(view.rowRecords[r]);
         if (unreached && first == 0) first = r;
         if (!unreached) flushUnreached(r - 1);
     }

@@ -1,5 +1,7 @@
 #include "catalogue_tool/catalogue_view.h"
 
+#include <algorithm>
+
 #include "datafiles/catalogue.h"
 
 bool readCatalogue(const char* path, CatalogueView& view, std::string& error) {
@@ -28,11 +30,16 @@ bool readCatalogue(const char* path, CatalogueView& view, std::string& error) {
         n.number = static_cast<int>(i) + 1;
         seekTextFile(file, scanStarts[i]);
         scanSongRow(file, n.record, &n.columns);
-        if (n.columns[0].start >= 0) {
-            n.row = sourceLineAt(view.lines, n.columns[0].start);
-            n.atRowStart = n.row >= 0 && n.columns[0].start == lineTextStart(view.bytes, view.lines[n.row]);
-        }
+        if (n.columns[0].start >= 0) n.row = sourceLineAt(view.lines, n.columns[0].start);
+        if (n.columns[3].start >= 0) n.titleRow = sourceLineAt(view.lines, n.columns[3].start);
         view.numbers.push_back(n);
+    }
+
+    const std::size_t rows = std::min<std::size_t>(view.lines.size(), kLastSongNumber + 1);
+    view.rowRecords.resize(rows);
+    for (std::size_t r = 1; r < rows; ++r) {
+        seekTextFile(file, view.lines[r].start);
+        scanSongRow(file, view.rowRecords[r]);
     }
     closeTextFile(file);
     return true;

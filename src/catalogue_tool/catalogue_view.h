@@ -3,6 +3,7 @@
 // line reads and field scan.
 #pragma once
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -16,14 +17,22 @@ struct NumberView {
     SongRecord record;         // exactly what the lookup of this number gives
     ColumnSpan columns[6];     // where the scan found each column (start -1: not reached)
     int row = -1;              // source line (0 is the header) of the first column; -1: none
-    bool atRowStart = false;   // the first column begins where that line's text begins
+    int titleRow = -1;         // source line of the title column; -1: not reached
 };
 
 struct CatalogueView {
     std::string bytes;
     std::vector<SourceLine> lines;    // lines[0] is the header, lines[N] the row of number N
     std::vector<NumberView> numbers;  // from 1 up to the last number that reads anything
+    // What each row holds when read from its own start, as its author meant it:
+    // rowRecords[R] for rows 1 to 9999 (index 0, the header, stays empty).
+    std::vector<SongRecord> rowRecords;
 };
+
+inline bool sameRecord(const SongRecord& a, const SongRecord& b) {
+    return std::strcmp(a.OpeningLine, b.OpeningLine) == 0 && std::strcmp(a.Title, b.Title) == 0 &&
+           std::strcmp(a.Artist, b.Artist) == 0 && std::strcmp(a.VideoPath, b.VideoPath) == 0;
+}
 
 // False, with the reason in error, when the file cannot be read.
 bool readCatalogue(const char* path, CatalogueView& view, std::string& error);

@@ -178,6 +178,24 @@ TEST(CatalogueCheck, ReadsEveryNumberExactlyAsTheLookupDoes) {
     }
 }
 
+// A long row whose tail holds no comma: the number after it starts reading inside the
+// tail, but the tail falls into the ignored first column, so it still plays its own
+// row; only the numbers after that play the row above.
+TEST(CatalogueCheck, NumberLandingInsideATailThatHoldsNoColumnStillPlaysItsRow) {
+    TempWorkDir dir;
+    const std::vector<Finding> findings =
+        check(crlf({kHeader, row("一番"), row("二番") + std::string(230, 'z'), row("三番"), row("四番")}));
+    for (const Finding& f : findings) {
+        if (f.number == 3) {
+            EXPECT_EQ(f.severity, Severity::Song) << dump(findings);
+        }
+    }
+    const Finding* shifted = find(findings, "plays-other-row", 4);
+    ASSERT_NE(shifted, nullptr) << dump(findings);
+    EXPECT_EQ(shifted->lastNumber, 5);
+    EXPECT_NE(shifted->text.find("0003-0004"), std::string::npos) << shifted->text;
+}
+
 TEST(CatalogueCheck, RowsNoNumberReachesAreListed) {
     TempWorkDir dir;
     // LF-only: the player reads 255-byte pieces, so most rows are never landed on.
