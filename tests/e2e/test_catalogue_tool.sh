@@ -29,13 +29,9 @@ grep -q '>0008</span>' "$E2E_TMP/book.html" || e2e_fail "number 8 is not written
 "$tool" songbook | cmp -s - "$E2E_TMP/book.html" || e2e_fail "standard output differs from -o FILE"
 
 e2e_moment "a damaged kit is reported by number"
-python3 - <<'PY' || e2e_fail "could not damage the kit"
-p = 'data/music list.csv'
-lines = open(p, 'rb').read().split(b'\r\n')
-lines[3] = lines[3].rstrip(b',')                                     # number 3: no comma after the path
-lines[6] = lines[6].replace(b'video/song06.mp4', b'video/gone.mp4')  # number 6: no such video
-open(p, 'wb').write(b'\r\n'.join(lines))
-PY
+# Number 3 loses the comma after its path; number 6 names a video that is not there.
+LC_ALL=C sed -i -e '4s/,\r$/\r/' -e '7s|video/song06.mp4|video/gone.mp4|' "data/music list.csv" ||
+    e2e_fail "could not damage the catalogue"
 head -c 3000 /dev/urandom >video/song07.mp4                         # number 7: not a video
 ffmpeg -nostdin -loglevel error -y -i video/song08.mp4 -an -c copy video/song08.tmp.mp4 &&
     mv video/song08.tmp.mp4 video/song08.mp4 || e2e_fail "could not strip the sound of song 8"
