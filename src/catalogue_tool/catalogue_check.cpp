@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr std::size_t kLongestLine = 253;  // bytes before CR LF that one line read takes whole
 constexpr std::size_t kLongestColumn = kTextBufferSize - 1;
 
 const char* const kFieldNames[4] = {"opening line", "title", "artist", "video path"};
@@ -25,20 +24,10 @@ struct Report {
     std::vector<Finding> findings;
 
     void add(int number, Severity severity, const char* kind, std::string text, int lastNumber = 0) {
-        Finding f;
-        f.number = number;
-        f.lastNumber = lastNumber > 0 ? lastNumber : number;
-        f.severity = severity;
-        f.kind = kind;
-        f.text = std::move(text);
-        findings.push_back(std::move(f));
+        findings.push_back(numberFinding(number, severity, kind, std::move(text), lastNumber));
     }
     void addFile(const std::string& where, const char* kind, std::string text) {
-        Finding f;
-        f.where = where;
-        f.kind = kind;
-        f.text = std::move(text);
-        findings.push_back(std::move(f));
+        findings.push_back(fileProblem(where, kind, std::move(text)));
     }
 };
 
@@ -50,17 +39,13 @@ std::string sizeText(std::size_t n) { return std::to_string(n) + " bytes"; }
 
 void checkLines(const CatalogueView& view, Report& report) {
     const int rows = rowCount(view);
-    bool anyCrLf = false, anyLfOnly = false;
-    for (const SourceLine& line : view.lines) {
-        anyCrLf |= line.endsWithCrLf;
-        anyLfOnly |= line.endsWithLf && !line.endsWithCrLf;
-    }
+    const LineEnds ends = lineEndsOf(view.lines);
     if (view.lines.empty()) {
         report.addFile("catalogue", "no-rows", "the file is empty: every number is refused");
         return;
     }
     if (rows == 0) report.addFile("catalogue", "no-rows", "the file holds only its header: every number is refused");
-    if (anyLfOnly && !anyCrLf) {
+    if (ends.anyLfOnly && !ends.anyCrLf) {
         report.addFile("catalogue", "lf-line-ends",
                        "the lines end with LF only; the player needs CR LF, so it reads the file in 255-byte "
                        "pieces and numbers land on the wrong rows (save the file with CR LF line ends)");
@@ -83,7 +68,7 @@ void checkLines(const CatalogueView& view, Report& report) {
                            " long (at most 253): the player reads it as two lines, so numbers below it land on "
                            "the wrong rows");
         }
-        if (anyCrLf && line.endsWithLf && !line.endsWithCrLf) {
+        if (ends.anyCrLf && line.endsWithLf && !line.endsWithCrLf) {
             report.add(n, Severity::Problem, "lf-line-end",
                        "the row ends with LF only (no CR): the player reads it and the next row as one line");
         }

@@ -9,9 +9,10 @@ bool readCatalogue(const char* path, CatalogueView& view, std::string& error) {
     if (!readWholeFile(path, view.bytes, error)) return false;
     view.lines = splitSourceLines(view.bytes);
 
+    // The player's reader runs over the bytes just read, so both views are of one file.
     static TextFile file;  // the read-ahead window is large: keep it off the stack
-    if (!openTextFile(file, path)) {
-        error = "cannot be opened";
+    if (!openTextBytes(file, view.bytes.data(), view.bytes.size())) {
+        error = "cannot be read";
         return false;
     }
     // The lookup of N reads the header and then N - 1 lines, one after another

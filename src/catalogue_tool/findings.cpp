@@ -11,6 +11,24 @@ std::string fourDigits(int number) {
     return text;
 }
 
+Finding numberFinding(int number, Severity severity, std::string kind, std::string text, int lastNumber) {
+    Finding f;
+    f.number = number;
+    f.lastNumber = lastNumber > 0 ? lastNumber : number;
+    f.severity = severity;
+    f.kind = std::move(kind);
+    f.text = std::move(text);
+    return f;
+}
+
+Finding fileProblem(std::string where, std::string kind, std::string text) {
+    Finding f;
+    f.where = std::move(where);
+    f.kind = std::move(kind);
+    f.text = std::move(text);
+    return f;
+}
+
 std::string formatFinding(const Finding& f) {
     std::string line;
     if (f.number > 0) {

@@ -45,12 +45,10 @@ int runCheck() {
     CatalogueView view;
     std::string error;
     if (!readCatalogue(kCataloguePath, view, error)) {
-        Finding f;
-        f.where = "catalogue";
-        f.kind = "catalogue-missing";
-        f.text = std::string(kCataloguePath) + " cannot be read (" + error +
-                 "): the player ends with its data-file error at the first number entered";
-        findings.push_back(f);
+        findings.push_back(fileProblem("catalogue", "catalogue-missing",
+                                       std::string(kCataloguePath) + " cannot be read (" + error +
+                                           "): the player ends with its data-file error at the first number "
+                                           "entered"));
     } else {
         const VideoChecks videos = surveyVideos(videoPathsToProbe(view), true);
         std::vector<Finding> songs = checkCatalogue(view, videos);

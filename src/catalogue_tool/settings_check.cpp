@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr std::size_t kLongestLine = 253;
 constexpr int kHeaderSetting = 1;
 
 struct SettingRule {
@@ -41,28 +40,21 @@ bool looksLikeNumber(const char* text) {
     return std::isdigit(static_cast<unsigned char>(*text)) != 0;
 }
 
-struct Report {
-    std::vector<Finding> findings;
-    void add(const std::string& where, const char* kind, std::string text) {
-        Finding f;
-        f.where = where;
-        f.kind = kind;
-        f.text = std::move(text);
-        findings.push_back(std::move(f));
-    }
-};
-
 }  // namespace
 
 std::vector<Finding> checkSettingsFile(const char* path) {
-    Report report;
+    std::vector<Finding> findings;
+    auto add = [&findings](const std::string& where, const char* kind, std::string text) {
+        findings.push_back(fileProblem(where, kind, std::move(text)));
+    };
     std::string bytes, error;
+    // The player's reader runs over the bytes just read, so both views are of one file.
     static TextFile file;  // the read-ahead window is large: keep it off the stack
-    if (!readWholeFile(path, bytes, error) || !openTextFile(file, path)) {
-        report.add("config", "config-missing",
-                   std::string(path) + " cannot be read (" + (error.empty() ? "cannot be opened" : error) +
-                       "): the player stops at start with its data-file error");
-        return report.findings;
+    if (!readWholeFile(path, bytes, error) || !openTextBytes(file, bytes.data(), bytes.size())) {
+        add("config", "config-missing",
+            std::string(path) + " cannot be read (" + (error.empty() ? "cannot be opened" : error) +
+                "): the player stops at start with its data-file error");
+        return findings;
     }
     const std::vector<SourceLine> lines = splitSourceLines(bytes);
 
@@ -75,21 +67,17 @@ std::vector<Finding> checkSettingsFile(const char* path) {
     const int read = scanSettingValues(file, values, &spans);
     closeTextFile(file);
 
-    bool anyCrLf = false, anyLfOnly = false;
-    for (const SourceLine& line : lines) {
-        anyCrLf |= line.endsWithCrLf;
-        anyLfOnly |= line.endsWithLf && !line.endsWithCrLf;
-    }
-    if (anyLfOnly) {
-        report.add("config", "lf-line-ends",
-                   anyCrLf ? "some lines end with LF only: the player needs CR LF, so it reads the settings from the "
+    const LineEnds ends = lineEndsOf(lines);
+    if (ends.anyLfOnly) {
+        add("config", "lf-line-ends",
+                   ends.anyCrLf ? "some lines end with LF only: the player needs CR LF, so it reads the settings from the "
                              "wrong places"
                            : "the lines end with LF only: the player needs CR LF, so it reads the settings from the "
                              "wrong places (save the file with CR LF line ends)");
     }
     for (int i = 0; i < 2 && i < static_cast<int>(lines.size()); ++i) {
         if (lines[i].length > kLongestLine) {
-            report.add(lineLabel(i + 1), "long-line",
+            add(lineLabel(i + 1), "long-line",
                        "the line is " + std::to_string(lines[i].length) +
                            " bytes long (at most 253): the rest of it is read as the first setting");
         }
@@ -98,14 +86,14 @@ std::vector<Finding> checkSettingsFile(const char* path) {
     for (int i = 0; i < 8; ++i) {
         const std::string label = settingLabel(i);
         if (i >= read) {
-            report.add(label, "setting-missing", "the file ends before this setting: it stays 0 (off, windowed, white)");
+            add(label, "setting-missing", "the file ends before this setting: it stays 0 (off, windowed, white)");
             continue;
         }
         // Where the value came from, against the line it belongs to.
         const int expectedLine = i + 2;
         const int valueLine = sourceLineAt(lines, spans[i].value.start);
         if (valueLine != expectedLine) {
-            report.add(label, "setting-shifted",
+            add(label, "setting-shifted",
                        "the player reads this setting from line " + std::to_string(valueLine + 1) + ": " +
                            quoteCp932(values[i]) +
                            " (a line with an empty value column, a comma after the value or a line end "
@@ -119,17 +107,17 @@ std::vector<Finding> checkSettingsFile(const char* path) {
         if (i == kHeaderSetting) {
             std::string shown;
             if (cp932ToUtf8(values[i], shown) >= 0) {
-                report.add(label, "not-cp932", "the header holds bytes that are not CP932: the screen shows a replacement mark");
+                add(label, "not-cp932", "the header holds bytes that are not CP932: the screen shows a replacement mark");
             }
             if (restOfLine.find_first_not_of(" \t\r") != std::string::npos) {
                 const std::string whole = bytes.substr(static_cast<std::size_t>(spans[i].value.start),
                                                        static_cast<std::size_t>(line.start + static_cast<long long>(line.length) - spans[i].value.start));
-                report.add(label, "header-cut",
+                add(label, "header-cut",
                            "the header is cut at its first space: the waiting screen shows " + quoteCp932(values[i]) +
                                ", the line holds " + quoteCp932(whole) + " (use a full-width space)");
             }
             if (spans[i].value.length > kTextBufferSize - 1) {
-                report.add(label, "long-column",
+                add(label, "long-column",
                            "the header is " + std::to_string(spans[i].value.length) +
                                " bytes long: the player keeps its first 255");
             }
@@ -138,12 +126,12 @@ std::vector<Finding> checkSettingsFile(const char* path) {
         const SettingRule& rule = kRules[i];
         const int value = textToInt(values[i]);
         if (!looksLikeNumber(values[i])) {
-            report.add(label, "not-a-number",
+            add(label, "not-a-number",
                        "the value " + quoteCp932(values[i]) + " is not a number: it reads as 0");
         } else if (value < 0 || value > rule.highestMeaningful) {
-            report.add(label, "selects-nothing",
+            add(label, "selects-nothing",
                        "the value " + std::to_string(value) + " selects nothing: " + rule.whenMeaningless);
         }
     }
-    return report.findings;
+    return findings;
 }

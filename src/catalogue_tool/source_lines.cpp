@@ -42,6 +42,15 @@ std::vector<SourceLine> splitSourceLines(const std::string& bytes) {
     return lines;
 }
 
+LineEnds lineEndsOf(const std::vector<SourceLine>& lines) {
+    LineEnds ends;
+    for (const SourceLine& line : lines) {
+        ends.anyCrLf |= line.endsWithCrLf;
+        ends.anyLfOnly |= line.endsWithLf && !line.endsWithCrLf;
+    }
+    return ends;
+}
+
 int sourceLineAt(const std::vector<SourceLine>& lines, long long offset) {
     // The first line that starts after offset; the one before it holds offset.
     auto after = std::upper_bound(lines.begin(), lines.end(), offset,

@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+// The longest line, before its CR LF, that one of the player's 255-byte line reads
+// takes whole.
+constexpr std::size_t kLongestLine = 253;
+
 struct SourceLine {
     long long start = 0;     // offset of its first byte
     std::size_t length = 0;  // its text, without the line end
@@ -19,6 +23,12 @@ bool readWholeFile(const char* path, std::string& bytes, std::string& error);
 // Split at every LF; a CR right before the LF belongs to the line end. A last line
 // without a line end counts only when it holds bytes.
 std::vector<SourceLine> splitSourceLines(const std::string& bytes);
+
+struct LineEnds {
+    bool anyCrLf = false;
+    bool anyLfOnly = false;  // an LF without a CR before it
+};
+LineEnds lineEndsOf(const std::vector<SourceLine>& lines);
 
 // Index of the line whose text or line end holds offset; -1 past the last line.
 int sourceLineAt(const std::vector<SourceLine>& lines, long long offset);

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/cp932_text.h"
+#include "screens/next_screen.h"
 
 namespace {
 
@@ -68,10 +69,11 @@ VideoChecks surveyVideos(const std::vector<std::string>& paths, bool progress) {
 }
 
 std::string nextCardLength(long long length100ns) {
-    // As the NEXT card: whole seconds truncated, then minutes and the seconds left.
-    const int playSec = static_cast<int>(length100ns / 10000000);
-    const int minutes = playSec / 60;
-    char text[64];
-    std::snprintf(text, sizeof text, "%d分%d秒", minutes, playSec - 60 * minutes);
-    return text;
+    VideoState video;
+    measureVideoLength(video, length100ns);
+    char line[64];
+    formatLengthLine(video, line, sizeof line);
+    std::string utf8;
+    cp932ToUtf8(line, utf8);
+    return utf8;
 }

@@ -75,6 +75,14 @@ bool seekTextFile(TextFile& f, long long offset) {
 
 bool textFileAtEnd(TextFile& f) { return peek(f) < 0; }
 
+bool openTextBytes(TextFile& f, const char* data, std::size_t size) {
+    f.file = fmemopen(const_cast<char*>(data), size, "r");
+    f.pos = f.len = 0;
+    f.dataOffset = 0;
+    f.eof = false;
+    return f.file != nullptr;
+}
+
 void closeTextFile(TextFile& f) {
     if (f.file) std::fclose(f.file);
     f.file = nullptr;

@@ -28,6 +28,9 @@ struct ColumnSpan {
 
 // Opens by relative path; false when the file cannot be opened.
 bool openTextFile(TextFile& f, const char* path);
+// Reads bytes already in memory (which must outlive the reading) exactly as the
+// same bytes in a file would be read.
+bool openTextBytes(TextFile& f, const char* data, std::size_t size);
 void closeTextFile(TextFile& f);
 
 // Offset of the next byte to be read; moving there (seekTextFile) and reading on

@@ -19,11 +19,7 @@ bool cardAtRest(const NextCardState& n) { return n.BackY[3] == kSmallRestY[3]; }
 void openSongVideo(AppState& s, Platform& p) {
     VideoState& v = s.video;
     v.VideoHandle = p.openVideo(s.queue.NowPlayingRecord.VideoPath);
-    v.VideoLength = p.videoLength(v.VideoHandle);
-    v.PlayTotalSec = static_cast<int32_t>(v.VideoLength / 10000);
-    v.PlaySec = static_cast<int32_t>(v.VideoLength / 10000000);
-    v.PlayMinMin = v.PlaySec / 60;
-    v.PlayMinSec = v.PlaySec - 60 * v.PlayMinMin;
+    measureVideoLength(v, p.videoLength(v.VideoHandle));
     s.next.VideoOpened = 1;
 }
 
@@ -67,12 +63,24 @@ void drawTexts(const AppState& s, Platform& p) {
                       q.NowPlayingRecord.OpeningLine);
         p.drawText(130, n.BackLargeY + 90, line, ink);
     }
-    // %d分%d秒
-    std::snprintf(line, sizeof line, "%d\x95\xAA%d\x95" "b", s.video.PlayMinMin, s.video.PlayMinSec);
+    formatLengthLine(s.video, line, sizeof line);
     p.drawText(420, n.BackLargeY + 130, line, ink);
 }
 
 }  // namespace
+
+void measureVideoLength(VideoState& v, int64_t videoLength) {
+    v.VideoLength = videoLength;
+    v.PlayTotalSec = static_cast<int32_t>(v.VideoLength / 10000);
+    v.PlaySec = static_cast<int32_t>(v.VideoLength / 10000000);
+    v.PlayMinMin = v.PlaySec / 60;
+    v.PlayMinSec = v.PlaySec - 60 * v.PlayMinMin;
+}
+
+void formatLengthLine(const VideoState& v, char* out, std::size_t size) {
+    // %d分%d秒
+    std::snprintf(out, size, "%d\x95\xAA%d\x95" "b", v.PlayMinMin, v.PlayMinSec);
+}
 
 int movePanel(int y, int rest) {
     if (y >= rest + 31) y -= 10;

@@ -7,5 +7,11 @@
 
 void nextStep(AppState& s, Platform& p);
 
+// The video values the card derives from a length in 100 ns units (-1 for a video
+// that did not open gives 0 throughout).
+void measureVideoLength(VideoState& v, int64_t videoLength);
+// The card's length line, "%d分%d秒" in CP932.
+void formatLengthLine(const VideoState& v, char* out, std::size_t size);
+
 // One frame of a panel's movement towards its rest position.
 int movePanel(int y, int rest);
