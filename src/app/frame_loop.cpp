@@ -21,10 +21,9 @@ constexpr int kWatchedKeys[] = {KeyEnter, Key0, Key1, Key2, Key3, Key4, Key5, Ke
 StepResult runStateCode(AppState& s, Platform& p) {
     // A change to the following state runs that state's code in the same frame;
     // a change made while Playing takes effect in the next one.
-    if (s.ScreenState == Logo) {
-        if (logoStep(s, p) == StepResult::CatalogueMissing) return StepResult::CatalogueMissing;
-    } else if (s.ScreenState == Waiting) {
-        if (waitingStep(s, p) == StepResult::CatalogueMissing) return StepResult::CatalogueMissing;
+    if (s.ScreenState == Logo) logoStep(s, p);
+    if (s.ScreenState == Waiting && waitingStep(s, p) == StepResult::CatalogueMissing) {
+        return StepResult::CatalogueMissing;
     }
     if (s.ScreenState == Next) nextStep(s, p);
     if (s.ScreenState == Playing) return playbackStep(s, p);

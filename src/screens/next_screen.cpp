@@ -8,8 +8,6 @@ namespace {
 
 constexpr int kLargeRestY = 40;
 constexpr int kSmallRestY[4] = {230, 290, 350, 410};
-constexpr int kLargeStartY = 481;
-constexpr int kSmallStartY[4] = {671, 731, 791, 851};
 constexpr int kFramesAtRest = 600;
 constexpr float kEmblemRadiansPerFrame = 0.02617994f;  // 1.5 degrees: a turn in 240 frames
 constexpr int kEmblemHalfTurnFrames = 120;
@@ -114,10 +112,7 @@ void nextStep(AppState& s, Platform& p) {
 
     if (n.NextFrames >= kFramesAtRest) {
         s.ScreenState = Playing;
-        n.NextFrames = 0;
-        n.BackLargeY = kLargeStartY;
-        for (int k = 0; k < 4; ++k) n.BackY[k] = kSmallStartY[k];
-        n.VideoOpened = 0;
+        n = NextCardState{.EmblemFrames = n.EmblemFrames};  // the panels back at their start
         chooseNextSlot(s.queue);
     }
 }

@@ -46,8 +46,7 @@ StepResult playbackStep(AppState& s, Platform& p) {
     if (set.ShowComments == 1) commentStep(s, p);
     if (s.DebugOverlay == 1) drawDiagnosticsOverlay(s, p);
 
-    bool songEnded = false;
-    if (queueAdvance(s, p, songEnded) == StepResult::CatalogueMissing) return StepResult::CatalogueMissing;
+    if (queueAdvance(s, p) == StepResult::CatalogueMissing) return StepResult::CatalogueMissing;
 
     if (p.keyDown(KeyEscape) && s.KeyLatch == 0) {
         p.pauseVideo(v.VideoHandle);
@@ -56,6 +55,6 @@ StepResult playbackStep(AppState& s, Platform& p) {
     v.VideoPosition = p.videoPosition(v.VideoHandle);
 
     // The ended song's video is no longer needed: the next card opens its own.
-    if (songEnded) p.releaseVideo(v.VideoHandle);
+    if (s.ScreenState != Playing) p.releaseVideo(v.VideoHandle);
     return StepResult::Ok;
 }

@@ -27,21 +27,20 @@ void formatDateTime(const DateTime& t, char* out, int size) {
                   t.Day, t.Hour, t.Minute, t.Second);
 }
 
-StepResult logoStep(AppState& s, Platform& p) {
+void logoStep(AppState& s, Platform& p) {
     WaitingScreenState& w = s.waiting;
     ++w.LogoFrames;
     if (w.LogoFrames <= kFadeInUntil && w.LogoBrightness <= 255) w.LogoBrightness += 5;
     if (w.LogoFrames >= kFadeOutFrom && w.LogoBrightness >= 1) w.LogoBrightness -= 5;
     p.setBrightness(w.LogoBrightness, w.LogoBrightness, w.LogoBrightness);
     p.drawImageStretched(0, 0, 641, 481, s.resources.LogoImage, true);
-    if (w.LogoFrames < kLogoFrames) return StepResult::Ok;
+    if (w.LogoFrames < kLogoFrames) return;
 
     p.setBrightness(255, 255, 255);
     s.ScreenState = Waiting;
     w.LogoFrames = 0;
     w.LogoBrightness = 0;
     p.waitMs(3250);
-    return waitingStep(s, p);
 }
 
 StepResult waitingStep(AppState& s, Platform& p) {

@@ -3,9 +3,9 @@
 
 #include "app/app_state.h"
 
-// One Logo frame. When the logo ends it waits 3250 ms on the black picture, moves to
-// Waiting and draws the first waiting screen in the same frame.
-StepResult logoStep(AppState& s, Platform& p);
+// One Logo frame. When the logo ends it waits 3250 ms on the black picture and moves
+// to Waiting (whose first screen the frame loop draws in the same frame).
+void logoStep(AppState& s, Platform& p);
 
 // One Waiting frame: header, rules, notice, ticker, slideshow, clock, number entry.
 StepResult waitingStep(AppState& s, Platform& p);

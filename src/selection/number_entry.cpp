@@ -81,12 +81,27 @@ void drawEntry(const AppState& s, Platform& p, const EntryLayout& layout) {
     }
 }
 
+// Draws the running notice at (x, y) if its kind is shown on this screen (1 to
+// lastKind); true in the frame in which it ends.
+bool noticeStep(AppState& s, Platform& p, int x, int y, int lastKind) {
+    EntryState& e = s.entry;
+    if (e.NoticeFrames >= kNoticeShowFrames) {
+        raiseNotice(e, 0);
+        return true;
+    }
+    if (e.NoticeKind >= 1 && e.NoticeKind <= lastKind) {
+        p.drawText(x, y, kNoticeTexts[e.NoticeKind], s.TextColor);
+        ++e.NoticeFrames;
+    }
+    return false;
+}
+
+}  // namespace
+
 void raiseNotice(EntryState& e, int kind) {
     e.NoticeKind = kind;
     e.NoticeFrames = 0;
 }
-
-}  // namespace
 
 void clearAndCloseEntry(EntryState& e) {
     for (int& d : e.EntryDigits) d = kEmptyDigit;
@@ -94,31 +109,11 @@ void clearAndCloseEntry(EntryState& e) {
     e.EntryOpen = 0;
 }
 
-void noticeStepWaiting(AppState& s, Platform& p) {
-    EntryState& e = s.entry;
-    if (e.NoticeFrames >= kNoticeShowFrames) {
-        e.NoticeFrames = 0;
-        e.NoticeKind = 0;
-        return;
-    }
-    if (e.NoticeKind == 1 || e.NoticeKind == 2) {  // the full-queue notice waits for a song
-        p.drawText(400, 0, kNoticeTexts[e.NoticeKind], s.TextColor);
-        ++e.NoticeFrames;
-    }
-}
+// The full-queue notice (kind 3) is not drawn here: it waits for a song.
+void noticeStepWaiting(AppState& s, Platform& p) { noticeStep(s, p, 400, 0, 2); }
 
 void noticeStepPlaying(AppState& s, Platform& p) {
-    EntryState& e = s.entry;
-    if (e.NoticeFrames >= kNoticeShowFrames) {
-        e.NoticeFrames = 0;
-        e.NoticeKind = 0;
-        s.queue.BannerOn = 0;
-        return;
-    }
-    if (e.NoticeKind >= 1 && e.NoticeKind <= 3) {
-        p.drawText(0, 20, kNoticeTexts[e.NoticeKind], s.TextColor);
-        ++e.NoticeFrames;
-    }
+    if (noticeStep(s, p, 0, 20, 3)) s.queue.BannerOn = 0;
 }
 
 StepResult entryStepWaiting(AppState& s, Platform& p) {
@@ -129,18 +124,11 @@ StepResult entryStepWaiting(AppState& s, Platform& p) {
         if (LookupSong(p, number, &record) == LookupResult::CatalogueMissing) {
             return StepResult::CatalogueMissing;
         }
-        bool registered = anyFieldFilled(record);
-        if (!registered) {
-            raiseNotice(e, 2);
+        clearAndCloseEntry(e);
+        if (number == 0 || !anyFieldFilled(record)) {
+            raiseNotice(e, number == 0 ? 1 : 2);  // 0000 always ends in notice 1
             emptyRecord(record);
-            clearAndCloseEntry(e);
-        }
-        if (number == 0) {  // 0000 always ends in notice 1
-            raiseNotice(e, 1);
-            emptyRecord(record);
-            clearAndCloseEntry(e);
-        } else if (registered) {
-            clearAndCloseEntry(e);
+        } else {
             s.ScreenState = Next;
             p.waitMs(2000);
         }

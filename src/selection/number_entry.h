@@ -18,3 +18,5 @@ StepResult entryStepWaiting(AppState& s, Platform& p);
 StepResult entryStepPlaying(AppState& s, Platform& p);
 
 void clearAndCloseEntry(EntryState& e);
+// A notice of this kind starts its 300 frames (kind 0: no notice).
+void raiseNotice(EntryState& e, int kind);

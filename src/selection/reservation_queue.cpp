@@ -50,16 +50,10 @@ StepResult reserveSong(AppState& s, Platform& p, int number) {
     if (number == 0) notice = 1;
     if (queueFull) notice = 3;
 
-    if (notice != 0) {
-        e.NoticeKind = notice;
-        e.NoticeFrames = 0;
-        startBanner(s);  // BannerOn stays behind the notice and ends with it
-        return StepResult::Ok;
-    }
-    // Confirmed. A notice still running from an earlier screen or song ends here,
-    // so the banner runs its full 300 frames and NextSlot moves on after it.
-    e.NoticeKind = 0;
-    e.NoticeFrames = 0;
+    // Refused: BannerOn stays behind the notice and ends with it. Confirmed (notice
+    // 0): a notice still running from an earlier screen or song ends here, so the
+    // banner runs its full 300 frames and NextSlot moves on after it.
+    raiseNotice(e, notice);
     startBanner(s);
     return StepResult::Ok;
 }
@@ -82,15 +76,13 @@ void bannerStep(AppState& s, Platform& p) {
     }
 }
 
-StepResult queueAdvance(AppState& s, Platform& p, bool& songEnded) {
+StepResult queueAdvance(AppState& s, Platform& p) {
     QueueState& q = s.queue;
     VideoState& v = s.video;
-    songEnded = false;
     // Only a playing video keeps the song going: a finished, paused, unopenable or
     // failed one (0 or negative) ends it, so the evening never waits forever.
     if (p.videoStatus(v.VideoHandle) > 0) return StepResult::Ok;
 
-    songEnded = true;
     p.seekVideo(v.VideoHandle, 5000);
     v.VideoStarted = 0;
 

@@ -10,9 +10,9 @@ StepResult reserveSong(AppState& s, Platform& p, int number);
 // Every Playing frame, before the notice step: the confirming banner for 300 frames.
 void bannerStep(AppState& s, Platform& p);
 
-// Every Playing frame, after the comments and the overlay. songEnded is set when
-// the video had stopped and the song was ended in this frame.
-StepResult queueAdvance(AppState& s, Platform& p, bool& songEnded);
+// Every Playing frame, after the comments and the overlay. When the video has
+// stopped it ends the song: ScreenState becomes Next or Waiting.
+StepResult queueAdvance(AppState& s, Platform& p);
 
 // When the NEXT card ends: the first empty slot.
 void chooseNextSlot(QueueState& q);
