@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-long cp932ToUtf8(std::string_view cp932, std::string& utf8) {
+long cp932ToUtf8(std::string_view cp932, std::string& utf8, std::string_view replacement) {
     utf8.clear();
     iconv_t cd = iconv_open("UTF-8", "CP932");
     if (cd == reinterpret_cast<iconv_t>(-1)) {  // no converter: keep ASCII, mark the rest
@@ -15,7 +15,7 @@ long cp932ToUtf8(std::string_view cp932, std::string& utf8) {
                 utf8 += static_cast<char>(c);
             } else {
                 if (firstBad < 0) firstBad = static_cast<long>(i);
-                utf8 += "\xEF\xBF\xBD";
+                utf8 += replacement;
             }
         }
         return firstBad;
@@ -33,7 +33,7 @@ long cp932ToUtf8(std::string_view cp932, std::string& utf8) {
         if (errno == E2BIG) continue;  // the chunk is full: go on with the next one
         // EILSEQ: a byte that is not CP932; EINVAL: a character cut off at the end.
         if (firstBad < 0) firstBad = static_cast<long>(cp932.size() - inLeft);
-        utf8 += "\xEF\xBF\xBD";
+        utf8 += replacement;
         ++in;
         --inLeft;
     }

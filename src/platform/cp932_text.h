@@ -6,7 +6,8 @@
 #include <string_view>
 
 // Converts CP932 bytes to UTF-8 (as the player's text drawing decodes them). A byte
-// that is not CP932 becomes U+FFFD and conversion goes on with the next byte.
-// Returns the offset of the first such byte, or -1 when every byte is CP932; a
-// character cut off at the end counts as not CP932.
-long cp932ToUtf8(std::string_view cp932, std::string& utf8);
+// that is not CP932 becomes the replacement (U+FFFD unless told otherwise; empty
+// drops it) and conversion goes on with the next byte. Returns the offset of the
+// first such byte, or -1 when every byte is CP932; a character cut off at the end
+// counts as not CP932.
+long cp932ToUtf8(std::string_view cp932, std::string& utf8, std::string_view replacement = "\xEF\xBF\xBD");

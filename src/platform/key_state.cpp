@@ -77,10 +77,6 @@ bool valid_scancode(int sdlScancode) { return sdlScancode > 0 && sdlScancode < S
 
 }  // namespace
 
-int key_directinput_code(int sdlScancode) {
-    return valid_scancode(sdlScancode) ? kTable.code[sdlScancode] : 0;
-}
-
 void key_state_press(KeyState& keys, int sdlScancode) {
     if (!valid_scancode(sdlScancode)) return;
     if (!keys.scancodeDown[sdlScancode]) {

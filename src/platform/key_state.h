@@ -8,9 +8,6 @@
 #include <array>
 #include <cstdint>
 
-// The DirectInput code of an SDL scancode; 0 for keys that have none.
-int key_directinput_code(int sdlScancode);
-
 struct KeyState {
     static constexpr int kCodes = 256;       // DirectInput codes are one byte
     static constexpr int kScancodes = 512;   // SDL_NUM_SCANCODES

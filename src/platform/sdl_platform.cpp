@@ -350,8 +350,6 @@ int SdlPlatform::init() {
             return -1;
         }
         s.sdlStarted = true;
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
-            SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION, "audio: %s", SDL_GetError());
         if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
             SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION, "pads: %s", SDL_GetError());
     }
@@ -408,8 +406,7 @@ int SdlPlatform::init() {
     s.text = std::make_unique<TextRenderer>(s.renderer.get());
     s.defaultFont = s.text->createFontUtf8(kDefaultFace, kDefaultFontSize, kDefaultFontThickness);
 
-    s.audio = AudioOut::open();
-    SDL_Log("audio driver: %s", SDL_GetCurrentAudioDriver() ? SDL_GetCurrentAudioDriver() : "(none)");
+    s.audio = AudioOut::open();  // starts SDL's sound, with the dummy driver as fallback, and logs it
 
     s.counterFrequency = SDL_GetPerformanceFrequency();
     s.lastFrameEnd = 0;

@@ -1,5 +1,7 @@
 #include "platform/text_renderer.h"
 
+#include "platform/cp932_text.h"
+
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -81,20 +83,13 @@ void cp932_to_utf8(const char* text, char* out, size_t outSize) {
     if (outSize == 0) return;
     out[0] = '\0';
     if (text == nullptr) return;
-    iconv_t cd = iconv_open("UTF-8", "CP932");
-    if (cd == kNoDescriptor) return;
-    char* in = const_cast<char*>(text);
-    size_t inLeft = std::strlen(text);
-    char* o = out;
-    size_t outLeft = outSize - 1;
-    while (inLeft > 0) {
-        if (iconv(cd, &in, &inLeft, &o, &outLeft) != size_t(-1)) break;
-        if (errno != EILSEQ) break;  // out of room, or cut off at the end
-        ++in;
-        --inLeft;
-    }
-    *o = '\0';
-    iconv_close(cd);
+    std::string utf8;
+    cp932ToUtf8(text, utf8, "");
+    size_t n = std::min(utf8.size(), outSize - 1);
+    // Cut only between characters: never leave a UTF-8 continuation byte first past the cut.
+    while (n > 0 && n < utf8.size() && (static_cast<unsigned char>(utf8[n]) & 0xC0) == 0x80) --n;
+    std::memcpy(out, utf8.data(), n);
+    out[n] = '\0';
 }
 
 // ---------------------------------------------------------------------------

@@ -95,6 +95,12 @@ using SwrPtr = std::unique_ptr<SwrContext, SwrFreer>;
 using SwsPtr = std::unique_ptr<SwsContext, SwsFreer>;
 using TexturePtr = std::unique_ptr<SDL_Texture, TextureDestroyer>;
 
+// A failed read ends the file at its end, on an I/O error, or after too many
+// errors in a row (counted in readErrors); other failures are retried.
+bool readHasEnded(AVFormatContext* ic, int ret, int& readErrors) {
+    return ret == AVERROR_EOF || avio_feof(ic->pb) || ++readErrors >= kMaxReadErrors || (ic->pb && ic->pb->error);
+}
+
 void logAvError(const char* what, const char* path, int err) {
     char text[128];
     av_strerror(err, text, sizeof text);
@@ -550,9 +556,7 @@ void VideoPlayerImpl::readerLoop() {
 
         const int ret = av_read_frame(ic.get(), pkt.get());
         if (ret < 0) {
-            const bool atEnd = ret == AVERROR_EOF || avio_feof(ic->pb) || ++readErrors >= kMaxReadErrors ||
-                               (ic->pb && ic->pb->error);
-            if (atEnd) {
+            if (readHasEnded(ic.get(), ret, readErrors)) {
                 if (videoSt) packet_queue_put_drain(videoq, videoIndex);
                 if (audioSt) packet_queue_put_drain(audioq, audioIndex);
                 eof = true;
@@ -908,7 +912,7 @@ int VideoPlayer::positionMs() const {
 void VideoPlayer::draw(SDL_Renderer* renderer, const SDL_Rect& dst) {
     VideoPlayerImpl& p = *impl_;
     p.update();
-    if (!renderer || !p.videoSt || !frame_queue_has_shown(p.pictq) || p.shownSerial < 0) return;
+    if (!renderer || !p.videoSt || p.shownSerial < 0) return;  // nothing taken yet
     const QueuedFrame* vp = frame_queue_peek_last(p.pictq);
     if (!p.uploaded || p.textureRenderer != renderer) {
         p.uploaded = p.upload(renderer, *vp);
@@ -996,9 +1000,7 @@ VideoFacts probeVideo(const char* path) {
     for (int read = 0; pending() && read < kProbePackets && video_now_seconds() < deadline; read++) {
         const int ret = av_read_frame(ic, pkt.get());
         if (ret < 0) {
-            if (ret == AVERROR_EOF || avio_feof(ic->pb) || ++readErrors >= kMaxReadErrors || (ic->pb && ic->pb->error)) {
-                break;
-            }
+            if (readHasEnded(ic, ret, readErrors)) break;
             continue;
         }
         readErrors = 0;

@@ -29,11 +29,6 @@ void packet_queue_destroy(PacketQueue& q) {
     q.duration = 0;
 }
 
-bool packet_queue_has_room(PacketQueue& q) {
-    std::lock_guard<std::mutex> lock(q.mutex);
-    return q.count < static_cast<int>(q.ring.size());
-}
-
 bool packet_queue_put(PacketQueue& q, AVPacket* pkt) {
     std::lock_guard<std::mutex> lock(q.mutex);
     const int capacity = static_cast<int>(q.ring.size());
@@ -148,11 +143,6 @@ QueuedFrame* frame_queue_peek(FrameQueue& f) {
     return &f.slots[static_cast<size_t>((f.rindex + f.rindexShown) % f.maxSize)];
 }
 
-QueuedFrame* frame_queue_peek_next(FrameQueue& f) {
-    std::lock_guard<std::mutex> lock(f.mutex);
-    return &f.slots[static_cast<size_t>((f.rindex + f.rindexShown + 1) % f.maxSize)];
-}
-
 QueuedFrame* frame_queue_peek_last(FrameQueue& f) {
     std::lock_guard<std::mutex> lock(f.mutex);
     return &f.slots[static_cast<size_t>(f.rindex)];
@@ -170,11 +160,6 @@ void frame_queue_next(FrameQueue& f) {
     f.cond.notify_one();
 }
 
-bool frame_queue_has_shown(FrameQueue& f) {
-    std::lock_guard<std::mutex> lock(f.mutex);
-    return f.rindexShown != 0;
-}
-
 // ---- Clock ---------------------------------------------------------------------------
 
 double clock_get(const Clock& c) {
@@ -186,8 +171,6 @@ double clock_get(const Clock& c) {
 void clock_set_at(Clock& c, double pts, double time) {
     std::lock_guard<std::mutex> lock(c.mutex);
     if (c.paused) return;
-    c.pts = pts;
-    c.lastUpdated = time;
     c.ptsDrift = pts - time;
 }
 
@@ -195,24 +178,19 @@ void clock_set_paused_at(Clock& c, double pts) {
     std::lock_guard<std::mutex> lock(c.mutex);
     c.paused = true;
     c.pts = pts;
-    c.lastUpdated = video_now_seconds();
-    c.ptsDrift = pts - c.lastUpdated;
+    c.ptsDrift = pts - video_now_seconds();
 }
 
 void clock_pause(Clock& c) {
     std::lock_guard<std::mutex> lock(c.mutex);
     if (c.paused) return;
-    const double now = video_now_seconds();
-    c.pts = c.ptsDrift + now;
-    c.lastUpdated = now;
+    c.pts = c.ptsDrift + video_now_seconds();
     c.paused = true;
 }
 
 void clock_resume(Clock& c) {
     std::lock_guard<std::mutex> lock(c.mutex);
     if (!c.paused) return;
-    const double now = video_now_seconds();
-    c.lastUpdated = now;
-    c.ptsDrift = c.pts - now;
+    c.ptsDrift = c.pts - video_now_seconds();
     c.paused = false;
 }

@@ -36,7 +36,6 @@ struct PacketQueue {
 
 bool packet_queue_init(PacketQueue& q, int capacity);
 void packet_queue_destroy(PacketQueue& q);
-bool packet_queue_has_room(PacketQueue& q);
 // Takes over pkt's reference. An empty packet tells the decoder to drain.
 bool packet_queue_put(PacketQueue& q, AVPacket* pkt);
 bool packet_queue_put_drain(PacketQueue& q, int streamIndex);
@@ -81,10 +80,8 @@ QueuedFrame* frame_queue_peek_writable(FrameQueue& f);  // blocks; null when abo
 void frame_queue_push(FrameQueue& f);
 int frame_queue_nb_remaining(FrameQueue& f);
 QueuedFrame* frame_queue_peek(FrameQueue& f);       // the next frame; needs nb_remaining > 0
-QueuedFrame* frame_queue_peek_next(FrameQueue& f);  // the one after; needs nb_remaining > 1
 QueuedFrame* frame_queue_peek_last(FrameQueue& f);  // the frame last taken (keepLast)
 void frame_queue_next(FrameQueue& f);
-bool frame_queue_has_shown(FrameQueue& f);
 
 // ---- Clock ---------------------------------------------------------------------------
 
@@ -93,7 +90,6 @@ bool frame_queue_has_shown(FrameQueue& f);
 struct Clock {
     double pts = 0.0;
     double ptsDrift = 0.0;
-    double lastUpdated = 0.0;
     bool paused = true;
     mutable std::mutex mutex;
 };
