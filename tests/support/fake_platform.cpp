@@ -21,24 +21,11 @@ int FakePlatform::random(int n) {
 }
 
 void FakePlatform::setBlendMode(int mode, int param) {
-    {
-        DrawCall d;
-        d.op = "blend";
-        d.mode = mode;
-        d.param = param;
-        calls.push_back(d);
-    }
+    calls.push_back({.op = "blend", .mode = mode, .param = param});
 }
 
 void FakePlatform::setBrightness(int r, int g, int b) {
-    {
-        DrawCall d;
-        d.op = "bright";
-        d.x = r;
-        d.y = g;
-        d.x2 = b;
-        calls.push_back(d);
-    }
+    calls.push_back({.op = "bright", .x = r, .y = g, .x2 = b});
 }
 
 int FakePlatform::loadImage(const char* path) {
@@ -52,95 +39,34 @@ int FakePlatform::loadMask(const char* path) {
 }
 
 void FakePlatform::drawImage(int x, int y, int image, bool transparent) {
-    {
-        DrawCall d;
-        d.op = "image";
-        d.x = x;
-        d.y = y;
-        d.handle = image;
-        d.transparent = transparent;
-        calls.push_back(d);
-    }
+    calls.push_back({.op = "image", .x = x, .y = y, .handle = image, .transparent = transparent});
 }
 
 void FakePlatform::drawImageStretched(int x1, int y1, int x2, int y2, int image, bool transparent) {
-    DrawCall d;
-    d.op = "stretched";
-    d.x = x1;
-    d.y = y1;
-    d.x2 = x2;
-    d.y2 = y2;
-    d.handle = image;
-    d.transparent = transparent;
-    calls.push_back(d);
+    calls.push_back(
+        {.op = "stretched", .x = x1, .y = y1, .x2 = x2, .y2 = y2, .handle = image, .transparent = transparent});
 }
 
 void FakePlatform::drawImageRotated(int x, int y, int cx, int cy, double scale, double angle, int image,
                                     bool transparent) {
-    {
-        DrawCall d;
-        d.op = "rotated";
-        d.x = x;
-        d.y = y;
-        d.handle = image;
-        d.transparent = transparent;
-        d.angle = angle;
-        d.scale = scale;
-        d.cx = cx;
-        d.cy = cy;
-        calls.push_back(d);
-    }
+    calls.push_back({.op = "rotated", .x = x, .y = y, .handle = image, .transparent = transparent, .angle = angle,
+                     .scale = scale, .cx = cx, .cy = cy});
 }
 
 void FakePlatform::drawLine(int x1, int y1, int x2, int y2, Color color, int thickness) {
-    {
-        DrawCall d;
-        d.op = "line";
-        d.x = x1;
-        d.y = y1;
-        d.x2 = x2;
-        d.y2 = y2;
-        d.color = color;
-        d.param = thickness;
-        calls.push_back(d);
-    }
+    calls.push_back({.op = "line", .x = x1, .y = y1, .x2 = x2, .y2 = y2, .color = color, .param = thickness});
 }
 
 void FakePlatform::drawFilledBox(int x1, int y1, int x2, int y2, Color color) {
-    {
-        DrawCall d;
-        d.op = "box";
-        d.x = x1;
-        d.y = y1;
-        d.x2 = x2;
-        d.y2 = y2;
-        d.color = color;
-        calls.push_back(d);
-    }
+    calls.push_back({.op = "box", .x = x1, .y = y1, .x2 = x2, .y2 = y2, .color = color});
 }
 
 void FakePlatform::drawMask(int x, int y, int mask) {
-    {
-        DrawCall d;
-        d.op = "mask";
-        d.x = x;
-        d.y = y;
-        d.handle = mask;
-        calls.push_back(d);
-    }
+    calls.push_back({.op = "mask", .x = x, .y = y, .handle = mask});
 }
 
 void FakePlatform::drawText(int x, int y, const char* text, Color color) {
-    {
-        DrawCall d;
-        d.op = "text";
-        d.x = x;
-        d.y = y;
-        d.handle = -1;
-        d.text = text;
-        d.color = color;
-        calls.push_back(d);
-    }
+    calls.push_back({.op = "text", .x = x, .y = y, .handle = -1, .text = text, .color = color});
 }
 
 int FakePlatform::createFont(const char* face, int, int) {
@@ -149,16 +75,7 @@ int FakePlatform::createFont(const char* face, int, int) {
 }
 
 void FakePlatform::drawTextWithFont(int x, int y, const char* text, Color color, int font) {
-    {
-        DrawCall d;
-        d.op = "text";
-        d.x = x;
-        d.y = y;
-        d.handle = font;
-        d.text = text;
-        d.color = color;
-        calls.push_back(d);
-    }
+    calls.push_back({.op = "text", .x = x, .y = y, .handle = font, .text = text, .color = color});
 }
 
 int FakePlatform::openVideo(const char* path) {
@@ -215,16 +132,7 @@ int FakePlatform::videoPosition(int handle) {
 }
 
 void FakePlatform::drawVideo(int x1, int y1, int x2, int y2, int handle) {
-    {
-        DrawCall d;
-        d.op = "video";
-        d.x = x1;
-        d.y = y1;
-        d.x2 = x2;
-        d.y2 = y2;
-        d.handle = handle;
-        calls.push_back(d);
-    }
+    calls.push_back({.op = "video", .x = x1, .y = y1, .x2 = x2, .y2 = y2, .handle = handle});
 }
 
 void FakePlatform::releaseVideo(int handle) {

@@ -12,12 +12,12 @@
 #include "platform/platform.h"
 
 struct DrawCall {
-    std::string op;  // "text", "image", "stretched", "rotated", "line", "box", "video", "blend",
-                     // "bright", "maskCreate", "mask", "maskDelete"
+    std::string op{};  // "text", "image", "stretched", "rotated", "line", "box", "video", "blend",
+                       // "bright", "maskCreate", "mask", "maskDelete"
     int x = 0, y = 0, x2 = 0, y2 = 0;
     int handle = 0;
-    std::string text;  // CP932 bytes for text calls
-    Color color;
+    std::string text{};  // CP932 bytes for text calls
+    Color color{};
     bool transparent = false;
     double angle = 0, scale = 0;
     int cx = 0, cy = 0;
@@ -85,21 +85,9 @@ public:
                           bool transparent) override;
     void drawLine(int x1, int y1, int x2, int y2, Color color, int thickness) override;
     void drawFilledBox(int x1, int y1, int x2, int y2, Color color) override;
-    void createMaskScreen() override {
-        {
-            DrawCall d;
-            d.op = "maskCreate";
-            calls.push_back(d);
-        }
-    }
+    void createMaskScreen() override { calls.push_back({.op = "maskCreate"}); }
     void drawMask(int x, int y, int mask) override;
-    void deleteMaskScreen() override {
-        {
-            DrawCall d;
-            d.op = "maskDelete";
-            calls.push_back(d);
-        }
-    }
+    void deleteMaskScreen() override { calls.push_back({.op = "maskDelete"}); }
     void drawText(int x, int y, const char* text, Color color) override;
     int createFont(const char* face, int size, int thickness) override;
     void drawTextWithFont(int x, int y, const char* text, Color color, int font) override;
