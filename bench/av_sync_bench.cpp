@@ -8,8 +8,6 @@
 #include "platform/test_media.h"
 #include "platform/video_player.h"
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -19,37 +17,17 @@
 #include <thread>
 #include <vector>
 
+#include "bench_clips.h"
+#include "process_figures.h"
+
 namespace {
 
 constexpr std::chrono::microseconds kFrame(16667);  // 60 frames per second
 
-double cpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-std::string defaultClip() {
-    const std::string path = "/tmp/melorica-bench/av_sync_60s.mp4";
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        std::fclose(f);
-        return path;
-    }
-    std::printf("making %s with ffmpeg...\n", path.c_str());
-    std::fflush(stdout);
-    const std::string cmd =
-        "mkdir -p /tmp/melorica-bench && ffmpeg -nostdin -hide_banner -loglevel error -y "
-        "-f lavfi -i testsrc2=s=640x480:r=30:d=60 -f lavfi -i sine=frequency=440:duration=60 "
-        "-c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -ac 2 -shortest '" + path + ".part.mp4' && mv '" +
-        path + ".part.mp4' '" + path + "'";
-    if (std::system(cmd.c_str()) != 0) return "";
-    return path;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string clip = argc > 1 ? argv[1] : defaultClip();
+    const std::string clip = argc > 1 ? argv[1] : syncClip60s(stdout);
     if (clip.empty()) {
         std::fprintf(stderr, "no clip\n");
         return 1;

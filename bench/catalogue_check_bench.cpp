@@ -1,29 +1,23 @@
 // Times the venue checker on a full catalogue (9999 songs of 250-byte rows) and the
 // probe of song videos: one walk of the file plus one field scan per number, against
 // the player's 9999 separate lookups; then probes per second on 30 s clips, one
-// thread and the survey's pool.
-#include <sys/resource.h>
-
+// thread and the survey's pool. The clip is made once under /tmp/melorica-bench.
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bench_clips.h"
 #include "catalogue_tool/catalogue_check.h"
 #include "catalogue_tool/songbook.h"
+#include "process_figures.h"
 #include "support/test_files.h"
 
 namespace {
 
 double msSince(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-}
-
-long maxRssKb() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss;
 }
 
 }  // namespace
@@ -65,19 +59,24 @@ int main() {
     std::printf("peak RSS so far:                       %8ld kB\n", maxRssKb());
 
     // Probing: a 30 s 640x360 clip with sound, copied under 16 names.
-    const char* make =
-        "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc2=s=640x360:r=30:d=30 "
-        "-f lavfi -i sine=f=440:d=30 -c:v libx264 -preset ultrafast -c:a aac -shortest video/clip.mp4";
-    std::system("mkdir -p video");
-    if (std::system(make) != 0) {
+    const std::string clip = benchClip("probe_30s.mp4",
+                                       "-f lavfi -i testsrc2=s=640x360:r=30:d=30 -f lavfi -i sine=f=440:d=30 "
+                                       "-c:v libx264 -preset ultrafast -c:a aac -shortest");
+    if (clip.empty()) {
         std::printf("probe: ffmpeg could not make the clip, skipped\n");
         return 0;
     }
+    std::error_code copyError;
+    std::filesystem::create_directories("video", copyError);
     std::vector<std::string> paths;
-    for (int i = 0; i < 16; ++i) {
+    for (int i = 0; i < 16 && !copyError; ++i) {
         const std::string p = "video/clip" + std::to_string(i) + ".mp4";
-        std::system(("cp video/clip.mp4 " + p).c_str());
+        std::filesystem::copy_file(clip, p, std::filesystem::copy_options::overwrite_existing, copyError);
         paths.push_back(p);
+    }
+    if (copyError) {
+        std::fprintf(stderr, "probe: could not copy %s: %s\n", clip.c_str(), copyError.message().c_str());
+        return 1;
     }
     t0 = std::chrono::steady_clock::now();
     for (const std::string& p : paths) probeVideo(p.c_str());

@@ -7,15 +7,14 @@
 #include "platform/test_media.h"
 #include "platform/video_player.h"
 
-#include <dirent.h>
-
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "bench_clips.h"
+#include "process_figures.h"
 
 namespace {
 
@@ -44,50 +43,13 @@ const Clip kClips[] = {
      "-c:v libx264 -preset veryfast -pix_fmt yuv444p -c:a aac -ac 2 -shortest"},
 };
 
-std::string makeClip(const Clip& c) {
-    const std::string path = std::string("/tmp/melorica-bench/") + c.file;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        std::fclose(f);
-        return path;
-    }
-    const std::string cmd = "mkdir -p /tmp/melorica-bench && ffmpeg -nostdin -hide_banner -loglevel error -y " +
-                            std::string(c.args) + " '" + path + ".part." + (std::strrchr(c.file, '.') + 1) +
-                            "' && mv '" + path + ".part." + (std::strrchr(c.file, '.') + 1) + "' '" + path + "'";
-    if (std::system(cmd.c_str()) != 0) return "";
-    return path;
-}
-
-long statusField(const char* name) {
-    FILE* f = std::fopen("/proc/self/status", "r");
-    if (!f) return -1;
-    char line[256];
-    long value = -1;
-    const size_t n = std::strlen(name);
-    while (std::fgets(line, sizeof line, f)) {
-        if (std::strncmp(line, name, n) == 0 && line[n] == ':') {
-            value = std::atol(line + n + 1);
-            break;
-        }
-    }
-    std::fclose(f);
-    return value;
-}
-
-int openFds() {
-    DIR* d = opendir("/proc/self/fd");
-    if (!d) return -1;
-    int n = 0;
-    while (dirent* e = readdir(d)) {
-        if (e->d_name[0] != '.') n++;
-    }
-    closedir(d);
-    return n - 1;  // the directory being read
-}
-
-void report(const char* when) {
-    std::printf("%-16s RSS %6ld kB  (peak %6ld kB)  fds %3d  threads %3ld\n", when, statusField("VmRSS"),
-                statusField("VmHWM"), openFds(), statusField("Threads"));
+// Prints the process's figures at the moment and returns them.
+ProcessFigures report(const char* when) {
+    const ProcessFigures now = sampleProcess();
+    std::printf("%-16s RSS %6ld kB  (peak %6ld kB)  fds %3d  threads %3d\n", when, now.rssKb, now.hwmKb, now.fds,
+                now.threads);
     std::fflush(stdout);
+    return now;
 }
 
 }  // namespace
@@ -95,7 +57,7 @@ void report(const char* when) {
 int main() {
     std::vector<std::string> clips;
     for (const Clip& c : kClips) {
-        clips.push_back(makeClip(c));
+        clips.push_back(benchClip(c.file, c.args));
         if (clips.back().empty()) {
             std::fprintf(stderr, "ffmpeg could not make %s\n", c.file);
             return 1;
@@ -131,13 +93,9 @@ int main() {
         video->pause();
         video->seekMs(5000);
         video.reset();
-        if (song == 2) {
-            rssAfter2 = statusField("VmRSS");
-            report("after song 2");
-        }
+        if (song == 2) rssAfter2 = report("after song 2").rssKb;
     }
-    report("after song 20");
-    const long growth = statusField("VmRSS") - rssAfter2;
+    const long growth = report("after song 20").rssKb - rssAfter2;
     std::printf("RSS growth from song 2 to song 20: %ld kB (goal: within 5 MB)\n", growth);
     audio.reset();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);

@@ -15,7 +15,6 @@
 //     frames per second reached and CPU seconds per minute (getrusage, all threads).
 // The window goes wherever SDL_VIDEODRIVER / DISPLAY say; the driver is printed.
 // Every figure is also printed as a "figure NAME VALUE" line for scripts/figures.
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +25,7 @@
 
 #include "app/frame_loop.h"
 #include "platform/sdl_platform.h"
+#include "process_figures.h"
 #include "timing_platform.h"
 
 namespace {
@@ -246,13 +246,6 @@ void printBreakdown() {
         "song frames: %d with the reservation banner, %d with the overlay, %d with comments on screen; "
         "%d frames asked for a wait\n",
         gBannerFrames, gOverlayFrames, gCommentFrames, gWaitsAsked);
-}
-
-double cpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 // The paced part: the waiting screen at the platform's own 60 frames per second.

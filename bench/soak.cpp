@@ -17,7 +17,6 @@
 // overlay on and off. Every EVERY songs (and after songs 1 and 10) it prints the
 // resident memory (VmRSS, its peak VmHWM), the heap in use (malloc, all arenas), the
 // open file descriptors and the threads.
-#include <dirent.h>
 #include <dlfcn.h>
 #include <malloc.h>
 #include <sys/stat.h>
@@ -33,6 +32,8 @@
 
 #include "app/frame_loop.h"
 #include "platform/sdl_platform.h"
+#include "platform/test_media.h"
+#include "process_figures.h"
 #include "timing_platform.h"
 
 namespace {
@@ -51,7 +52,7 @@ constexpr double kFrameBudgetUs = 16667;  // one frame at 60 per second
 
 struct Clip {
     const char* path;
-    const char* ffmpegArgs;  // inputs and encoders; the output path is appended
+    const char* ffmpegArgs;  // inputs and encoders
 };
 const Clip kClips[] = {
     {"video/soak1.mp4",
@@ -102,25 +103,15 @@ struct Sample {
 };
 
 Sample sampleProcess(int songs, double seconds) {
+    const ProcessFigures now = ::sampleProcess();
     Sample s;
     s.songs = songs;
     s.seconds = seconds;
+    s.rssKb = now.rssKb;
+    s.hwmKb = now.hwmKb;
     s.heapKb = long(mallinfo2().uordblks / 1024);
-    if (FILE* f = std::fopen("/proc/self/status", "r")) {
-        char line[256];
-        while (std::fgets(line, sizeof line, f)) {
-            std::sscanf(line, "VmRSS: %ld", &s.rssKb);
-            std::sscanf(line, "VmHWM: %ld", &s.hwmKb);
-            std::sscanf(line, "Threads: %d", &s.threads);
-        }
-        std::fclose(f);
-    }
-    if (DIR* d = opendir("/proc/self/fd")) {
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.') ++s.fds;
-        closedir(d);
-        --s.fds;  // the directory's own descriptor
-    }
+    s.fds = now.fds;
+    s.threads = now.threads;
     return s;
 }
 
@@ -170,12 +161,7 @@ bool prepareSoakFolder(const char* run) {
     }
     if (!writeText("data/music list.csv", kCatalogue)) return false;
     for (const Clip& c : kClips) {
-        if (exists(c.path)) continue;
-        char cmd[1024];
-        std::snprintf(cmd, sizeof cmd, "ffmpeg -nostdin -loglevel error -y %s %s.part.%s && mv %s.part.%s %s",
-                      c.ffmpegArgs, c.path, std::strrchr(c.path, '.') + 1, c.path,
-                      std::strrchr(c.path, '.') + 1, c.path);
-        if (std::system(cmd) != 0 || !exists(c.path)) {
+        if (!makeClip(c.path, c.ffmpegArgs)) {
             std::fprintf(stderr, "soak: could not make %s with ffmpeg\n", c.path);
             return false;
         }

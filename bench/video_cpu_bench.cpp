@@ -8,7 +8,6 @@
 // Without a display our engine draws into the back buffer only and ffplay is skipped.
 #include "platform/sdl_platform.h"
 
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,24 +17,10 @@
 #include <string>
 #include <thread>
 
+#include "bench_clips.h"
+#include "process_figures.h"
+
 namespace {
-
-double cpuSeconds(int who) {
-    rusage u{};
-    getrusage(who, &u);
-    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-std::string defaultClip() {
-    const std::string path = "/tmp/melorica-bench/av_sync_60s.mp4";
-    if (access(path.c_str(), R_OK) == 0) return path;
-    const std::string cmd =
-        "mkdir -p /tmp/melorica-bench && ffmpeg -nostdin -hide_banner -loglevel error -y "
-        "-f lavfi -i testsrc2=s=640x480:r=30:d=60 -f lavfi -i sine=frequency=440:duration=60 "
-        "-c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -ac 2 -shortest '" + path + ".part.mp4' && mv '" +
-        path + ".part.mp4' '" + path + "'";
-    return std::system(cmd.c_str()) == 0 ? path : "";
-}
 
 // The player's own path: the SDL platform (its window renderer choice, 60 frames
 // per second pacing, back buffer upload) showing the video full screen with a clock
@@ -85,7 +70,7 @@ double playFfplay(const std::string& clip, int seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string clip = argc > 1 ? argv[1] : defaultClip();
+    const std::string clip = argc > 1 ? argv[1] : syncClip60s();
     const int seconds = argc > 2 ? std::atoi(argv[2]) : 20;
     if (clip.empty() || seconds <= 0) {
         std::fprintf(stderr, "usage: video_cpu_bench [clip] [seconds]\n");

@@ -6,8 +6,8 @@
 #
 #   demo/make_videos.sh DESTDIR [--seconds N]
 #
-# --seconds N gives every video the same length N (the end-to-end tests use short
-# clips); without it each song has its own length of 20 to 30 seconds.
+# --seconds N gives every video the same length N, for a quick kit of short clips;
+# without it each song has its own length of 20 to 30 seconds.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)

@@ -5,8 +5,9 @@
 #   tests/e2e/take_screenshots.sh PLAYER_BINARY SOURCE_DIR [RUN_FOLDER]
 #
 # RUN_FOLDER is a demo run folder laid out by scripts/layout-demo; it is copied,
-# never changed. Without it one is laid out under the build directory (the
-# demo videos take about a minute the first time). Writes, 640 x 480 PNG:
+# never changed. Without it the demo kit in BUILD/figures-run, the run folder
+# scripts/figures uses, is laid out where anything is missing (the demo videos
+# take about a minute the first time) and copied. Writes, 640 x 480 PNG:
 #
 #   docs/screenshots/waiting.png      the waiting screen
 #   docs/screenshots/next.png         a NEXT card with a song waiting in row 1
@@ -23,7 +24,7 @@ E2E_RUN=$E2E_TMP/run
 if [ $# -ge 3 ]; then
     cp -R "$3" "$E2E_RUN" || e2e_fail "cannot copy the run folder $3"
 else
-    demo=$E2E_BUILD/demo-run
+    demo=$E2E_BUILD/figures-run
     bash "$E2E_SRC/scripts/layout-demo" "$demo" || e2e_fail "layout-demo failed"
     cp -R "$demo" "$E2E_RUN"
 fi

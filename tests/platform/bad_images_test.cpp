@@ -26,11 +26,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes readAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 void writeAll(const fs::path& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -82,7 +77,7 @@ Bytes noisePng() {
     for (uint32_t& p : argb) p = 0xFF000000u | (rng() & 0xFFFFFFu);
     const fs::path path = testMediaDir("bad-images") / ("noise-" + std::to_string(::getpid()) + ".png");
     EXPECT_TRUE(png_write_argb(path.c_str(), 64, 64, argb.data()));
-    Bytes bytes = readAll(path);
+    Bytes bytes = readFileBytes<uint8_t>(path);
     fs::remove(path);
     return bytes;
 }
@@ -124,13 +119,7 @@ Bytes head(Bytes bytes, double share) {
 // An 8000 x 8000 red picture made once per run by the ffmpeg program (a 200 KB file).
 fs::path hugePng() {
     const fs::path path = testMediaDir("bad-images") / "huge-8000.png";
-    if (fs::exists(path) && fs::file_size(path) > 0) return path;
-    const fs::path part = testMediaDir("bad-images") / ("huge-8000.part" + std::to_string(::getpid()) + ".png");
-    const std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi "
-                            "-i color=c=red:s=8000x8000,format=rgb24 -frames:v 1 '" + part.string() + "' > /dev/null 2>&1";
-    if (std::system(cmd.c_str()) != 0 || !fs::exists(part)) return {};
-    fs::rename(part, path);
-    return path;
+    return makeClip(path, "-f lavfi -i color=c=red:s=8000x8000,format=rgb24 -frames:v 1") ? path : fs::path();
 }
 
 // ---- Cases ------------------------------------------------------------------------------
@@ -158,10 +147,6 @@ const BadImage kCases[] = {
 };
 
 void PrintTo(const BadImage& c, std::ostream* os) { *os << c.name; }
-
-int red(uint32_t p) { return int(p >> 16 & 0xFF); }
-int green(uint32_t p) { return int(p >> 8 & 0xFF); }
-int blue(uint32_t p) { return int(p & 0xFF); }
 
 class BadImageTest : public ::testing::Test {
 protected:

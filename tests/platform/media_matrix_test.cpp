@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,18 +64,6 @@ const std::vector<Source>& sources() {
     return list;
 }
 
-std::vector<char> readAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-std::vector<char> randomBytes(size_t n) {
-    std::mt19937 rng(20240611);
-    std::vector<char> v(n);
-    for (char& c : v) c = static_cast<char>(rng() & 0xff);
-    return v;
-}
-
 // What a case must do. Refused: open gives null. Plays: it opens and plays to its end
 // (status 0, not a failure). Either: null, or it opens and then ends (status <= 0).
 enum class Expect { Refused, Plays, Either };
@@ -102,7 +89,7 @@ const std::vector<MediaCase>& mediaCases() {
     static const std::vector<MediaCase> cases = {
         {"Empty", nullptr, {}, 1.0, Mutation::None, 0.0, Expect::Refused, 0.0},
         {"OneByte", nullptr, {'\x47'}, 1.0, Mutation::None, 0.0, Expect::Refused, 0.0},
-        {"RandomBytes", nullptr, randomBytes(256 * 1024), 1.0, Mutation::None, 0.0, Expect::Either, 0.0},
+        {"RandomBytes", nullptr, randomBytes(256 * 1024, 20240611), 1.0, Mutation::None, 0.0, Expect::Either, 0.0},
         // Cut in half: without its index at the end the file cannot be opened; with the
         // index first it opens and names samples the file no longer holds.
         {"CutMp4IndexLast", "av_moov_last.mp4", {}, 0.5, Mutation::None, 0.0, Expect::Refused, 5.0},
@@ -139,7 +126,7 @@ bool makeSources() {
 // This run's own copy of the case's file (cases change their files while playing).
 fs::path writeCaseFile(const MediaCase& c, const std::string& tag) {
     const fs::path path = testMediaDir("media-matrix") / (std::string(c.name) + "-" + tag + "-" + std::to_string(::getpid()) + ".bin");
-    std::vector<char> bytes = c.source ? readAll(testMediaDir("media-matrix") / c.source) : c.bytes;
+    std::vector<char> bytes = c.source ? readFileBytes(testMediaDir("media-matrix") / c.source) : c.bytes;
     if (c.source) bytes.resize(static_cast<size_t>(static_cast<double>(bytes.size()) * c.keep));
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -156,16 +143,6 @@ void mutate(const MediaCase& c, const fs::path& path) {
 }
 
 int limitMs(const MediaCase& c) { return static_cast<int>(c.seconds * 1000.0) + kGraceMs; }
-
-// Within the rounding of YUV conversion and lossy coding of a flat colour.
-constexpr int kColourTolerance = 40;
-
-bool near(const Uint8 got[3], const Uint8 want[3]) {
-    for (int i = 0; i < 3; i++) {
-        if (std::abs(int(got[i]) - int(want[i])) > kColourTolerance) return false;
-    }
-    return true;
-}
 
 struct PlayResult {
     int status = 1;      // the last status read

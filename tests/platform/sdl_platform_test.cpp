@@ -31,9 +31,6 @@ constexpr uint32_t kOpaque = 0xFF000000u;
 
 uint32_t argb(int a, int r, int g, int b) { return uint32_t(a) << 24 | uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b); }
 uint32_t rgb(int r, int g, int b) { return argb(255, r, g, b); }
-int red(uint32_t p) { return int(p >> 16 & 0xFF); }
-int green(uint32_t p) { return int(p >> 8 & 0xFF); }
-int blue(uint32_t p) { return int(p & 0xFF); }
 
 // Renderers may round differently by one or two steps.
 constexpr int kTolerance = 3;

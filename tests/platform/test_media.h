@@ -1,13 +1,19 @@
 // Media files the platform tests make for themselves (clips made once per run with
-// the ffmpeg program, a scratch folder for them) and a canvas to draw them on.
+// the ffmpeg program, a scratch folder for them, file bytes read whole or made at
+// random), a canvas to draw them on and what reading its pixels back needs.
 #pragma once
 
 #include <SDL.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
 #include <string>
+#include <vector>
 
 // $MELORICA_TEST_TMP/<name> (or /tmp/<name>), created.
 inline std::filesystem::path testMediaDir(const char* name) {
@@ -27,6 +33,36 @@ inline bool makeClip(const std::filesystem::path& path, const std::string& ffmpe
                             "' > /dev/null 2>&1";
     if (std::system(cmd.c_str()) != 0 || !fs::exists(part)) return false;
     fs::rename(part, path);
+    return true;
+}
+
+// The whole file's bytes; empty when it cannot be read.
+template <class Byte = char>
+std::vector<Byte> readFileBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<Byte>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// n bytes of noise, the same for the same seed.
+inline std::vector<char> randomBytes(size_t n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::vector<char> v(n);
+    for (char& c : v) c = static_cast<char>(rng() & 0xff);
+    return v;
+}
+
+// The channels of an ARGB8888 pixel.
+inline int red(uint32_t p) { return int(p >> 16 & 0xFF); }
+inline int green(uint32_t p) { return int(p >> 8 & 0xFF); }
+inline int blue(uint32_t p) { return int(p & 0xFF); }
+
+// Within the rounding of YUV conversion and lossy coding of a flat colour.
+constexpr int kColourTolerance = 40;
+
+inline bool near(const Uint8 got[3], const Uint8 want[3]) {
+    for (int i = 0; i < 3; i++) {
+        if (std::abs(int(got[i]) - int(want[i])) > kColourTolerance) return false;
+    }
     return true;
 }
 

@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -100,16 +99,6 @@ const std::vector<ClipCase>& clipCases() {
 void PrintTo(const ClipCase& c, std::ostream* os) { *os << c.file; }
 
 fs::path clipPath(const ClipCase& c) { return testMediaDir("video-clips") / c.file; }
-
-// Within the rounding of YUV conversion and lossy coding of a flat colour.
-constexpr int kColourTolerance = 40;
-
-bool near(const Uint8 got[3], const Uint8 want[3]) {
-    for (int i = 0; i < 3; i++) {
-        if (std::abs(int(got[i]) - int(want[i])) > kColourTolerance) return false;
-    }
-    return true;
-}
 
 std::string rgbText(const Uint8 c[3]) {
     return std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]);
@@ -398,16 +387,8 @@ struct BrokenCase {
     bool write;
 };
 
-std::vector<char> randomBytes(size_t n) {
-    std::mt19937 rng(1234);
-    std::vector<char> v(n);
-    for (char& c : v) c = static_cast<char>(rng() & 0xff);
-    return v;
-}
-
 std::vector<char> fileHead(const fs::path& path, double fraction) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<char> all = readFileBytes(path);
     all.resize(static_cast<size_t>(all.size() * fraction));
     return all;
 }
@@ -417,7 +398,7 @@ TEST_F(VideoPlayerTest, BrokenFilesGiveNullOrEndEarlyWithoutHanging) {
         {"missing", {}, false},
         {"empty", {}, true},
         {"one_byte", {'\0'}, true},
-        {"random", randomBytes(64 * 1024), true},
+        {"random", randomBytes(64 * 1024, 1234), true},
         {"truncated_mp4", fileHead(testMediaDir("video-clips") / "h264_aac.mp4", 0.5), true},
         {"truncated_mpg", fileHead(testMediaDir("video-clips") / "mpeg1_mp2.mpg", 0.4), true},
         {"truncated_webm", fileHead(testMediaDir("video-clips") / "vp8_vorbis.webm", 0.4), true},

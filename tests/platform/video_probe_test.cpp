@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -117,18 +116,16 @@ fs::path fixture(const ProbeCase& c) {
         case Make::Directory: fs::create_directories(path); return path;
         case Make::Empty: std::ofstream(path, std::ios::binary | std::ios::trunc); return path;
         case Make::Random: {
-            std::mt19937 rng(1234);
-            std::string bytes(static_cast<size_t>(c.headBytes), '\0');
-            for (char& b : bytes) b = static_cast<char>(rng());
-            std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+            const std::vector<char> bytes = randomBytes(static_cast<size_t>(c.headBytes), 1234);
+            std::ofstream(path, std::ios::binary | std::ios::trunc)
+                .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
             return path;
         }
         case Make::Head: {
-            std::ifstream in(dir() / c.clip, std::ios::binary);
-            const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            const std::vector<char> all = readFileBytes(dir() / c.clip);
             const size_t keep = c.headBytes > 0 ? static_cast<size_t>(c.headBytes) : all.size() / 2;
             if (all.size() <= keep) return {};  // not a cut file
-            std::ofstream(path, std::ios::binary | std::ios::trunc) << all.substr(0, keep);
+            std::ofstream(path, std::ios::binary | std::ios::trunc).write(all.data(), static_cast<std::streamsize>(keep));
             return path;
         }
     }
