@@ -34,7 +34,8 @@ LookupResult LookupSong(Platform& platform, int number, SongRecord* target, cons
     readLine(file, scratch);  // the header
 
     // One block per pass, so the passes grow with the digits of the count, not the count.
-    for (int remaining = number - 1;;) {
+    int remaining = number - 1;
+    for (;;) {
         if (platform.present() != 0) break;
         if (platform.processMessages() != 0) break;
         if (remaining <= 0) break;
@@ -43,7 +44,14 @@ LookupResult LookupSong(Platform& platform, int number, SongRecord* target, cons
         remaining -= block;
     }
 
-    if (target) scanSongRow(file, *target);
+    // A skip that stopped short of the number (the window went away) stands on an
+    // earlier row: that row is not the number's song, so the target stays empty.
+    if (target && remaining <= 0) scanSongRow(file, *target);
+    const bool failed = textFileFailed(file);
     closeTextFile(file);
+    if (failed) {
+        if (target) emptyRecord(*target);
+        return LookupResult::CatalogueMissing;
+    }
     return LookupResult::Done;
 }

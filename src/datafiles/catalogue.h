@@ -12,8 +12,9 @@ enum class LookupResult { Done, CatalogueMissing };
 // Reads the row of `number` (0..9999; 0 reads the same row as 1) into target, which
 // is emptied first; with no target the file is still opened and skipped through.
 // The skip presents the picture and services the window once per pass, reading
-// blocks of 1, 10, 100 or 1000 lines. CatalogueMissing when the file cannot be
-// opened: the caller then takes the data-file error exit.
+// blocks of 1, 10, 100 or 1000 lines; a skip stopped short by a failed present or
+// message pump leaves the target empty. CatalogueMissing when the file cannot be
+// opened or read: the caller then takes the data-file error exit.
 LookupResult LookupSong(Platform& platform, int number, SongRecord* target,
                         const char* path = kCataloguePath);
 

@@ -12,7 +12,9 @@ bool ReadSettings(Settings& settings, Color& textColor, const char* path) {
 
     TextBuffer values[8] = {};
     scanSettingValues(file, values);
+    const bool failed = textFileFailed(file);
     closeTextFile(file);
+    if (failed) return false;  // opened but unreadable: nothing of it is used
 
     settings.WindowMode = textToInt(values[0]);
     std::memcpy(settings.HeaderText, values[1], sizeof settings.HeaderText);

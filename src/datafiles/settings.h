@@ -18,7 +18,7 @@ struct Settings {
 constexpr const char* kSettingsPath = "data/config.csv";
 
 // Reads the settings file into settings and derives textColor from TextColorCode.
-// False only when the file cannot be opened (nothing of it is used then). A file
+// False when the file cannot be opened or read (nothing of it is used then). A file
 // that ends early leaves the remaining settings at 0 / empty.
 bool ReadSettings(Settings& settings, Color& textColor, const char* path = kSettingsPath);
 

@@ -14,7 +14,10 @@ void fill(TextFile& f, std::size_t want) {
     f.pos = 0;
     while (f.len < want && !f.eof) {
         std::size_t got = std::fread(f.data + f.len, 1, sizeof f.data - f.len, f.file);
-        if (got == 0) f.eof = true;
+        if (got == 0) {
+            f.eof = true;
+            if (std::ferror(f.file)) f.failed = true;
+        }
         f.len += got;
     }
 }
@@ -60,6 +63,7 @@ bool openTextFile(TextFile& f, const char* path) {
     f.pos = f.len = 0;
     f.dataOffset = 0;
     f.eof = false;
+    f.failed = false;
     return f.file != nullptr;
 }
 
@@ -75,11 +79,14 @@ bool seekTextFile(TextFile& f, long long offset) {
 
 bool textFileAtEnd(TextFile& f) { return peek(f) < 0; }
 
+bool textFileFailed(const TextFile& f) { return f.failed; }
+
 bool openTextBytes(TextFile& f, const char* data, std::size_t size) {
     f.file = fmemopen(const_cast<char*>(data), size, "r");
     f.pos = f.len = 0;
     f.dataOffset = 0;
     f.eof = false;
+    f.failed = false;
     return f.file != nullptr;
 }
 

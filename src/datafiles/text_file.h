@@ -17,6 +17,7 @@ struct TextFile {
     std::size_t len = 0;
     long long dataOffset = 0;  // where data[0] lies in the file
     bool eof = false;          // nothing more to read from the file itself
+    bool failed = false;       // a read failed (a directory, an I/O error): what was read is not the file
 };
 
 // Where a scanned column lies in the file: its first byte (after the skipped
@@ -38,6 +39,10 @@ void closeTextFile(TextFile& f);
 long long textFileOffset(const TextFile& f);
 bool seekTextFile(TextFile& f, long long offset);
 bool textFileAtEnd(TextFile& f);
+// True once a read has failed: the file opened but its bytes could not be read (a
+// directory, a disk error). The reading then looks like an early end of the file,
+// so a caller must not take what it read for the file's content.
+bool textFileFailed(const TextFile& f);
 
 // Takes at most 255 bytes; the line ends at the first CR LF pair that lies within
 // them (the pair is consumed, not stored). Without such a pair the bytes taken are

@@ -106,9 +106,11 @@ StepResult queueAdvance(AppState& s, Platform& p) {
                 return StepResult::CatalogueMissing;
             }
         }
-        for (int k = 0; k < kSlotCount; ++k) {
-            if (q.WaitPlaying[k] == 0) emptyRecord(q.WaitPlayingRecord[k]);
-        }
+    }
+    // An empty slot keeps no record, also on the way back to the waiting screen: a
+    // refused number (0000 reads row 1) would otherwise be listed on a later card.
+    for (int k = 0; k < kSlotCount; ++k) {
+        if (q.WaitPlaying[k] == 0) emptyRecord(q.WaitPlayingRecord[k]);
     }
 
     clearCommentLanes(s.lanes);

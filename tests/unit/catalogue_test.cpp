@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+
 #include "datafiles/catalogue.h"
 #include "support/fake_platform.h"
 #include "support/test_files.h"
@@ -130,12 +133,35 @@ TEST_F(Catalogue, MissingFileIsHandedBackToTheCaller) {
     EXPECT_EQ(platform.presents, 0);
 }
 
-TEST_F(Catalogue, ClosedWindowStopsTheSkipEarly) {
+TEST_F(Catalogue, ClosedWindowStopsTheSkipEarlyAndLeavesTheRecordEmpty) {
+    const struct {
+        int number;
+        int quitAtPump;
+        const char* title;
+    } cases[] = {
+        // Passes: 10 lines (pump 1), then the pump of pass 2 stops, on row 11: not 25's row.
+        {25, 2, ""},
+        // The skip of 11 is done when the pump of its last check reports the close.
+        {11, 11, "title11"},
+        {1, 1, "title1"},
+    };
     write(catalogue(30));
-    platform.quitAtPump = 2;  // the second pass's pump reports the close
-    lookup(25);
-    // Passes: 10 lines (pump 1), then the pump of pass 2 stops: row 11 is read.
-    EXPECT_EQ(std::string(record.Title), "title11");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.number);
+        FakePlatform closing;
+        closing.quitAtPump = c.quitAtPump;
+        std::snprintf(record.Title, sizeof record.Title, "earlier");
+        EXPECT_EQ(LookupSong(closing, c.number, &record), LookupResult::Done);
+        EXPECT_EQ(closing.pumps, c.quitAtPump);
+        EXPECT_EQ(std::string(record.Title), c.title);
+    }
+}
+
+TEST_F(Catalogue, UnreadableFileIsHandedBackLikeAMissingOne) {
+    ASSERT_TRUE(std::filesystem::create_directories("data/music list.csv"));  // opens, but no byte can be read
+    std::snprintf(record.Title, sizeof record.Title, "earlier");
+    EXPECT_EQ(lookup(1), LookupResult::CatalogueMissing);
+    EXPECT_EQ(std::string(record.Title), "");
 }
 
 TEST_F(Catalogue, AnEditShowsAtTheNextLookup) {

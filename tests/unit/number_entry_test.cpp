@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "support/scenario.h"
 
 namespace {
@@ -159,6 +161,18 @@ TEST_F(WaitingEntry, MissingCatalogueEndsWithTheMessageAt400) {
     EXPECT_NE(platform.findText(cp932("csvファイルが読み込めません!")), nullptr);
     EXPECT_EQ(platform.findText(cp932("csvファイルが読み込めません!"))->y, 400);
     EXPECT_EQ(platform.keyWaits, 1);
+}
+
+TEST_F(WaitingEntry, UnreadableCatalogueEndsLikeAMissingOne) {
+    // It opens (a directory does) but no byte of it can be read.
+    std::remove("data/music list.csv");
+    ASSERT_TRUE(std::filesystem::create_directories("data/music list.csv"));
+    tap(KeyEnter);
+    for (char d : std::string("0001")) tap(digitKey(d));
+    EXPECT_EQ(frame({KeyEnter}), FrameResult::DataFileErrorExit);
+    ASSERT_NE(platform.findText(cp932("csvファイルが読み込めません!")), nullptr);
+    EXPECT_EQ(platform.findText(cp932("csvファイルが読み込めません!"))->y, 400);
+    EXPECT_EQ(platform.findText(cp932("曲が登録されていません")), nullptr);
 }
 
 }  // namespace

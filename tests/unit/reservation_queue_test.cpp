@@ -231,6 +231,30 @@ TEST_F(Reservations, RefusedNumbersRaiseTheirNoticeAndLeaveTheSlotEmpty) {
     EXPECT_EQ(state.queue.NextSlot, 1);
 }
 
+TEST_F(Reservations, ARefusedNumberLeavesNoGhostOnALaterCard) {
+    enterNumber("0000");  // refused, but number 0 read row 1 into slot 1's record
+    ASSERT_EQ(state.entry.NoticeKind, 1);
+    ASSERT_STREQ(state.queue.WaitPlayingRecord[0].Title, "Song1");
+    untilBannerOff();
+
+    endSong();  // nothing reserved: back to the waiting screen
+    ASSERT_EQ(state.ScreenState, Waiting);
+    EXPECT_STREQ(state.queue.WaitPlayingRecord[0].Title, "");
+
+    submit("0003");
+    ASSERT_EQ(state.ScreenState, Next);
+    bool listedGhost = false;
+    for (int i = 0; i < 700 && state.ScreenState == Next; ++i) {
+        frame();
+        for (const auto& call : platform.ofOp("text")) {
+            if (call.text.find("Song1") != std::string::npos) listedGhost = true;
+        }
+    }
+    EXPECT_EQ(state.ScreenState, Playing);
+    EXPECT_STREQ(state.queue.NowPlayingRecord.Title, "Song3");
+    EXPECT_FALSE(listedGhost) << "the card listed the refused number's row as a waiting song";
+}
+
 TEST_F(Reservations, VideoEndingDuringABannerKeepsTheReservationButNotTheSlotMove) {
     reserve("0002");
     enterNumber("0003");

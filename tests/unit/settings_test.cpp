@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "datafiles/settings.h"
 #include "support/test_files.h"
 
@@ -44,12 +46,20 @@ TEST(Settings, ReadsEveryValueOfAWellFormedFile) {
     EXPECT_EQ(r.color, (Color{255, 0, 0}));
 }
 
-TEST(Settings, MissingFileIsReportedAndNothingIsUsed) {
-    TempWorkDir dir;
-    Settings s;
-    Color c{1, 2, 3};
-    EXPECT_FALSE(ReadSettings(s, c));
-    EXPECT_EQ(c, (Color{1, 2, 3}));
+TEST(Settings, MissingOrUnreadableFileIsReportedAndNothingIsUsed) {
+    for (bool directory : {false, true}) {
+        SCOPED_TRACE(directory ? "a directory: opens, but cannot be read" : "missing");
+        TempWorkDir dir;
+        if (directory) {
+            ASSERT_TRUE(std::filesystem::create_directories("data/config.csv"));
+        }
+        Settings s;
+        s.ShowClock = 7;
+        Color c{1, 2, 3};
+        EXPECT_FALSE(ReadSettings(s, c));
+        EXPECT_EQ(c, (Color{1, 2, 3}));
+        EXPECT_EQ(s.ShowClock, 7);
+    }
 }
 
 struct ValueCase {
