@@ -95,6 +95,9 @@ struct SdlPlatformState {
 
     KeyState keys;
     bool quit = false;
+    // The window system lost the window's contents (uncovered, restored, resized):
+    // nothing keeps a copy, so the last picture must be shown again.
+    bool repaintWanted = false;
 
     int blendMode = BlendNone;
     Uint8 blendParam = 255;
@@ -242,7 +245,14 @@ struct SdlPlatformState {
         switch (e.type) {
             case SDL_QUIT: quit = true; break;
             case SDL_WINDOWEVENT:
-                if (e.window.event == SDL_WINDOWEVENT_CLOSE) quit = true;
+                switch (e.window.event) {
+                    case SDL_WINDOWEVENT_CLOSE: quit = true; break;
+                    case SDL_WINDOWEVENT_EXPOSED:
+                    case SDL_WINDOWEVENT_SHOWN:
+                    case SDL_WINDOWEVENT_RESTORED:
+                    case SDL_WINDOWEVENT_SIZE_CHANGED: repaintWanted = true; break;
+                    default: break;
+                }
                 break;
             case SDL_KEYDOWN:
                 if (!e.key.repeat) key_state_press(keys, e.key.keysym.scancode);
@@ -257,6 +267,24 @@ struct SdlPlatformState {
             case SDL_RENDER_DEVICE_RESET: screenTextureLost = true; break;
             default: break;
         }
+    }
+
+    // Shows the screen texture, which holds the last presented picture, letterboxed.
+    bool showLastPicture() {
+        SDL_Renderer* wr = windowRenderer.get();
+        SDL_SetRenderDrawColor(wr, 0, 0, 0, 255);
+        SDL_RenderClear(wr);
+        if (SDL_RenderCopy(wr, screenTexture.get(), nullptr, nullptr) != 0) return false;
+        SDL_RenderPresent(wr);
+        repaintWanted = false;
+        return true;
+    }
+
+    // During a blocking wait no frame comes to repaint the window: the last picture
+    // is shown again whenever the window system asks for it.
+    void repaintDuringWait() {
+        if (!repaintWanted || !ready || screenTextureLost || !screenTexture) return;
+        showLastPicture();
     }
 
     void pumpPending() {
@@ -486,14 +514,10 @@ int SdlPlatform::present() {
         SDL_LogError(SDL_LOG_CATEGORY_APPLICATION, "present: %s", SDL_GetError());
         return -1;
     }
-    SDL_Renderer* wr = s.windowRenderer.get();
-    SDL_SetRenderDrawColor(wr, 0, 0, 0, 255);
-    SDL_RenderClear(wr);
-    if (SDL_RenderCopy(wr, s.screenTexture.get(), nullptr, nullptr) != 0) {
+    if (!s.showLastPicture()) {
         SDL_LogError(SDL_LOG_CATEGORY_APPLICATION, "present: %s", SDL_GetError());
         return -1;
     }
-    SDL_RenderPresent(wr);
     if (s.options.pacedFrames) s.paceFrame();
     return 0;
 }
@@ -516,6 +540,7 @@ void SdlPlatform::waitMs(int ms) {
     for (Uint64 now = SDL_GetPerformanceCounter(); now < end; now = SDL_GetPerformanceCounter()) {
         const int left = int(((end - now) * 1000 + freq - 1) / freq);
         if (s.waitOneEvent(std::min(left, kWaitSliceMs), e)) s.pumpPending();
+        s.repaintDuringWait();
     }
 }
 
@@ -527,10 +552,15 @@ void SdlPlatform::waitKeyPress() {
     }
     SDL_Event e;
     // First until nothing is held, so the key that led here does not end the wait.
-    while (!s.quit && key_state_any_held(s.keys)) s.waitOneEvent(kWaitSliceMs, e);
+    while (!s.quit && key_state_any_held(s.keys)) {
+        s.waitOneEvent(kWaitSliceMs, e);
+        s.repaintDuringWait();
+    }
     // Then until a new press.
     while (!s.quit) {
-        if (s.waitOneEvent(kWaitSliceMs, e) && SdlPlatformState::isPress(e)) break;
+        const bool press = s.waitOneEvent(kWaitSliceMs, e) && SdlPlatformState::isPress(e);
+        s.repaintDuringWait();
+        if (press) break;
     }
 }
 

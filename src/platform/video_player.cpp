@@ -893,6 +893,8 @@ void VideoPlayer::seekMs(int ms) {
         p.readerEof.store(false);
         p.readerCond.notify_all();
     }
+    // Past the end the video stands at its end: a 3 s song moved to 5 s reads 3 s.
+    if (p.length100ns > 0) ms = static_cast<int>(std::min<int64_t>(ms, p.length100ns / 10000));
     clock_set_paused_at(p.clock, ms / 1000.0);
 }
 

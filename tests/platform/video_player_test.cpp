@@ -259,7 +259,8 @@ TEST_P(SeekClip, SeekPausesAndShowsThePictureAtTheTarget) {
     EXPECT_TRUE(drawsColour(*v, canvas_, full, red, got)) << rgbText(got);
     // Past the end (as the frame loop moves a finished song to 5 s): nothing left to play.
     v->seekMs(5000);
-    EXPECT_EQ(v->positionMs(), 5000);
+    ASSERT_LT(v->length100ns(), 50000000);
+    EXPECT_EQ(v->positionMs(), v->length100ns() / 10000) << "a clip shorter than 5 s stands at its end";
     v->play();
     EXPECT_EQ(waitWhilePlaying(*v, std::chrono::milliseconds(2000)), 0);
 }
