@@ -5,8 +5,14 @@
 #include "datafiles/catalogue.h"
 
 bool readCatalogue(const char* path, CatalogueView& view, std::string& error) {
+    std::string bytes;
+    if (!readWholeFile(path, bytes, error)) return false;
+    return readCatalogueBytes(std::move(bytes), view, error);
+}
+
+bool readCatalogueBytes(std::string bytes, CatalogueView& view, std::string& error) {
     view = CatalogueView{};
-    if (!readWholeFile(path, view.bytes, error)) return false;
+    view.bytes = std::move(bytes);
     view.lines = splitSourceLines(view.bytes);
 
     // The player's reader runs over the bytes just read, so both views are of one file.
@@ -29,6 +35,7 @@ bool readCatalogue(const char* path, CatalogueView& view, std::string& error) {
     for (std::size_t i = 0; i < scanStarts.size(); ++i) {
         NumberView n;
         n.number = static_cast<int>(i) + 1;
+        n.scanStart = scanStarts[i];
         seekTextFile(file, scanStarts[i]);
         scanSongRow(file, n.record, &n.columns);
         if (n.columns[0].start >= 0) n.row = sourceLineAt(view.lines, n.columns[0].start);

@@ -14,6 +14,7 @@ constexpr int kLastSongNumber = 9999;
 
 struct NumberView {
     int number = 0;
+    long long scanStart = 0;   // offset where its lookup's field scan starts
     SongRecord record;         // exactly what the lookup of this number gives
     ColumnSpan columns[6];     // where the scan found each column (start -1: not reached)
     int row = -1;              // source line (0 is the header) of the first column; -1: none
@@ -36,6 +37,9 @@ inline bool sameRecord(const SongRecord& a, const SongRecord& b) {
 
 // False, with the reason in error, when the file cannot be read.
 bool readCatalogue(const char* path, CatalogueView& view, std::string& error);
+
+// The same for catalogue bytes in memory, such as a file about to be written.
+bool readCatalogueBytes(std::string bytes, CatalogueView& view, std::string& error);
 
 // Number of rows after the header.
 inline int rowCount(const CatalogueView& view) {

@@ -1,12 +1,17 @@
 // melorica-catalogue: run in a venue folder (the one holding data/) before an
 // evening. "check" reports what will go wrong or surprise on the night, by song
-// number; "songbook" writes the book of numbers to hand round.
+// number; "songbook" writes the book of numbers to hand round; "import", "export"
+// and "scan" write the catalogue from a UTF-8 table or a folder of videos.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
 
+#include "catalogue_tool/atomic_write.h"
 #include "catalogue_tool/catalogue_check.h"
+#include "catalogue_tool/catalogue_export.h"
+#include "catalogue_tool/catalogue_import.h"
+#include "catalogue_tool/song_table.h"
 #include "catalogue_tool/settings_check.h"
 #include "catalogue_tool/songbook.h"
 #include "datafiles/catalogue.h"
@@ -20,13 +25,21 @@ constexpr int kClean = 0, kProblems = 1, kCannotRun = 2;
 int usage(std::FILE* to) {
     std::fputs("usage: melorica-catalogue check\n"
                "       melorica-catalogue songbook [-o FILE]\n"
+               "       melorica-catalogue import FILE\n"
+               "       melorica-catalogue export [-o FILE]\n"
                "Run it in the venue folder, the one holding data/.\n"
                "  check     reports, by song number, everything about data/music list.csv,\n"
                "            data/config.csv and the songs' videos that will go wrong or\n"
                "            surprise on the night; status 0 when nothing is wrong, 1 when\n"
                "            something is\n"
                "  songbook  writes an HTML songbook (UTF-8, for A4) to standard output, or\n"
-               "            to FILE with -o\n",
+               "            to FILE with -o\n"
+               "  import    writes data/music list.csv from a UTF-8 table (FILE: .csv, or .tsv\n"
+               "            tab-separated) with the columns number, title, artist, video,\n"
+               "            opening and optionally genre; nothing is written when a row is\n"
+               "            refused (status 1); the previous file is kept as .bak\n"
+               "  export    writes the catalogue as that table (UTF-8) to standard output,\n"
+               "            or to FILE with -o\n",
                to);
     return kCannotRun;
 }
@@ -108,6 +121,100 @@ int runSongbook(const char* outPath) {
     return kClean;
 }
 
+constexpr const char* kBackupPath = "data/music list.csv.bak";
+
+bool writeOut(const char* outPath, const std::string& bytes, const char* what) {
+    std::FILE* out = stdout;
+    if (outPath) {
+        out = std::fopen(outPath, "wb");
+        if (!out) {
+            std::fprintf(stderr, "melorica-catalogue: cannot write %s: %s\n", outPath, std::strerror(errno));
+            return false;
+        }
+    }
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size() && std::fflush(out) == 0;
+    const bool closed = !outPath || std::fclose(out) == 0;
+    if (!written || !closed) {
+        std::fprintf(stderr, "melorica-catalogue: writing the %s failed\n", what);
+        return false;
+    }
+    return true;
+}
+
+void printMessages(const std::vector<ImportMessage>& messages, const char* kind) {
+    for (const ImportMessage& m : messages) {
+        if (m.line > 0) {
+            std::printf("line %d  %s: %s\n", m.line, kind, m.text.c_str());
+        } else {
+            std::printf("%s: %s\n", kind, m.text.c_str());
+        }
+    }
+}
+
+int runImport(const char* tablePath) {
+    std::string text, error;
+    if (!readWholeFile(tablePath, text, error)) {
+        std::fprintf(stderr, "melorica-catalogue: %s cannot be read: %s\n", tablePath, error.c_str());
+        return kCannotRun;
+    }
+    std::error_code ec;
+    const bool hadCatalogue = std::filesystem::exists(kCataloguePath, ec);
+    const ImportOutcome outcome = importCatalogue(text, separatorFor(tablePath), kCataloguePath, kBackupPath);
+    const ImportPlan& plan = outcome.plan;
+    printMessages(plan.warnings, "warning");
+    printMessages(plan.refusals, "refused");
+    if (!plan.refusals.empty()) {
+        std::printf("%zu refused: nothing written, %s is as it was\n", plan.refusals.size(), kCataloguePath);
+        return kProblems;
+    }
+    if (!outcome.written) {
+        std::fprintf(stderr, "melorica-catalogue: %s; %s is as it was\n", outcome.writeError.c_str(), kCataloguePath);
+        return kCannotRun;
+    }
+    const int last = plan.songs.empty() ? 0 : plan.songs.back().number;
+    std::printf("%zu songs written to %s (numbers 0001-%04d, %d of them left unregistered)%s%s\n", plan.songs.size(),
+                kCataloguePath, last, last - static_cast<int>(plan.songs.size()),
+                hadCatalogue ? "; the previous file is kept as " : "", hadCatalogue ? kBackupPath : "");
+    return kClean;
+}
+
+int runExport(const char* outPath) {
+    CatalogueView view;
+    std::string error;
+    if (!readCatalogue(kCataloguePath, view, error)) {
+        std::fprintf(stderr, "melorica-catalogue: %s cannot be read: %s\n", kCataloguePath, error.c_str());
+        return kCannotRun;
+    }
+    const char separator = outPath ? separatorFor(outPath) : ',';
+    const ExportedTable table = exportTable(view, separator);
+    if (!writeOut(outPath, table.text, "table")) return kCannotRun;
+
+    // The table is read back as import would read it: every row it would refuse is named.
+    const ImportPlan plan = planImport(table.text, separator);
+    for (const ImportMessage& m : plan.refusals) {
+        const int row = m.line - 2;  // line 2 holds the first number
+        if (row >= 0 && row < static_cast<int>(table.numbers.size())) {
+            std::fprintf(stderr, "%s  import will refuse its row: %s\n", fourDigits(table.numbers[row]).c_str(),
+                         m.text.c_str());
+        } else {
+            std::fprintf(stderr, "import will refuse the table: %s\n", m.text.c_str());
+        }
+    }
+    std::fprintf(stderr, "%zu songs exported%s%s\n", table.numbers.size(), outPath ? " to " : "",
+                 outPath ? outPath : "");
+    return plan.refusals.empty() ? kClean : kProblems;
+}
+
+// "-o FILE" or nothing after the command; false for anything else.
+bool outputOption(int argc, char** argv, const char*& outPath) {
+    outPath = nullptr;
+    if (argc == 4 && std::strcmp(argv[2], "-o") == 0) {
+        outPath = argv[3];
+        return true;
+    }
+    return argc == 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -118,14 +225,15 @@ int main(int argc, char** argv) {
         return kClean;
     }
     if (command == "check" && argc == 2) return inVenueFolder() ? runCheck() : kCannotRun;
+    const char* outPath = nullptr;
     if (command == "songbook") {
-        const char* outPath = nullptr;
-        if (argc == 4 && std::strcmp(argv[2], "-o") == 0) {
-            outPath = argv[3];
-        } else if (argc != 2) {
-            return usage(stderr);
-        }
+        if (!outputOption(argc, argv, outPath)) return usage(stderr);
         return inVenueFolder() ? runSongbook(outPath) : kCannotRun;
     }
+    if (command == "export") {
+        if (!outputOption(argc, argv, outPath)) return usage(stderr);
+        return inVenueFolder() ? runExport(outPath) : kCannotRun;
+    }
+    if (command == "import" && argc == 3) return inVenueFolder() ? runImport(argv[2]) : kCannotRun;
     return usage(stderr);
 }

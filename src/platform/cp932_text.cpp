@@ -40,3 +40,38 @@ long cp932ToUtf8(std::string_view cp932, std::string& utf8, std::string_view rep
     iconv_close(cd);
     return firstBad;
 }
+
+long utf8ToCp932(std::string_view utf8, std::string& cp932) {
+    cp932.clear();
+    // One descriptor per thread, kept: an import converts tens of thousands of fields.
+    struct Converter {
+        iconv_t cd = iconv_open("CP932", "UTF-8");
+        ~Converter() {
+            if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
+        }
+    };
+    thread_local Converter converter;
+    const iconv_t cd = converter.cd;
+    if (cd == reinterpret_cast<iconv_t>(-1)) {  // no converter: ASCII only
+        for (std::size_t i = 0; i < utf8.size(); ++i) {
+            if (static_cast<unsigned char>(utf8[i]) >= 0x80) return static_cast<long>(i);
+            cp932 += utf8[i];
+        }
+        return -1;
+    }
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);  // back to the initial state
+    char* in = const_cast<char*>(utf8.data());
+    std::size_t inLeft = utf8.size();
+    char chunk[1024];
+    while (inLeft > 0) {
+        char* out = chunk;
+        std::size_t outLeft = sizeof chunk;
+        const std::size_t result = iconv(cd, &in, &inLeft, &out, &outLeft);
+        cp932.append(chunk, static_cast<std::size_t>(out - chunk));
+        if (result != static_cast<std::size_t>(-1)) break;
+        if (errno == E2BIG) continue;
+        // EILSEQ: no CP932 form or not UTF-8; EINVAL: a character cut off at the end.
+        return static_cast<long>(utf8.size() - inLeft);
+    }
+    return -1;
+}

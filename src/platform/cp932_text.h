@@ -11,3 +11,9 @@
 // first such byte, or -1 when every byte is CP932; a character cut off at the end
 // counts as not CP932.
 long cp932ToUtf8(std::string_view cp932, std::string& utf8, std::string_view replacement = "\xEF\xBF\xBD");
+
+// Converts UTF-8 to CP932 bytes, for data files written from UTF-8 tables. Returns
+// -1 when every character converted; otherwise the offset in utf8 of the first
+// character that CP932 cannot hold (or of the first byte that is not UTF-8), and
+// cp932 holds the conversion of everything before it.
+long utf8ToCp932(std::string_view utf8, std::string& cp932);
