@@ -33,7 +33,10 @@ std::string formatFinding(const Finding& f) {
     std::string line;
     if (f.number > 0) {
         line = fourDigits(f.number);
-        if (f.lastNumber > f.number) line += "-" + fourDigits(f.lastNumber);
+        if (f.lastNumber > f.number) {
+            line += '-';  // appended in two steps: "-" + string trips GCC 12's -Wrestrict at -O2
+            line += fourDigits(f.lastNumber);
+        }
     } else {
         line = f.where;
     }
