@@ -11,6 +11,7 @@
 #include "catalogue_tool/catalogue_check.h"
 #include "catalogue_tool/catalogue_export.h"
 #include "catalogue_tool/catalogue_import.h"
+#include "catalogue_tool/folder_scan.h"
 #include "catalogue_tool/song_table.h"
 #include "catalogue_tool/settings_check.h"
 #include "catalogue_tool/songbook.h"
@@ -27,6 +28,7 @@ int usage(std::FILE* to) {
                "       melorica-catalogue songbook [-o FILE]\n"
                "       melorica-catalogue import FILE\n"
                "       melorica-catalogue export [-o FILE]\n"
+               "       melorica-catalogue scan DIR [--dry-run]\n"
                "Run it in the venue folder, the one holding data/.\n"
                "  check     reports, by song number, everything about data/music list.csv,\n"
                "            data/config.csv and the songs' videos that will go wrong or\n"
@@ -39,7 +41,10 @@ int usage(std::FILE* to) {
                "            opening and optionally genre; nothing is written when a row is\n"
                "            refused (status 1); the previous file is kept as .bak\n"
                "  export    writes the catalogue as that table (UTF-8) to standard output,\n"
-               "            or to FILE with -o\n",
+               "            or to FILE with -o\n"
+               "  scan      adds the playable videos under DIR that no row names yet, at the\n"
+               "            next numbers after the highest in use (\"Artist - Title.mp4\" gives\n"
+               "            both); rows already there never change; --dry-run only lists them\n",
                to);
     return kCannotRun;
 }
@@ -205,6 +210,54 @@ int runExport(const char* outPath) {
     return plan.refusals.empty() ? kClean : kProblems;
 }
 
+std::string utf8Of(const std::string& cp932) {
+    std::string utf8;
+    cp932ToUtf8(cp932, utf8);
+    return utf8;
+}
+
+int runScan(const std::string& dir, bool dryRun) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(dir, ec)) {
+        std::fprintf(stderr, "melorica-catalogue: %s is not a folder\n", dir.c_str());
+        return kCannotRun;
+    }
+    CatalogueView view;
+    std::string error;
+    const bool hadCatalogue = std::filesystem::exists(kCataloguePath, ec);
+    if (hadCatalogue && !readCatalogue(kCataloguePath, view, error)) {
+        std::fprintf(stderr, "melorica-catalogue: %s cannot be read: %s\n", kCataloguePath, error.c_str());
+        return kCannotRun;
+    }
+    const FolderFiles files = findNewFiles(view, dir);
+    const VideoChecks videos = surveyVideos(files.candidates, true);
+    const ScanPlan plan = planScan(view, files, videos);
+
+    for (const CatalogueSong& s : plan.added) {
+        const std::string artist = utf8Of(s.artist);
+        std::printf("%s  %s%s%s  %s\n", fourDigits(s.number).c_str(), utf8Of(s.title).c_str(),
+                    artist.empty() ? "" : " / ", artist.c_str(), quoteCp932(s.video).c_str());
+    }
+    for (const SkippedFile& f : plan.skipped) {
+        std::printf("skipped  %s: %s\n", pathForReport(f.path).c_str(), f.reason.c_str());
+    }
+    if (!plan.refusal.empty()) {
+        std::printf("refused: %s\nnothing written, %s is as it was\n", plan.refusal.c_str(), kCataloguePath);
+        return kProblems;
+    }
+    std::printf("%zu songs %s, %zu files skipped, %d already in the catalogue%s\n", plan.added.size(),
+                dryRun ? "to add" : "added", plan.skipped.size(), files.alreadyNamed,
+                dryRun ? " (--dry-run: nothing written)" : "");
+    if (!dryRun && !plan.added.empty()) {
+        if (!replaceFileAtomically(kCataloguePath, plan.bytes, kBackupPath, error)) {
+            std::fprintf(stderr, "melorica-catalogue: %s; %s is as it was\n", error.c_str(), kCataloguePath);
+            return kCannotRun;
+        }
+        if (hadCatalogue) std::printf("the previous file is kept as %s\n", kBackupPath);
+    }
+    return plan.skipped.empty() ? kClean : kProblems;
+}
+
 // "-o FILE" or nothing after the command; false for anything else.
 bool outputOption(int argc, char** argv, const char*& outPath) {
     outPath = nullptr;
@@ -233,6 +286,9 @@ int main(int argc, char** argv) {
     if (command == "export") {
         if (!outputOption(argc, argv, outPath)) return usage(stderr);
         return inVenueFolder() ? runExport(outPath) : kCannotRun;
+    }
+    if (command == "scan" && (argc == 3 || (argc == 4 && std::strcmp(argv[3], "--dry-run") == 0))) {
+        return inVenueFolder() ? runScan(argv[2], argc == 4) : kCannotRun;
     }
     if (command == "import" && argc == 3) return inVenueFolder() ? runImport(argv[2]) : kCannotRun;
     return usage(stderr);

@@ -77,3 +77,14 @@ std::string nextCardLength(long long length100ns) {
     cp932ToUtf8(line, utf8);
     return utf8;
 }
+
+std::string unplayableReason(const VideoCheck& v) {
+    if (!v.exists) return "it is not there";
+    if (!v.regularFile || !v.facts.opened) return "the video engine does not open it";
+    if (!v.facts.hasPictureStream) return "it has no picture";
+    if (!v.facts.pictureDecoded) return "its picture does not decode";
+    if (!v.facts.hasSoundStream) return "it has no sound";
+    if (!v.facts.soundDecoded) return "its sound does not decode";
+    if (v.facts.length100ns <= 0) return "it has no length";
+    return std::string();
+}

@@ -23,3 +23,7 @@ VideoChecks surveyVideos(const std::vector<std::string>& paths, bool progress);
 // The length line of the NEXT card, "%d分%d秒", for a length in 100 ns units (-1
 // when the video did not open: 0分0秒).
 std::string nextCardLength(long long length100ns);
+
+// Why the player cannot play this video as a song (UTF-8, the checker's reasons in
+// short); empty when it can.
+std::string unplayableReason(const VideoCheck& check);
