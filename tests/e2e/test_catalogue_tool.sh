@@ -1,7 +1,9 @@
 #!/bin/bash
 # The venue's checker and songbook, run the way a venue runs them: in a run folder
 # of the demo kit. The clean kit passes; a damaged one is reported by number; the
-# songbook holds every title in UTF-8; outside a venue folder it says so.
+# songbook holds every title in UTF-8; outside a venue folder it says so. Then, on a
+# fresh kit, the catalogue is written: export and import give back the same file, a
+# refused table changes nothing, and scan adds new videos after the last number.
 source "$(dirname "$0")/lib.sh"
 e2e_begin 120 "$@"
 tool="$E2E_BUILD/melorica-catalogue"
@@ -51,4 +53,74 @@ cd "$E2E_TMP" || e2e_fail "no temp folder"
 rc=$?
 [ "$rc" = 2 ] || e2e_fail "status $rc without data/, expected 2"
 grep -q 'no data/ folder' "$E2E_TMP/nodata.err" || e2e_fail "no clear message without data/"
+"$tool" import "$E2E_TMP/none.csv" >/dev/null 2>&1
+rc=$?
+[ "$rc" = 2 ] || e2e_fail "import: status $rc without data/, expected 2"
+
+e2e_moment "export then import gives the demo kit's catalogue back byte for byte"
+e2e_layout
+cd "$E2E_RUN" || e2e_fail "no run folder"
+cat="data/music list.csv"
+cp "$cat" "$E2E_TMP/demo.csv"
+"$tool" export -o "$E2E_TMP/songs.csv" 2>"$E2E_TMP/export.err" || e2e_fail "export failed: $(cat "$E2E_TMP/export.err")"
+head -n 2 "$E2E_TMP/songs.csv"
+[ "$(head -n 1 "$E2E_TMP/songs.csv")" = "number,title,artist,video,opening,genre" ] || e2e_fail "not the table's header"
+[ "$(grep -c . "$E2E_TMP/songs.csv")" = 9 ] || e2e_fail "not eight songs in the table"
+"$tool" export 2>/dev/null | cmp -s - "$E2E_TMP/songs.csv" || e2e_fail "standard output differs from -o FILE"
+"$tool" import "$E2E_TMP/songs.csv" >"$E2E_TMP/import.txt" || e2e_fail "import failed: $(cat "$E2E_TMP/import.txt")"
+cat "$E2E_TMP/import.txt"
+cmp "$cat" "$E2E_TMP/demo.csv" || e2e_fail "the imported catalogue differs from the demo kit's"
+cmp "$cat.bak" "$E2E_TMP/demo.csv" || e2e_fail "the previous catalogue was not kept as .bak"
+[ -z "$(find data -name '.music*')" ] || e2e_fail "a temporary file was left in data/"
+
+e2e_moment "a refused table leaves the catalogue as it was"
+cp "$cat" "$E2E_TMP/before.csv"
+printf 'number,title,artist,video,opening\n1,一番,歌手,video/song01.mp4,\n2,歌う🎤,歌手,video/song02.mp4,\n3,"赤,青",歌手,video/song03.mp4,\n' \
+    >"$E2E_TMP/bad.csv"
+"$tool" import "$E2E_TMP/bad.csv" >"$E2E_TMP/bad-import.txt"
+rc=$?
+cat "$E2E_TMP/bad-import.txt"
+[ "$rc" = 1 ] || e2e_fail "status $rc for a refused table, expected 1"
+grep -q '^line 3  refused: .*U+1F3A4' "$E2E_TMP/bad-import.txt" || e2e_fail "the emoji on line 3 is not named"
+grep -q '^line 4  refused: .*，' "$E2E_TMP/bad-import.txt" || e2e_fail "the comma on line 4 is not refused"
+cmp "$cat" "$E2E_TMP/before.csv" || e2e_fail "a refused import changed the catalogue"
+
+e2e_moment "a table with gaps and a missing video is written; check agrees"
+printf '\xef\xbb\xbfnumber\ttitle\tartist\tvideo\topening\r\n1\t夜明け\t星野\tvideo/song01.mp4\t\r\n4\t港町\t港\tvideo/nothere.mp4\t灯り\r\n' \
+    >"$E2E_TMP/gaps.tsv"
+"$tool" import "$E2E_TMP/gaps.tsv" >"$E2E_TMP/gaps.txt"
+rc=$?
+cat "$E2E_TMP/gaps.txt"
+[ "$rc" = 0 ] || e2e_fail "status $rc for a table with a missing video, expected 0"
+grep -q '^line 3  warning: video not found: "video/nothere.mp4"' "$E2E_TMP/gaps.txt" || e2e_fail "no warning for line 3"
+"$tool" check >"$E2E_TMP/gaps-check.txt" 2>/dev/null
+grep -q '^0001  0分14秒  夜明け / 星野$' "$E2E_TMP/gaps-check.txt" || e2e_fail "check does not read number 1"
+grep -q '^0002  note: nothing registered' "$E2E_TMP/gaps-check.txt" || e2e_fail "number 2 is not left unregistered"
+grep -q '^0004  problem: video not found' "$E2E_TMP/gaps-check.txt" || e2e_fail "number 4 is not the row with the video"
+"$tool" import "$E2E_TMP/songs.csv" >/dev/null || e2e_fail "could not put the demo catalogue back"
+
+e2e_moment "scan adds new videos after the last number and keeps the others"
+"$tool" check 2>/dev/null | grep '^000[1-8]  ' >"$E2E_TMP/songs-before.txt"
+mkdir -p "video/new/deep folder" || e2e_fail "no folder for new videos"
+cp video/song02.mp4 "video/new/deep folder/New Artist - New Song.mp4"
+cp video/song03.mp4 "video/new/Just A Title.mp4"
+echo "not a video" >"video/new/readme.txt"
+"$tool" scan video --dry-run >"$E2E_TMP/dry.txt" 2>/dev/null
+rc=$?
+cat "$E2E_TMP/dry.txt"
+[ "$rc" = 1 ] || e2e_fail "status $rc with a skipped file, expected 1"
+cmp -s "$cat" "$E2E_TMP/demo.csv" || e2e_fail "--dry-run wrote the catalogue"
+"$tool" scan video >"$E2E_TMP/scan.txt" 2>/dev/null
+cmp -s <(grep -E '^(0|skipped)' "$E2E_TMP/dry.txt") <(grep -E '^(0|skipped)' "$E2E_TMP/scan.txt") ||
+    e2e_fail "--dry-run listed other songs than the scan added"
+# In byte order of their paths: "Just ..." before "deep folder/...".
+grep -q '^0009  Just A Title  "video/new/Just A Title.mp4"$' "$E2E_TMP/scan.txt" || e2e_fail "the plain name is not number 9"
+grep -q '^0010  New Song / New Artist  "video/new/deep folder/New Artist - New Song.mp4"$' "$E2E_TMP/scan.txt" ||
+    e2e_fail "the nested video is not number 10"
+grep -q '^skipped  "video/new/readme.txt": not a playable video' "$E2E_TMP/scan.txt" || e2e_fail "the text file is not listed"
+"$tool" check >"$E2E_TMP/scan-check.txt" 2>/dev/null
+rc=$?
+[ "$rc" = 0 ] || e2e_fail "check: status $rc after the scan"
+grep '^000[1-8]  ' "$E2E_TMP/scan-check.txt" | cmp -s - "$E2E_TMP/songs-before.txt" || e2e_fail "numbers 1 to 8 changed"
+grep -q '^0010  0分9秒  New Song / New Artist$' "$E2E_TMP/scan-check.txt" || e2e_fail "check does not play number 10"
 e2e_pass
