@@ -2,6 +2,7 @@
 
 #include "platform/audio_out.h"
 #include "platform/key_state.h"
+#include "platform/owned_ptrs.h"
 #include "platform/png_image.h"
 #include "platform/rotated_blit.h"
 #include "platform/text_renderer.h"
@@ -34,16 +35,6 @@ constexpr double kVsyncHeldShare = 0.1;
 constexpr int kWaitSliceMs = 10;
 
 constexpr int kPixelCount = kScreenWidth * kScreenHeight;
-
-struct SdlDeleter {
-    void operator()(SDL_Window* p) const { SDL_DestroyWindow(p); }
-    void operator()(SDL_Renderer* p) const { SDL_DestroyRenderer(p); }
-    void operator()(SDL_Texture* p) const { SDL_DestroyTexture(p); }
-    void operator()(SDL_Surface* p) const { SDL_FreeSurface(p); }
-    void operator()(SDL_GameController* p) const { SDL_GameControllerClose(p); }
-};
-template <class T>
-using SdlPtr = std::unique_ptr<T, SdlDeleter>;
 
 Uint8 clamp_byte(int v) { return Uint8(std::clamp(v, 0, 255)); }
 

@@ -2,9 +2,6 @@
 
 #include "platform/cp932_text.h"
 
-#include <fontconfig/fontconfig.h>
-#include <ft2build.h>
-#include FT_FREETYPE_H
 #include FT_OUTLINE_H
 
 #include <iconv.h>
@@ -107,20 +104,15 @@ class FontFace {
 public:
     FontFace(SDL_Renderer* renderer, FT_Face face, int size, int thickness)
         : renderer_(renderer), face_(face) {
-        FT_Set_Pixel_Sizes(face_, 0, FT_UInt(size));
+        FT_Set_Pixel_Sizes(face_.get(), 0, FT_UInt(size));
         thickness = std::clamp(thickness, 0, kMaxThickness);
         strength26_ = thickness * size * 64 / kEmboldenDivisor;
         ascent_ = int((face_->size->metrics.ascender + 63) >> 6);
         for (uint32_t cp : kReplacementCandidates) {
-            replacementIndex_ = FT_Get_Char_Index(face_, cp);
+            replacementIndex_ = FT_Get_Char_Index(face_.get(), cp);
             if (replacementIndex_ != 0) break;
         }
         glyphs_.reserve(512);
-    }
-
-    ~FontFace() {
-        for (SDL_Texture* page : pages_) SDL_DestroyTexture(page);
-        FT_Done_Face(face_);
     }
 
     FontFace(const FontFace&) = delete;
@@ -136,24 +128,24 @@ public:
 
     // Colour and blending for every page before a string is drawn.
     void prepare(SDL_Color color, DrawBlend blend) {
-        for (SDL_Texture* page : pages_) {
-            SDL_SetTextureColorMod(page, color.r, color.g, color.b);
-            SDL_SetTextureAlphaMod(page, blend.alpha);
-            SDL_SetTextureBlendMode(page, blend.mode);
+        for (const SdlPtr<SDL_Texture>& page : pages_) {
+            SDL_SetTextureColorMod(page.get(), color.r, color.g, color.b);
+            SDL_SetTextureAlphaMod(page.get(), blend.alpha);
+            SDL_SetTextureBlendMode(page.get(), blend.mode);
         }
         color_ = color;
         blend_ = blend;
     }
 
-    SDL_Texture* page(int index) const { return pages_[size_t(index)]; }
+    SDL_Texture* page(int index) const { return pages_[size_t(index)].get(); }
 
 private:
     Glyph rasterise(uint32_t cp) {
         Glyph g;
         if (cp < 0x20 || cp == 0x7F) return g;  // control characters take no room
-        FT_UInt index = cp == Cp932Decoder::kReplacement ? 0 : FT_Get_Char_Index(face_, cp);
+        FT_UInt index = cp == Cp932Decoder::kReplacement ? 0 : FT_Get_Char_Index(face_.get(), cp);
         if (index == 0) index = replacementIndex_;
-        if (FT_Load_Glyph(face_, index, FT_LOAD_NO_BITMAP) != 0) return g;
+        if (FT_Load_Glyph(face_.get(), index, FT_LOAD_NO_BITMAP) != 0) return g;
         FT_GlyphSlot slot = face_->glyph;
         g.advance26 = int(slot->advance.x);
         if (slot->format == FT_GLYPH_FORMAT_OUTLINE && strength26_ > 0) {
@@ -173,7 +165,7 @@ private:
             const unsigned char* row = bm.buffer + y * bm.pitch;
             for (int x = 0; x < w; ++x) scratch_[size_t(y) * w + x] = uint32_t(row[x]) << 24 | 0x00FFFFFFu;
         }
-        SDL_UpdateTexture(pages_[size_t(pageIndex)], &spot, scratch_.data(), w * 4);
+        SDL_UpdateTexture(pages_[size_t(pageIndex)].get(), &spot, scratch_.data(), w * 4);
         g.page = pageIndex;
         g.src = spot;
         g.left = slot->bitmap_left;
@@ -203,28 +195,28 @@ private:
     }
 
     bool addPage() {
-        SDL_Texture* page = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC,
-                                              kAtlasSide, kAtlasSide);
-        if (page == nullptr) {
+        SdlPtr<SDL_Texture> page(SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC,
+                                                   kAtlasSide, kAtlasSide));
+        if (!page) {
             SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION, "glyph atlas page: %s", SDL_GetError());
             return false;
         }
         std::vector<uint32_t> clear(size_t(kAtlasSide) * kAtlasSide, 0x00FFFFFFu);
-        SDL_UpdateTexture(page, nullptr, clear.data(), kAtlasSide * 4);
-        SDL_SetTextureColorMod(page, color_.r, color_.g, color_.b);
-        SDL_SetTextureAlphaMod(page, blend_.alpha);
-        SDL_SetTextureBlendMode(page, blend_.mode);
-        pages_.push_back(page);
+        SDL_UpdateTexture(page.get(), nullptr, clear.data(), kAtlasSide * 4);
+        SDL_SetTextureColorMod(page.get(), color_.r, color_.g, color_.b);
+        SDL_SetTextureAlphaMod(page.get(), blend_.alpha);
+        SDL_SetTextureBlendMode(page.get(), blend_.mode);
+        pages_.push_back(std::move(page));
         return true;
     }
 
     SDL_Renderer* renderer_;
-    FT_Face face_;
+    FtFacePtr face_;
     int strength26_ = 0;
     int ascent_ = 0;
     FT_UInt replacementIndex_ = 0;
     std::unordered_map<uint32_t, Glyph> glyphs_;
-    std::vector<SDL_Texture*> pages_;
+    std::vector<SdlPtr<SDL_Texture>> pages_;
     std::vector<uint32_t> scratch_;
     int shelfX_ = kAtlasPadding, shelfY_ = kAtlasPadding, shelfH_ = 0;
     SDL_Color color_{255, 255, 255, 255};
@@ -236,7 +228,7 @@ private:
 
 TextRenderer::TextRenderer(SDL_Renderer* renderer) : renderer_(renderer) {
     FT_Library library = nullptr;
-    if (FT_Init_FreeType(&library) == 0) library_ = library;
+    if (FT_Init_FreeType(&library) == 0) library_.reset(library);
     else SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION, "FreeType could not start; no text will be drawn");
     fontconfigReady_ = FcInit() == FcTrue;
     if (!fontconfigReady_) SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION, "fontconfig could not start");
@@ -244,8 +236,8 @@ TextRenderer::TextRenderer(SDL_Renderer* renderer) : renderer_(renderer) {
 }
 
 TextRenderer::~TextRenderer() {
-    fonts_.clear();
-    if (library_ != nullptr) FT_Done_FreeType(static_cast<FT_Library>(library_));
+    fonts_.clear();  // their faces before the library
+    library_.reset();
     // FcFini is not called: fontconfig's caches are shared by the process and
     // finishing them while SDL or another user holds a config is unsafe.
 }
@@ -269,30 +261,30 @@ int TextRenderer::createFontUtf8(const char* face, int size, int thickness) {
     }
     std::snprintf(pattern + n, sizeof pattern - n, ":lang=ja");
 
-    FcPattern* query = FcNameParse(reinterpret_cast<const FcChar8*>(pattern));
-    if (query == nullptr) return -1;
-    FcConfigSubstitute(nullptr, query, FcMatchPattern);
-    FcDefaultSubstitute(query);
+    FcPatternPtr query(FcNameParse(reinterpret_cast<const FcChar8*>(pattern)));
+    if (!query) return -1;
+    FcConfigSubstitute(nullptr, query.get(), FcMatchPattern);
+    FcDefaultSubstitute(query.get());
     FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(nullptr, query, &result);
-    FcPatternDestroy(query);
-    if (match == nullptr) {
+    FcPatternPtr match(FcFontMatch(nullptr, query.get(), &result));
+    query.reset();
+    if (!match) {
         SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION, "font \"%s\": no match", face);
         return -1;
     }
     FcChar8* file = nullptr;
     int index = 0;
-    FcPatternGetInteger(match, FC_INDEX, 0, &index);
+    FcPatternGetInteger(match.get(), FC_INDEX, 0, &index);
     FT_Face ftFace = nullptr;
-    if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch &&
-        FT_New_Face(static_cast<FT_Library>(library_), reinterpret_cast<const char*>(file), index, &ftFace) == 0) {
+    if (FcPatternGetString(match.get(), FC_FILE, 0, &file) == FcResultMatch &&
+        FT_New_Face(library_.get(), reinterpret_cast<const char*>(file), index, &ftFace) == 0) {
         SDL_Log("font \"%s\" %d px thickness %d: %s", face, size, thickness, reinterpret_cast<const char*>(file));
     } else {
         SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION, "font \"%s\": cannot open %s", face,
                     file ? reinterpret_cast<const char*>(file) : "(no file)");
         ftFace = nullptr;
     }
-    FcPatternDestroy(match);
+    match.reset();  // file points into it
     if (ftFace == nullptr) return -1;
 
     fonts_.push_back(std::make_unique<FontFace>(renderer_, ftFace, size, thickness));

@@ -3,6 +3,8 @@
 // drawing renderer. Drawing a string is a row of cached quads.
 #pragma once
 
+#include "platform/owned_ptrs.h"
+
 #include <SDL.h>
 
 #include <cstddef>
@@ -68,7 +70,7 @@ private:
     FontFace* face(int font);
 
     SDL_Renderer* renderer_;
-    void* library_ = nullptr;  // FT_Library
+    FtLibraryPtr library_;
     bool fontconfigReady_ = false;
     Cp932Decoder decoder_;
     std::vector<std::unique_ptr<FontFace>> fonts_;

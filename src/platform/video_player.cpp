@@ -1,6 +1,7 @@
 #include "platform/video_player.h"
 
 #include "platform/audio_out.h"
+#include "platform/owned_ptrs.h"
 #include "platform/video_probe.h"
 #include "platform/video_queues.h"
 
@@ -62,38 +63,6 @@ constexpr int kProbePacketsPerStream = 300;
 constexpr int kProbePackets = 3000;
 // Frames one packet may give before the probe stops looking at them.
 constexpr int kProbeFramesPerPacket = 256;
-
-// ---- FFmpeg ownership ----------------------------------------------------------------
-
-struct FormatCloser {
-    void operator()(AVFormatContext* ic) const { avformat_close_input(&ic); }
-};
-struct CodecFreer {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct PacketFreer {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct FrameFreer {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct SwrFreer {
-    void operator()(SwrContext* s) const { swr_free(&s); }
-};
-struct SwsFreer {
-    void operator()(SwsContext* s) const { sws_freeContext(s); }
-};
-struct TextureDestroyer {
-    void operator()(SDL_Texture* t) const { SDL_DestroyTexture(t); }
-};
-
-using FormatPtr = std::unique_ptr<AVFormatContext, FormatCloser>;
-using CodecPtr = std::unique_ptr<AVCodecContext, CodecFreer>;
-using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;
-using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
-using SwrPtr = std::unique_ptr<SwrContext, SwrFreer>;
-using SwsPtr = std::unique_ptr<SwsContext, SwsFreer>;
-using TexturePtr = std::unique_ptr<SDL_Texture, TextureDestroyer>;
 
 // A failed read ends the file at its end, on an I/O error, or after too many
 // errors in a row (counted in readErrors); other failures are retried.
@@ -234,7 +203,7 @@ bool queue_decoded_frame(const Decoder& d, FrameQueue& q, AVFrame* frame, double
     slot->pts = pts;
     slot->duration = duration;
     slot->dropBefore = d.seekTarget;
-    av_frame_move_ref(slot->frame, frame);
+    av_frame_move_ref(slot->frame.get(), frame);
     frame_queue_push(q);
     return true;
 }
@@ -419,7 +388,7 @@ struct VideoPlayerImpl : AudioSource {
     bool uploaded = false;
     double lastAvOffset = 0.0;
     SDL_Renderer* textureRenderer = nullptr;
-    TexturePtr texture;
+    SdlPtr<SDL_Texture> texture;
     Uint32 textureFormat = 0;
     int textureW = 0;
     int textureH = 0;
@@ -636,7 +605,7 @@ bool VideoPlayerImpl::fetchAudioFrame() {
             frame_queue_next(sampq);
             continue;
         }
-        AVFrame* f = af->frame;
+        AVFrame* f = af->frame.get();
         const auto inFormat = static_cast<AVSampleFormat>(f->format);
         if (!swr || inFormat != swrInFormat || f->sample_rate != swrInRate ||
             av_channel_layout_compare(&f->ch_layout, &swrInLayout) != 0) {
@@ -788,7 +757,7 @@ void VideoPlayerImpl::update() {
 }
 
 bool VideoPlayerImpl::upload(SDL_Renderer* renderer, const QueuedFrame& vp) {
-    const AVFrame* f = vp.frame;
+    const AVFrame* f = vp.frame.get();
     if (f->width <= 0 || f->height <= 0) return false;
     const auto format = static_cast<AVPixelFormat>(f->format);
     const bool planar420 = (format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P) &&

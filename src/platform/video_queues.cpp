@@ -11,17 +11,16 @@ double video_now_seconds() {
 // ---- Packet queue --------------------------------------------------------------------
 
 bool packet_queue_init(PacketQueue& q, int capacity) {
-    q.ring.assign(static_cast<size_t>(capacity), nullptr);
+    q.ring.clear();
     q.ringSerial.assign(static_cast<size_t>(capacity), 0);
-    for (AVPacket*& p : q.ring) {
-        p = av_packet_alloc();
-        if (!p) return false;
+    for (int i = 0; i < capacity; i++) {
+        q.ring.emplace_back(av_packet_alloc());
+        if (!q.ring.back()) return false;
     }
     return true;
 }
 
 void packet_queue_destroy(PacketQueue& q) {
-    for (AVPacket*& p : q.ring) av_packet_free(&p);
     q.ring.clear();
     q.ringSerial.clear();
     q.count = 0;
@@ -37,7 +36,7 @@ bool packet_queue_put(PacketQueue& q, AVPacket* pkt) {
         return false;
     }
     const int tail = (q.head + q.count) % capacity;
-    av_packet_move_ref(q.ring[static_cast<size_t>(tail)], pkt);
+    av_packet_move_ref(q.ring[static_cast<size_t>(tail)].get(), pkt);
     q.ringSerial[static_cast<size_t>(tail)] = q.serial.load();
     q.count++;
     q.bytes += q.ring[static_cast<size_t>(tail)]->size;
@@ -58,7 +57,7 @@ bool packet_queue_put_drain(PacketQueue& q, int streamIndex) {
 void packet_queue_flush(PacketQueue& q, double seekTarget) {
     std::lock_guard<std::mutex> lock(q.mutex);
     const int capacity = static_cast<int>(q.ring.size());
-    for (int i = 0; i < q.count; i++) av_packet_unref(q.ring[static_cast<size_t>((q.head + i) % capacity)]);
+    for (int i = 0; i < q.count; i++) av_packet_unref(q.ring[static_cast<size_t>((q.head + i) % capacity)].get());
     q.head = 0;
     q.count = 0;
     q.bytes = 0;
@@ -73,7 +72,7 @@ int packet_queue_get(PacketQueue& q, AVPacket* pkt, int* serial, double* seekTar
     if (block) q.cond.wait(lock, [&] { return q.abort || q.count > 0; });
     if (q.abort) return -1;
     if (q.count == 0) return 0;
-    AVPacket* src = q.ring[static_cast<size_t>(q.head)];
+    AVPacket* src = q.ring[static_cast<size_t>(q.head)].get();
     *serial = q.ringSerial[static_cast<size_t>(q.head)];
     *seekTarget = q.seekTarget;
     q.bytes -= src->size;
@@ -103,14 +102,14 @@ bool frame_queue_init(FrameQueue& f, int maxSize, bool keepLast) {
     f.maxSize = std::min(maxSize, FrameQueue::kMaxSlots);
     f.keepLast = keepLast;
     for (int i = 0; i < f.maxSize; i++) {
-        f.slots[static_cast<size_t>(i)].frame = av_frame_alloc();
+        f.slots[static_cast<size_t>(i)].frame.reset(av_frame_alloc());
         if (!f.slots[static_cast<size_t>(i)].frame) return false;
     }
     return true;
 }
 
 void frame_queue_destroy(FrameQueue& f) {
-    for (QueuedFrame& s : f.slots) av_frame_free(&s.frame);
+    for (QueuedFrame& s : f.slots) s.frame.reset();
 }
 
 void frame_queue_abort(FrameQueue& f) {
@@ -154,7 +153,7 @@ void frame_queue_next(FrameQueue& f) {
         f.rindexShown = 1;
         return;
     }
-    av_frame_unref(f.slots[static_cast<size_t>(f.rindex)].frame);
+    av_frame_unref(f.slots[static_cast<size_t>(f.rindex)].frame.get());
     f.rindex = (f.rindex + 1) % f.maxSize;
     f.size--;
     f.cond.notify_one();

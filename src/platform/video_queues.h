@@ -4,10 +4,7 @@
 // that carries an older serial is stale and is dropped where it is met.
 #pragma once
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/frame.h>
-}
+#include "platform/owned_ptrs.h"
 
 #include <array>
 #include <atomic>
@@ -21,7 +18,7 @@ double video_now_seconds();  // monotonic, for clocks and deadlines
 // ---- Packet queue --------------------------------------------------------------------
 
 struct PacketQueue {
-    std::vector<AVPacket*> ring;     // reusable packet shells, allocated once
+    std::vector<PacketPtr> ring;     // reusable packet shells, allocated once
     std::vector<int> ringSerial;     // serial each queued packet was put with
     int head = 0;
     int count = 0;
@@ -49,7 +46,7 @@ void packet_queue_sizes(PacketQueue& q, int* count, int64_t* bytes, int64_t* dur
 // ---- Frame queue ---------------------------------------------------------------------
 
 struct QueuedFrame {
-    AVFrame* frame = nullptr;
+    FramePtr frame;
     int serial = 0;
     double pts = 0.0;        // seconds from the start of the file
     double duration = 0.0;   // seconds
