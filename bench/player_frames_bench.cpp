@@ -57,7 +57,7 @@ int gBannerFrames = 0, gOverlayFrames = 0, gCommentFrames = 0, gWaitsAsked = 0;
 int gLastState = -1, gFrameInState = 0;
 
 bool anyCommentShowing(const AppState& s) {
-    for (const CommentLane& lane : s.lanes)
+    for (const CommentLane& lane : s.song.lanes)
         if (lane.CommentId != 0) return true;
     return false;
 }
@@ -69,7 +69,7 @@ double seconds(Clock::duration d) {
 // One frame of the real loop with its keys; false when the loop would have ended.
 bool timedFrame(AppState& s, TimingPlatform& p, KeyScript& script) {
     script.apply(p);
-    const int state = s.ScreenState;
+    const int state = s.run.ScreenState;
     p.beginFrame();
     const int64_t cpu0 = TimingPlatform::threadCpuNs();
     const Clock::time_point t0 = Clock::now();
@@ -89,8 +89,8 @@ bool timedFrame(AppState& s, TimingPlatform& p, KeyScript& script) {
     for (int op = 0; op < OpCount; ++op) f.opUs[op] += double(p.opNs(op)) / 1000.0;
     if (p.waitAskedMs() > 0) ++gWaitsAsked;
     if (state == Playing) {
-        gBannerFrames += s.queue.BannerOn == 1 && s.entry.NoticeKind == 0;
-        gOverlayFrames += s.DebugOverlay == 1;
+        gBannerFrames += s.song.banner.BannerOn == 1 && s.run.notice.NoticeKind == 0;
+        gOverlayFrames += s.run.DebugOverlay == 1;
         gCommentFrames += anyCommentShowing(s);
     }
     if (result != FrameResult::Continue) {
@@ -105,7 +105,7 @@ bool timedFrame(AppState& s, TimingPlatform& p, KeyScript& script) {
 // that does not end within the cap.
 bool runWhile(AppState& s, TimingPlatform& p, KeyScript& script, int state) {
     for (int n = 0; n < kStateFrameCap; ++n) {
-        if (s.ScreenState != state) return true;
+        if (s.run.ScreenState != state) return true;
         if (!timedFrame(s, p, script)) return false;
     }
     std::fprintf(stderr, "player_frames_bench: state %s did not end within %d frames\n", kStateNames[state],
@@ -201,7 +201,7 @@ bool journey(AppState& s, TimingPlatform& p) {
         script.typeNumber(1);
         ok = runWhile(s, p, script, Waiting);
     }
-    if (ok && s.ScreenState != Next) {
+    if (ok && s.run.ScreenState != Next) {
         std::fprintf(stderr, "player_frames_bench: song 0001 did not lead to the NEXT card\n");
         ok = false;
     }
@@ -210,13 +210,13 @@ bool journey(AppState& s, TimingPlatform& p) {
         if (n == kReserveAtFrame) script.typeNumber(2);
         if (n == kOverlayOnFrame || n == kOverlayOffFrame) script.press({KeyLeftCtrl, KeyD});
         ok = timedFrame(s, p, script);
-        if (ok && s.ScreenState != Playing) {
+        if (ok && s.run.ScreenState != Playing) {
             std::fprintf(stderr, "player_frames_bench: the song ended by itself after %d frames\n", n);
             break;
         }
     }
     // Escape ends the song: the frame that stops the video and the one that releases it.
-    if (ok && s.ScreenState == Playing) {
+    if (ok && s.run.ScreenState == Playing) {
         script.press({KeyEscape});
         ok = runWhile(s, p, script, Playing);
     }
@@ -262,7 +262,7 @@ bool pacedWaiting(double forSeconds) {
         return false;
     }
     AppState& s = gState;
-    s.ScreenState = Waiting;  // the logo is not what is measured here
+    s.run.ScreenState = Waiting;  // the logo is not what is measured here
     KeyScript script;
     for (int n = 0; n < 30; ++n) {  // settle the pacing and the caches
         script.apply(p);

@@ -264,7 +264,7 @@ int main(int argc, char** argv) {
 
     while (ended < songs && framesSinceEnd < kFramesPerSongCap) {
         script.apply(p);
-        const int stateBefore = s.ScreenState;
+        const int stateBefore = s.run.ScreenState;
         p.beginFrame();
         const Clock::time_point t0 = Clock::now();
         const FrameResult result = runFrame(s, p);
@@ -309,7 +309,7 @@ int main(int argc, char** argv) {
             escapeAt = 60 + int(rng() % 61);
             char want[32];
             std::snprintf(want, sizeof want, "Soak %d", songNumber(song));
-            if (std::strcmp(s.queue.NowPlayingRecord.Title, want) != 0) ++wrongSong;
+            if (std::strcmp(s.run.queue.NowPlayingRecord.Title, want) != 0) ++wrongSong;
         }
         // ... and ends in the frame that releases it.
         if (p.releaseCount() != lastRelease) {
@@ -361,10 +361,10 @@ int main(int argc, char** argv) {
                     ++stuck;
                     script.press({KeyEscape});
                 }
-            } else if (songFrame >= escapeAt && script.empty() && s.ScreenState == Playing) {
+            } else if (songFrame >= escapeAt && script.empty() && s.run.ScreenState == Playing) {
                 script.press({KeyEscape});
             }
-        } else if (s.ScreenState == Waiting && entered == ended) {
+        } else if (s.run.ScreenState == Waiting && entered == ended) {
             // A song whose video is missing ends in its first frame, so the waiting
             // screen can follow the NEXT card directly: a visit is counted from the
             // first waiting frame after a song's end.
@@ -381,7 +381,7 @@ int main(int argc, char** argv) {
     }
     if (!failed && ended < songs) {
         std::fprintf(stderr, "soak: no song ended within %d frames (state %d)\n", kFramesPerSongCap,
-                     s.ScreenState);
+                     s.run.ScreenState);
         failed = true;
     }
     const double seconds = elapsed();

@@ -3,10 +3,8 @@
 #include <cinttypes>
 #include <cstdio>
 
-void drawDiagnosticsOverlay(const AppState& s, Platform& p) {
+void drawDiagnosticsOverlay(const VideoState& v, const QueueState& q, Platform& p) {
     const Color red{255, 0, 0};
-    const VideoState& v = s.video;
-    const QueueState& q = s.queue;
     char line[kTextBufferSize + 64];
     int y = 0;
     auto put = [&] {

@@ -1,7 +1,8 @@
 // Left Ctrl + D: a red column of the video's timing values and the whole queue,
-// drawn over the playing song only.
+// drawn by the frame loop over the playing song only.
 #pragma once
 
-#include "app/app_state.h"
+#include "screens/video_values.h"
+#include "selection/reservation_queue.h"
 
-void drawDiagnosticsOverlay(const AppState& s, Platform& p);
+void drawDiagnosticsOverlay(const VideoState& v, const QueueState& q, Platform& p);

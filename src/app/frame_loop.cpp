@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "app/diagnostics_overlay.h"
+#include "input/frame_input.h"
 #include "screens/next_screen.h"
 #include "screens/playback_screen.h"
 #include "screens/waiting_screen.h"
@@ -14,34 +16,102 @@ constexpr const char* kDataFileErrorText =
 // ＭＳ ゴシック
 constexpr const char* kLargeFontFace = "\x82l\x82r \x83S\x83V\x83" "b\x83N";
 
-// Keys whose being down keeps KeyLatch set, in the order they are queried.
-constexpr int kWatchedKeys[] = {KeyEnter, Key0, Key1, Key2, Key3, Key4, Key5, Key6,
-                                Key7,     Key8, Key9, KeyEscape, KeyD, KeyLeftCtrl};
+enum class FrameAction { None, ToggleOverlay };
 
-StepResult runStateCode(AppState& s, Platform& p) {
-    // A change to the following state runs that state's code in the same frame;
-    // a change made while Playing takes effect in the next one.
-    if (s.ScreenState == Logo) logoStep(s, p);
-    if (s.ScreenState == Waiting && waitingStep(s, p) == StepResult::CatalogueMissing) {
-        return StepResult::CatalogueMissing;
+// Keys every state shares.
+constexpr KeyBinding<FrameAction> kFrameKeys[] = {
+    {KeyD, FrameAction::ToggleOverlay, KeyLeftCtrl},
+};
+
+// A Waiting frame in its fixed order; a chosen song's NEXT card follows in the
+// same frame.
+StepResult waitingFrame(RunState& run, FrameInput& in, Platform& p) {
+    const Color ink = run.TextColor;
+    drawWaitingHeader(run.settings.HeaderText, p, ink);
+    noticeStepWaiting(run.notice, p, ink);
+    waitingScreenStep(run.waiting, run.NowTime, run.resources, p, ink);
+    const int number = entryStep(run.entry, in, kWaitingEntry, p, ink);
+    if (number < 0) return StepResult::Ok;
+    switch (chooseSong(run.notice, run.queue.NowPlayingRecord, number, p)) {
+        case ChoiceResult::Chosen:
+            run.ScreenState = Next;
+            break;
+        case ChoiceResult::CatalogueMissing:
+            return StepResult::CatalogueMissing;
+        case ChoiceResult::None:
+            break;
     }
-    if (s.ScreenState == Next) nextStep(s, p);
-    if (s.ScreenState == Playing) return playbackStep(s, p);
     return StepResult::Ok;
 }
 
-void ctrlDStep(AppState& s, Platform& p) {
-    if (p.keyDown(KeyD) && p.keyDown(KeyLeftCtrl) && s.KeyLatch == 0) {
-        s.DebugOverlay = s.DebugOverlay ? 0 : 1;
-        s.KeyLatch = 1;
+// A Playing frame in its fixed order; a change of state made here takes effect in
+// the next frame.
+StepResult playingFrame(AppState& s, FrameInput& in, Platform& p) {
+    RunState& run = s.run;
+    SongState& song = s.song;
+    const Color ink = run.TextColor;
+
+    playbackPicture(song.video, run.video, run.settings, run.NowTime, run.resources, p, ink);
+    bannerStep(run.queue, song.banner, run.notice, p, ink);
+    if (noticeStepPlaying(run.notice, p, ink)) song.banner.BannerOn = 0;
+    if (song.banner.BannerOn == 0) {
+        const int number = entryStep(run.entry, in, kPlayingEntry, p, ink);
+        if (number >= 0 && reserveSong(run.queue, song.banner, run.notice, number, p) == StepResult::CatalogueMissing) {
+            return StepResult::CatalogueMissing;
+        }
     }
+    if (run.settings.ShowComments == 1) {
+        commentStep(song.lanes, run.video.PlayTotalSec, run.video.VideoPosition, p, ink);
+    }
+    if (run.DebugOverlay == 1) drawDiagnosticsOverlay(run.video, run.queue, p);
+
+    switch (queueAdvance(run.queue, song.video.VideoHandle, p)) {
+        case AdvanceResult::StillPlaying:
+            break;
+        case AdvanceResult::ToWaiting:
+            run.ScreenState = Waiting;
+            break;
+        case AdvanceResult::ToNext:
+            run.ScreenState = Next;
+            break;
+        case AdvanceResult::CatalogueMissing:
+            return StepResult::CatalogueMissing;
+    }
+    playbackEnd(song.video, run.video, in, p);
+
+    if (run.ScreenState != Playing) {
+        // The song has ended: its video goes (the next card opens its own), and so
+        // does everything else that lived for it: card, banner, lanes, VideoStarted.
+        p.releaseVideo(song.video.VideoHandle);
+        song = SongState{};
+    }
+    return StepResult::Ok;
 }
 
-void releaseLatchStep(AppState& s, Platform& p) {
-    for (int key : kWatchedKeys) {
-        if (p.keyDown(key)) return;  // a watched key is still down: the latch holds
+StepResult runStateCode(AppState& s, FrameInput& in, Platform& p) {
+    RunState& run = s.run;
+    // A change to the following state runs that state's code in the same frame;
+    // a change made while Playing takes effect in the next one.
+    if (run.ScreenState == Logo && logoStep(run.waiting, run.resources, p)) run.ScreenState = Waiting;
+    if (run.ScreenState == Waiting && waitingFrame(run, in, p) == StepResult::CatalogueMissing) {
+        return StepResult::CatalogueMissing;
     }
-    s.KeyLatch = 0;
+    if (run.ScreenState == Next && nextStep(s.song.next, run.EmblemFrames, run.video, s.song.video, run.queue,
+                                            run.settings, run.resources, p, run.TextColor)) {
+        run.ScreenState = Playing;
+    }
+    if (run.ScreenState == Playing) return playingFrame(s, in, p);
+    return StepResult::Ok;
+}
+
+void ctrlDStep(RunState& run, FrameInput& in) {
+    switch (takeAction(in, kFrameKeys, FrameAction::None)) {
+        case FrameAction::ToggleOverlay:
+            run.DebugOverlay = run.DebugOverlay ? 0 : 1;
+            break;
+        case FrameAction::None:
+            break;
+    }
 }
 
 void loadResources(Resources& r, Platform& p) {
@@ -67,13 +137,14 @@ void loadResources(Resources& r, Platform& p) {
 FrameResult runFrame(AppState& s, Platform& p) {
     if (p.processMessages() != 0) return FrameResult::NormalExit;
     if (p.clearScreen() != 0) return FrameResult::NormalExit;
-    s.NowTime = p.localTime();
-    if (runStateCode(s, p) == StepResult::CatalogueMissing) {
+    s.run.NowTime = p.localTime();
+    FrameInput in = readFrameInput(p, s.run.KeyLatch);
+    if (runStateCode(s, in, p) == StepResult::CatalogueMissing) {
         dataFileErrorExit(p, 400);
         return FrameResult::DataFileErrorExit;
     }
-    ctrlDStep(s, p);
-    releaseLatchStep(s, p);
+    ctrlDStep(s.run, in);
+    s.run.KeyLatch = latchAfterFrame(in);
     if (p.present() != 0) return FrameResult::NormalExit;
     return FrameResult::Continue;
 }
@@ -86,11 +157,11 @@ void dataFileErrorExit(Platform& p, int y) {
 
 bool startUp(AppState& s, Platform& p) {
     s = AppState{};
-    if (!ReadSettings(s.settings, s.TextColor)) return false;
-    if (s.settings.WindowMode == 1) p.setFullScreen(true);
-    loadResources(s.resources, p);
-    s.resources.LargeFont = p.createFont(kLargeFontFace, 30, 9);
-    s.video.VideoHandle = 0;
+    if (!ReadSettings(s.run.settings, s.run.TextColor)) return false;
+    if (s.run.settings.WindowMode == 1) p.setFullScreen(true);
+    loadResources(s.run.resources, p);
+    s.run.resources.LargeFont = p.createFont(kLargeFontFace, 30, 9);
+    s.song.video.VideoHandle = 0;
     return true;
 }
 

@@ -12,9 +12,7 @@ constexpr int kGoneX = -200;     // the text has left the screen
 // The song's phase decides the mood of the comments: greetings at the opening
 // (the first eighteenth), reactions in the middle, applause at the end (the last
 // sixth, roughly).
-int drawCommentId(const AppState& s, Platform& p) {
-    const int total = s.video.PlayTotalSec;
-    const int position = s.video.VideoPosition;
+int drawCommentId(int32_t total, int32_t position, Platform& p) {
     const int openingEnd = total / 6 / 3;
     const int middleEnd = openingEnd + 5 * (total / 6);
     if (position <= openingEnd) {
@@ -32,11 +30,9 @@ int drawCommentId(const AppState& s, Platform& p) {
 
 }  // namespace
 
-void commentStep(AppState& s, Platform& p) {
-    CommentLane (&lanes)[kLaneCount] = s.lanes;
-
+void commentStep(CommentLanes& lanes, int32_t playTotalMs, int32_t positionMs, Platform& p, Color ink) {
     if (lanes[kLaneCount - 1].CommentId == 0) {
-        int id = drawCommentId(s, p);
+        int id = drawCommentId(playTotalMs, positionMs, p);
         if (id != 0) {
             for (CommentLane& lane : lanes) {
                 if (lane.CommentId == 0) {
@@ -55,11 +51,11 @@ void commentStep(AppState& s, Platform& p) {
     }
     for (int i = 0; i < kLaneCount; ++i) {
         if (const char* text = commentText(lanes[i].CommentId)) {
-            p.drawText(lanes[i].CommentX, kLaneY[i], text, s.TextColor);
+            p.drawText(lanes[i].CommentX, kLaneY[i], text, ink);
         }
     }
 }
 
-void clearCommentLanes(CommentLane (&lanes)[kLaneCount]) {
+void clearCommentLanes(CommentLanes& lanes) {
     for (CommentLane& lane : lanes) lane = CommentLane{};
 }

@@ -9,6 +9,9 @@ constexpr const char* kCataloguePath = "data/music list.csv";
 
 enum class LookupResult { Done, CatalogueMissing };
 
+// What a step that may look up the catalogue hands back to the frame.
+enum class StepResult { Ok, CatalogueMissing };
+
 // Reads the row of `number` (0..9999; 0 reads the same row as 1) into target, which
 // is emptied first; with no target the file is still opened and skipped through.
 // The skip presents the picture and services the window once per pass, reading

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "selection/reservation_queue.h"
 
 namespace {
 
@@ -14,20 +13,12 @@ constexpr int kEmblemHalfTurnFrames = 120;
 
 bool cardAtRest(const NextCardState& n) { return n.BackY[3] == kSmallRestY[3]; }
 
-void openSongVideo(AppState& s, Platform& p) {
-    VideoState& v = s.video;
-    v.VideoHandle = p.openVideo(s.queue.NowPlayingRecord.VideoPath);
-    measureVideoLength(v, p.videoLength(v.VideoHandle));
-    s.next.VideoOpened = 1;
-}
-
-void drawEmblem(AppState& s, Platform& p) {
-    const Resources& r = s.resources;
-    ++s.next.EmblemFrames;
+void drawEmblem(int& emblemFrames, const Resources& r, Platform& p) {
+    ++emblemFrames;
     p.createMaskScreen();
     p.drawMask(0, 0, r.MenuBackMask);
     p.setBlendMode(BlendAdd, 255);
-    const int frames = s.next.EmblemFrames;
+    const int frames = emblemFrames;
     p.drawImageRotated(320, 95, 370, 116, 1.0, frames * kEmblemRadiansPerFrame, r.MenuBackOverImage, true);
     p.drawImageRotated(320, 95, 370, 116, 1.0, (frames - kEmblemHalfTurnFrames) * kEmblemRadiansPerFrame,
                        r.MenuBackOverImage, true);
@@ -35,15 +26,13 @@ void drawEmblem(AppState& s, Platform& p) {
     p.deleteMaskScreen();
 }
 
-void drawTexts(const AppState& s, Platform& p) {
-    const NextCardState& n = s.next;
-    const QueueState& q = s.queue;
-    const Color ink = s.TextColor;
+void drawTexts(const NextCardState& n, const VideoState& v, const QueueState& q, const Settings& set,
+               const Resources& r, Platform& p, Color ink) {
     char line[kTextBufferSize + 64];
 
     p.drawText(130, n.BackLargeY + 20, "NEXT", ink);
     std::snprintf(line, sizeof line, "%s", q.NowPlayingRecord.Title);
-    p.drawTextWithFont(190, n.BackLargeY + 20, line, ink, s.resources.LargeFont);
+    p.drawTextWithFont(190, n.BackLargeY + 20, line, ink, r.LargeFont);
     // アーティスト　：　%s
     std::snprintf(line, sizeof line, "\x83" "A\x81[\x83" "e\x83" "B\x83X\x83g\x81@\x81" "F\x81@%s",
                   q.NowPlayingRecord.Artist);
@@ -55,13 +44,13 @@ void drawTexts(const AppState& s, Platform& p) {
     }
     static constexpr const char* kSlotDigits[4] = {"1", "2", "3", "4"};
     for (int k = 0; k < 4; ++k) p.drawText(130, n.BackY[k] + 10, kSlotDigits[k], ink);
-    if (s.settings.ShowOpeningLine == 1) {
+    if (set.ShowOpeningLine == 1) {
         // 歌いだし　    ：　%s
         std::snprintf(line, sizeof line, "\x89\xCC\x82\xA2\x82\xBE\x82\xB5\x81@    \x81" "F\x81@%s",
                       q.NowPlayingRecord.OpeningLine);
         p.drawText(130, n.BackLargeY + 90, line, ink);
     }
-    formatLengthLine(s.video, line, sizeof line);
+    formatLengthLine(v, line, sizeof line);
     p.drawText(420, n.BackLargeY + 130, line, ink);
 }
 
@@ -89,12 +78,14 @@ int movePanel(int y, int rest) {
     return y;
 }
 
-void nextStep(AppState& s, Platform& p) {
-    NextCardState& n = s.next;
-    const Resources& r = s.resources;
-
+bool nextStep(NextCardState& n, int& emblemFrames, VideoState& v, SongVideo& song, QueueState& q,
+              const Settings& set, const Resources& r, Platform& p, Color ink) {
     if (cardAtRest(n)) ++n.NextFrames;
-    if (n.VideoOpened == 0 && cardAtRest(n)) openSongVideo(s, p);
+    if (n.VideoOpened == 0 && cardAtRest(n)) {
+        song.VideoHandle = p.openVideo(q.NowPlayingRecord.VideoPath);
+        measureVideoLength(v, p.videoLength(song.VideoHandle));
+        n.VideoOpened = 1;
+    }
 
     // Drawn with whatever blending the previous frame left in force.
     p.drawImageStretched(0, 0, 641, 481, r.WaitBackImage, true);
@@ -107,12 +98,11 @@ void nextStep(AppState& s, Platform& p) {
     for (int k = 0; k < 4; ++k) p.drawImage(120, n.BackY[k], r.BackImage, true);
     p.setBlendMode(BlendAlpha, 255);
 
-    if (cardAtRest(n)) drawEmblem(s, p);
-    drawTexts(s, p);
+    if (cardAtRest(n)) drawEmblem(emblemFrames, r, p);
+    drawTexts(n, v, q, set, r, p, ink);
 
-    if (n.NextFrames >= kFramesAtRest) {
-        s.ScreenState = Playing;
-        n = NextCardState{.EmblemFrames = n.EmblemFrames};  // the panels back at their start
-        chooseNextSlot(s.queue);
-    }
+    if (n.NextFrames < kFramesAtRest) return false;
+    n = NextCardState{};  // the panels back at their start
+    chooseNextSlot(q);
+    return true;
 }

@@ -3,9 +3,27 @@
 // and after 600 frames at rest the song starts (frame 667).
 #pragma once
 
-#include "app/app_state.h"
+#include <cstddef>
 
-void nextStep(AppState& s, Platform& p);
+#include "datafiles/settings.h"
+#include "screens/resources.h"
+#include "screens/video_values.h"
+#include "selection/reservation_queue.h"
+
+// Lives for one song (its card); the panels also go back to their start when the
+// card ends. They start 441 px below their rest positions.
+struct NextCardState {
+    int BackLargeY = 481;
+    int BackY[4] = {671, 731, 791, 851};  // BackY1 ... BackY4
+    int NextFrames = 0;
+    int VideoOpened = 0;
+};
+
+// One NEXT frame. emblemFrames is never reset: each card's emblem turns on from
+// where the last one stopped. True in the frame in which the card ends: the slot
+// for the next reservation has been chosen and the song starts in this frame.
+bool nextStep(NextCardState& n, int& emblemFrames, VideoState& v, SongVideo& song, QueueState& q,
+              const Settings& set, const Resources& r, Platform& p, Color ink);
 
 // The video values the card derives from a length in 100 ns units (-1 for a video
 // that did not open gives 0 throughout).

@@ -1,10 +1,16 @@
 #include "screens/playback_screen.h"
 
-#include "app/diagnostics_overlay.h"
-#include "comments/comment_lanes.h"
 #include "screens/waiting_screen.h"
-#include "selection/number_entry.h"
-#include "selection/reservation_queue.h"
+
+namespace {
+
+enum class PlaybackAction { None, StopSong };
+
+constexpr KeyBinding<PlaybackAction> kPlaybackKeys[] = {
+    {KeyEscape, PlaybackAction::StopSong},
+};
+
+}  // namespace
 
 int progressRow(int32_t playTotalMs, int32_t positionMs) {
     const int64_t step = playTotalMs / 6;
@@ -14,47 +20,36 @@ int progressRow(int32_t playTotalMs, int32_t positionMs) {
     return -1;  // beyond six steps: the bar disappears
 }
 
-StepResult playbackStep(AppState& s, Platform& p) {
-    VideoState& v = s.video;
-    const Settings& set = s.settings;
-
-    if (v.VideoStarted == 0) {
-        p.playVideo(v.VideoHandle);
-        v.VideoStarted = 1;
+void playbackPicture(SongVideo& song, const VideoState& v, const Settings& set, const DateTime& now,
+                     const Resources& r, Platform& p, Color ink) {
+    if (song.VideoStarted == 0) {
+        p.playVideo(song.VideoHandle);
+        song.VideoStarted = 1;
     }
     if (set.VideoLayout == 0) {
-        p.drawVideo(0, 0, 640, 480, v.VideoHandle);
+        p.drawVideo(0, 0, 640, 480, song.VideoHandle);
     } else if (set.VideoLayout == 1) {
-        p.drawVideo(0, 20, 640, 460, v.VideoHandle);
+        p.drawVideo(0, 20, 640, 460, song.VideoHandle);
     }  // other layouts: heard, not seen
 
     if (set.ShowClock == 1) {
         char clock[96];
-        formatDateTime(s.NowTime, clock, sizeof clock);
-        p.drawText(400, 0, clock, s.TextColor);
+        formatDateTime(now, clock, sizeof clock);
+        p.drawText(400, 0, clock, ink);
     }
     if (set.ShowProgress == 1) {
         const int row = progressRow(v.PlayTotalSec, v.VideoPosition);
-        if (row >= 0) p.drawImageStretched(350, 30, 580, 58, s.resources.PlayPlaceImages[row], false);
+        if (row >= 0) p.drawImageStretched(350, 30, 580, 58, r.PlayPlaceImages[row], false);
     }
+}
 
-    bannerStep(s, p);
-    noticeStepPlaying(s, p);
-    if (s.queue.BannerOn == 0 && entryStepPlaying(s, p) == StepResult::CatalogueMissing) {
-        return StepResult::CatalogueMissing;
+void playbackEnd(SongVideo& song, VideoState& v, FrameInput& in, Platform& p) {
+    switch (takeAction(in, kPlaybackKeys, PlaybackAction::None)) {
+        case PlaybackAction::StopSong:
+            p.pauseVideo(song.VideoHandle);
+            break;
+        case PlaybackAction::None:
+            break;
     }
-    if (set.ShowComments == 1) commentStep(s, p);
-    if (s.DebugOverlay == 1) drawDiagnosticsOverlay(s, p);
-
-    if (queueAdvance(s, p) == StepResult::CatalogueMissing) return StepResult::CatalogueMissing;
-
-    if (p.keyDown(KeyEscape) && s.KeyLatch == 0) {
-        p.pauseVideo(v.VideoHandle);
-        s.KeyLatch = 1;
-    }
-    v.VideoPosition = p.videoPosition(v.VideoHandle);
-
-    // The ended song's video is no longer needed: the next card opens its own.
-    if (s.ScreenState != Playing) p.releaseVideo(v.VideoHandle);
-    return StepResult::Ok;
+    v.VideoPosition = p.videoPosition(song.VideoHandle);
 }

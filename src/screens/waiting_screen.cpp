@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "selection/number_entry.h"
 
 namespace {
 
@@ -27,34 +26,30 @@ void formatDateTime(const DateTime& t, char* out, int size) {
                   t.Day, t.Hour, t.Minute, t.Second);
 }
 
-void logoStep(AppState& s, Platform& p) {
-    WaitingScreenState& w = s.waiting;
+bool logoStep(WaitingScreenState& w, const Resources& r, Platform& p) {
     ++w.LogoFrames;
     if (w.LogoFrames <= kFadeInUntil && w.LogoBrightness <= 255) w.LogoBrightness += 5;
     if (w.LogoFrames >= kFadeOutFrom && w.LogoBrightness >= 1) w.LogoBrightness -= 5;
     p.setBrightness(w.LogoBrightness, w.LogoBrightness, w.LogoBrightness);
-    p.drawImageStretched(0, 0, 641, 481, s.resources.LogoImage, true);
-    if (w.LogoFrames < kLogoFrames) return;
+    p.drawImageStretched(0, 0, 641, 481, r.LogoImage, true);
+    if (w.LogoFrames < kLogoFrames) return false;
 
     p.setBrightness(255, 255, 255);
-    s.ScreenState = Waiting;
     w.LogoFrames = 0;
     w.LogoBrightness = 0;
     p.waitMs(3250);
+    return true;
 }
 
-StepResult waitingStep(AppState& s, Platform& p) {
-    WaitingScreenState& w = s.waiting;
-    const Color ink = s.TextColor;
-
-    p.drawText(0, 0, s.settings.HeaderText, ink);  // as plain text: a % stays a %
+void drawWaitingHeader(const char* headerText, Platform& p, Color ink) {
+    p.drawText(0, 0, headerText, ink);  // as plain text: a % stays a %
     p.drawLine(0, 30, 641, 30, ink, 1);
     p.drawLine(0, 420, 641, 420, ink, 1);
     p.drawLine(400, 481, 460, 450, ink, 1);
     p.drawLine(0, 450, 641, 450, ink, 1);
+}
 
-    noticeStepWaiting(s, p);
-
+void waitingScreenStep(WaitingScreenState& w, const DateTime& now, const Resources& r, Platform& p, Color ink) {
     --w.TickerX;
     ++w.TickerFrames;
     if (w.TickerFrames == kTickerRunFrames) {
@@ -68,11 +63,9 @@ StepResult waitingStep(AppState& s, Platform& p) {
         w.SlideFrames = 0;
         w.SlideIndex = p.random(7);
     }
-    p.drawImageStretched(0, 30, 641, 420, s.resources.SlideImages[w.SlideIndex & 7], false);
+    p.drawImageStretched(0, 30, 641, 420, r.SlideImages[w.SlideIndex & 7], false);
 
     char clock[96];
-    formatDateTime(s.NowTime, clock, sizeof clock);
+    formatDateTime(now, clock, sizeof clock);
     p.drawText(0, 460, clock, ink);
-
-    return entryStepWaiting(s, p);
 }

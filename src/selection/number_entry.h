@@ -1,22 +1,57 @@
-// The four-digit number entry and the notice line, on the waiting and playback
-// screens. Enter opens, four digit keys fill, Enter submits; a refused number
-// raises a notice that shows for 300 frames.
+// The four-digit number entry on the waiting and playback screens. Enter opens,
+// four digit keys fill, Enter submits: the entry hands the submitted number back
+// and its screen decides what it means (a song chosen, or a reservation).
 #pragma once
 
-#include "app/app_state.h"
+#include "datafiles/catalogue.h"
+#include "datafiles/song_record.h"
+#include "input/frame_input.h"
+#include "selection/notice.h"
 
-// Waiting screen: notice at (400, 0); kinds 1 and 2 only.
-void noticeStepWaiting(AppState& s, Platform& p);
-// Playback screen: notice at (0, 20); kinds 1 to 3; its end also ends BannerOn.
-void noticeStepPlaying(AppState& s, Platform& p);
+constexpr int kEmptyDigit = 100;
 
-// Waiting screen: Enter, Escape, digits, display at the bottom right. A submitted
-// registered number moves to Next after a 2000 ms wait.
-StepResult entryStepWaiting(AppState& s, Platform& p);
-// Playback screen (the caller skips it while BannerOn is 1): no Escape, display at
-// the top left, a submitted number is a reservation.
-StepResult entryStepPlaying(AppState& s, Platform& p);
+// Lives for the whole run: an entry left open when a song ends is still open, with
+// its digits, on the next screen that shows it.
+struct EntryState {
+    int EntryOpen = 0;
+    int EntryCursor = 0;  // 0 thousands ... 3 units
+    int EntryDigits[4] = {kEmptyDigit, kEmptyDigit, kEmptyDigit, kEmptyDigit};
+};
+
+// What a key does to the entry.
+enum class EntryAction { Enter, Close, Digit };
+
+struct EntryKey {
+    int key;
+    EntryAction action;
+    int digit = 0;  // the digit a Digit key types
+};
+
+// Where a screen shows the entry, and which keys it reads there (in the order they
+// are examined: Enter, Escape, then the digits 0 to 9, so the lowest digit wins).
+struct EntryScreen {
+    const EntryKey* keys;
+    int keyCount;
+    int digitX[4];
+    int dashX[3];
+    int y;
+};
+
+// Waiting screen: Escape closes, the display at the bottom right.
+extern const EntryScreen kWaitingEntry;
+// Playback screen: no Escape (it stops the song), the display at the top left.
+extern const EntryScreen kPlayingEntry;
+
+// One frame of the entry: its keys, then its display. A complete number submitted
+// with Enter is handed back (-1: none), the entry already cleared and closed, as
+// every outcome of a submission leaves it.
+int entryStep(EntryState& e, FrameInput& in, const EntryScreen& screen, Platform& p, Color ink);
 
 void clearAndCloseEntry(EntryState& e);
-// A notice of this kind starts its 300 frames (kind 0: no notice).
-void raiseNotice(EntryState& e, int kind);
+
+enum class ChoiceResult { None, Chosen, CatalogueMissing };
+
+// A number submitted on the waiting screen: looked up into nowPlaying. 0000 and
+// numbers without a filled field raise notices 1 and 2 and leave the record empty;
+// None; any other number is Chosen after the 2000 ms wait before its NEXT card.
+ChoiceResult chooseSong(NoticeState& n, SongRecord& nowPlaying, int number, Platform& p);

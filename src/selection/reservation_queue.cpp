@@ -2,10 +2,6 @@
 
 #include <cstdio>
 
-#include "comments/comment_lanes.h"
-#include "datafiles/catalogue.h"
-#include "selection/number_entry.h"
-
 namespace {
 
 constexpr int kBannerShowFrames = 300;
@@ -20,17 +16,9 @@ constexpr const char* kBannerFormats[kSlotCount] = {
     "\x97\x5C\x96\xF1\x82T\x81@\x81@%s",  // 予約５　　%s
 };
 
-void startBanner(AppState& s) {
-    clearAndCloseEntry(s.entry);
-    s.queue.BannerOn = 1;
-    s.queue.BannerFrames = 0;
-}
-
 }  // namespace
 
-StepResult reserveSong(AppState& s, Platform& p, int number) {
-    QueueState& q = s.queue;
-    EntryState& e = s.entry;
+StepResult reserveSong(QueueState& q, BannerState& b, NoticeState& n, int number, Platform& p) {
     const bool queueFull = q.NextSlot >= kSlotCount;
     SongRecord* target = queueFull ? nullptr : &q.WaitPlayingRecord[q.NextSlot];
 
@@ -53,44 +41,41 @@ StepResult reserveSong(AppState& s, Platform& p, int number) {
     // Refused: BannerOn stays behind the notice and ends with it. Confirmed (notice
     // 0): a notice still running from an earlier screen or song ends here, so the
     // banner runs its full 300 frames and NextSlot moves on after it.
-    raiseNotice(e, notice);
-    startBanner(s);
+    raiseNotice(n, notice);
+    b.BannerOn = 1;
+    b.BannerFrames = 0;
     return StepResult::Ok;
 }
 
-void bannerStep(AppState& s, Platform& p) {
-    QueueState& q = s.queue;
-    if (q.BannerOn == 1 && s.entry.NoticeKind == 0 && q.NextSlot < kSlotCount) {
-        ++q.BannerFrames;
+void bannerStep(QueueState& q, BannerState& b, const NoticeState& n, Platform& p, Color ink) {
+    if (b.BannerOn == 1 && n.NoticeKind == 0 && q.NextSlot < kSlotCount) {
+        ++b.BannerFrames;
         p.setBlendMode(BlendAlpha, 128);
         p.drawFilledBox(0, 0, 280, 40, Color{0, 0, 0});
         p.setBlendMode(BlendAlpha, 255);
         char line[kTextBufferSize + 32];
         std::snprintf(line, sizeof line, kBannerFormats[q.NextSlot], q.WaitPlayingRecord[q.NextSlot].Title);
-        p.drawText(0, 10, line, s.TextColor);
+        p.drawText(0, 10, line, ink);
     }
-    if (q.BannerFrames >= kBannerShowFrames) {
+    if (b.BannerFrames >= kBannerShowFrames) {
         ++q.NextSlot;
-        q.BannerOn = 0;
-        q.BannerFrames = 0;
+        b.BannerOn = 0;
+        b.BannerFrames = 0;
     }
 }
 
-StepResult queueAdvance(AppState& s, Platform& p) {
-    QueueState& q = s.queue;
-    VideoState& v = s.video;
+AdvanceResult queueAdvance(QueueState& q, int videoHandle, Platform& p) {
     // Only a playing video keeps the song going: a finished, paused, unopenable or
     // failed one (0 or negative) ends it, so the evening never waits forever.
-    if (p.videoStatus(v.VideoHandle) > 0) return StepResult::Ok;
+    if (p.videoStatus(videoHandle) > 0) return AdvanceResult::StillPlaying;
 
-    p.seekVideo(v.VideoHandle, 5000);
-    v.VideoStarted = 0;
+    p.seekVideo(videoHandle, 5000);
 
+    AdvanceResult result = AdvanceResult::ToWaiting;
     if (q.WaitPlaying[0] == 0) {
         p.waitMs(4200);
-        s.ScreenState = Waiting;
     } else {
-        s.ScreenState = Next;
+        result = AdvanceResult::ToNext;
         p.waitMs(2000);
         q.NowPlaying = q.WaitPlaying[0];
         for (int k = 0; k + 1 < kSlotCount; ++k) q.WaitPlaying[k] = q.WaitPlaying[k + 1];
@@ -98,12 +83,12 @@ StepResult queueAdvance(AppState& s, Platform& p) {
 
         // The records are read again for the new numbers, not moved.
         if (LookupSong(p, q.NowPlaying, &q.NowPlayingRecord) == LookupResult::CatalogueMissing) {
-            return StepResult::CatalogueMissing;
+            return AdvanceResult::CatalogueMissing;
         }
         for (int k = 0; k + 1 < kSlotCount; ++k) {
             if (q.WaitPlaying[k] == 0) continue;
             if (LookupSong(p, q.WaitPlaying[k], &q.WaitPlayingRecord[k]) == LookupResult::CatalogueMissing) {
-                return StepResult::CatalogueMissing;
+                return AdvanceResult::CatalogueMissing;
             }
         }
     }
@@ -112,11 +97,7 @@ StepResult queueAdvance(AppState& s, Platform& p) {
     for (int k = 0; k < kSlotCount; ++k) {
         if (q.WaitPlaying[k] == 0) emptyRecord(q.WaitPlayingRecord[k]);
     }
-
-    clearCommentLanes(s.lanes);
-    q.BannerOn = 0;  // a banner still showing goes without moving NextSlot
-    q.BannerFrames = 0;
-    return StepResult::Ok;
+    return result;
 }
 
 void chooseNextSlot(QueueState& q) {

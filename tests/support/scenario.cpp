@@ -9,7 +9,7 @@ Scenario::Scenario() {
     }
     cat += "c,x,a,b,c,d,\r\n";
     writeFile("data/music list.csv", cat);
-    state.TextColor = Color{255, 255, 255};
+    state.run.TextColor = Color{255, 255, 255};
 }
 
 FrameResult Scenario::frame(std::initializer_list<int> keys) {
@@ -36,9 +36,9 @@ void Scenario::submit(const char* fourDigits) {
 }
 
 void Scenario::toWaiting() {
-    state.ScreenState = Waiting;
+    state.run.ScreenState = Waiting;
 }
 
 void Scenario::throughNextCard() {
-    for (int i = 0; i < 700 && state.ScreenState != Playing; ++i) frame();
+    for (int i = 0; i < 700 && state.run.ScreenState != Playing; ++i) frame();
 }

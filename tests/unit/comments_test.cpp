@@ -162,23 +162,23 @@ protected:
     AppState s;
 
     void SetUp() override {
-        s.TextColor = Color{10, 20, 30};
-        s.settings.ShowComments = 1;
-        s.video.PlayTotalSec = 180000;
-        s.video.VideoPosition = 0;
+        s.run.TextColor = Color{10, 20, 30};
+        s.run.settings.ShowComments = 1;
+        s.run.video.PlayTotalSec = 180000;
+        s.run.video.VideoPosition = 0;
     }
     void step(std::initializer_list<int> randoms = {}) {
         p.randoms = std::deque<int>(randoms);
         p.randomLimits.clear();
         p.clearCalls();
-        commentStep(s, p);
+        commentStep(s.song.lanes, s.run.video.PlayTotalSec, s.run.video.VideoPosition, p, s.run.TextColor);
     }
     void busy(const std::vector<int>& lanes) {
-        for (int lane : lanes) s.lanes[lane - 1] = CommentLane{50 + lane, 300};
+        for (int lane : lanes) s.song.lanes[lane - 1] = CommentLane{50 + lane, 300};
     }
     std::vector<int> laneIds() const {
         std::vector<int> ids;
-        for (const CommentLane& l : s.lanes) ids.push_back(l.CommentId);
+        for (const CommentLane& l : s.song.lanes) ids.push_back(l.CommentId);
         return ids;
     }
 };
@@ -193,13 +193,13 @@ TEST_F(Scheduler, NewCommentTakesTheFirstFreeLane) {
         SetUp();
         busy(c.busyLanes);
         step({0, 4});  // chance hits; id 5
-        const CommentLane& lane = s.lanes[c.expectedLane - 1];
+        const CommentLane& lane = s.song.lanes[c.expectedLane - 1];
         EXPECT_EQ(lane.CommentId, 5) << "lane " << c.expectedLane;
         EXPECT_EQ(lane.CommentX, 658) << "moved in its first step";
         int placed = 0;
-        for (const CommentLane& l : s.lanes) placed += l.CommentId == 5 ? 1 : 0;
+        for (const CommentLane& l : s.song.lanes) placed += l.CommentId == 5 ? 1 : 0;
         EXPECT_EQ(placed, 1);
-        for (int k : c.busyLanes) EXPECT_EQ(s.lanes[k - 1].CommentX, 298) << "busy lanes move too";
+        for (int k : c.busyLanes) EXPECT_EQ(s.song.lanes[k - 1].CommentX, 298) << "busy lanes move too";
     }
 }
 
@@ -207,12 +207,12 @@ TEST_F(Scheduler, BusyLaneSixBlocksEmissionWithoutDrawingARandom) {
     for (int position : {0, 50000, 170000}) {
         s = AppState{};
         SetUp();
-        s.video.VideoPosition = position;
+        s.run.video.VideoPosition = position;
         busy({6});
         step({0, 0});
         EXPECT_TRUE(p.randomLimits.empty()) << "position " << position;
         EXPECT_EQ(laneIds(), (std::vector<int>{0, 0, 0, 0, 0, 56}));
-        EXPECT_EQ(s.lanes[5].CommentX, 298);
+        EXPECT_EQ(s.song.lanes[5].CommentX, 298);
     }
     busy({1, 2, 3, 4, 5, 6});
     step();
@@ -246,11 +246,11 @@ TEST_F(Scheduler, PhaseFollowsPositionAndLength) {
     for (const auto& c : cases) {
         s = AppState{};
         SetUp();
-        s.video.PlayTotalSec = c.total;
-        s.video.VideoPosition = c.position;
+        s.run.video.PlayTotalSec = c.total;
+        s.run.video.VideoPosition = c.position;
         step({0, 3});
         EXPECT_EQ(p.randomLimits, c.limits) << c.total << " at " << c.position;
-        EXPECT_EQ(s.lanes[0].CommentId, c.id) << c.total << " at " << c.position;
+        EXPECT_EQ(s.song.lanes[0].CommentId, c.id) << c.total << " at " << c.position;
     }
 }
 
@@ -264,9 +264,9 @@ TEST_F(Scheduler, IdRangesOfThePhasesAndTheIdsBeyondTheTable) {
     for (const auto& c : cases) {
         s = AppState{};
         SetUp();
-        s.video.VideoPosition = c.position;
+        s.run.video.VideoPosition = c.position;
         step({0, c.draw});
-        EXPECT_EQ(s.lanes[0].CommentId, c.id) << "draw " << c.draw << " at " << c.position;
+        EXPECT_EQ(s.song.lanes[0].CommentId, c.id) << "draw " << c.draw << " at " << c.position;
         if (c.id == 0) {
             EXPECT_EQ(laneIds(), (std::vector<int>{0, 0, 0, 0, 0, 0}));
             EXPECT_TRUE(p.calls.empty()) << "no text outside the table";
@@ -293,7 +293,7 @@ TEST_F(Scheduler, CommentCrossesTheScreenIn429FramesAndFreesItsLaneAfter) {
     // The lane is still busy at this frame's emission, so a new comment takes lane 2.
     step({0, 1});
     EXPECT_EQ(laneIds(), (std::vector<int>{0, 2, 0, 0, 0, 0}));
-    EXPECT_EQ(s.lanes[0].CommentX, 0);
+    EXPECT_EQ(s.song.lanes[0].CommentX, 0);
     ASSERT_EQ(p.calls.size(), 1u);
     EXPECT_EQ(p.calls[0].y, 80);
     EXPECT_EQ(p.calls[0].x, 658);
@@ -303,11 +303,11 @@ TEST_F(Scheduler, CommentCrossesTheScreenIn429FramesAndFreesItsLaneAfter) {
 class SongComments : public Scenario, public ::testing::Test {
 protected:
     void play(int showComments) {
-        state.settings.ShowComments = showComments;
+        state.run.settings.ShowComments = showComments;
         toWaiting();
         submit("0001");
         throughNextCard();
-        ASSERT_EQ(state.ScreenState, Playing);
+        ASSERT_EQ(state.run.ScreenState, Playing);
         platform.randomLimits.clear();
     }
     int commentTexts() const {
@@ -333,8 +333,8 @@ TEST_F(SongComments, OnlyShowComments1RunsTheScheduler) {
         }
         EXPECT_EQ(!platform.randomLimits.empty(), c.runs) << "ShowComments " << c.setting;
         EXPECT_EQ(texts > 0, c.runs) << "ShowComments " << c.setting;
-        EXPECT_EQ(state.lanes[0].CommentId != 0, c.runs) << "ShowComments " << c.setting;
-        platform.video(state.video.VideoHandle)->status = 0;
+        EXPECT_EQ(state.song.lanes[0].CommentId != 0, c.runs) << "ShowComments " << c.setting;
+        platform.video(state.song.video.VideoHandle)->status = 0;
         frame();
     }
 }
@@ -343,11 +343,11 @@ TEST_F(SongComments, EndOfSongClearsEveryLane) {
     play(1);
     platform.randoms = {0, 0, 0, 5, 0, 9};
     idle(3);
-    ASSERT_EQ(state.lanes[2].CommentId, 10);
-    platform.video(state.video.VideoHandle)->status = 0;
+    ASSERT_EQ(state.song.lanes[2].CommentId, 10);
+    platform.video(state.song.video.VideoHandle)->status = 0;
     frame();
-    ASSERT_EQ(state.ScreenState, Waiting);
-    for (const CommentLane& l : state.lanes) {
+    ASSERT_EQ(state.run.ScreenState, Waiting);
+    for (const CommentLane& l : state.song.lanes) {
         EXPECT_EQ(l.CommentId, 0);
         EXPECT_EQ(l.CommentX, 0);
     }

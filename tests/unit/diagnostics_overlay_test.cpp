@@ -14,21 +14,21 @@ void setTitle(SongRecord& r, const std::string& title) { std::strcpy(r.Title, ti
 TEST(DiagnosticsOverlay, EighteenRedLinesAtTheLeftEdge) {
     FakePlatform p;
     AppState s;
-    s.video.VideoLength = 12'884'901'895;  // 3 * 2^32 + 7
-    s.video.VideoPosition = -61234;
-    s.video.PlaySec = 1288;
-    s.video.PlayMinMin = 21;
-    s.video.PlayMinSec = 28;
-    s.video.PlayTotalSec = 1288490;
-    s.queue.NowPlaying = 7;
-    setTitle(s.queue.NowPlayingRecord, "Song7");
+    s.run.video.VideoLength = 12'884'901'895;  // 3 * 2^32 + 7
+    s.run.video.VideoPosition = -61234;
+    s.run.video.PlaySec = 1288;
+    s.run.video.PlayMinMin = 21;
+    s.run.video.PlayMinSec = 28;
+    s.run.video.PlayTotalSec = 1288490;
+    s.run.queue.NowPlaying = 7;
+    setTitle(s.run.queue.NowPlayingRecord, "Song7");
     const int numbers[kSlotCount] = {2, 9999, 4, 0, 0};
-    for (int k = 0; k < kSlotCount; ++k) s.queue.WaitPlaying[k] = numbers[k];
-    setTitle(s.queue.WaitPlayingRecord[0], cp932("夜空のうた"));
-    setTitle(s.queue.WaitPlayingRecord[1], "Song %d 100%");  // shown as it is, not as a format
-    setTitle(s.queue.WaitPlayingRecord[2], "Song4");
+    for (int k = 0; k < kSlotCount; ++k) s.run.queue.WaitPlaying[k] = numbers[k];
+    setTitle(s.run.queue.WaitPlayingRecord[0], cp932("夜空のうた"));
+    setTitle(s.run.queue.WaitPlayingRecord[1], "Song %d 100%");  // shown as it is, not as a format
+    setTitle(s.run.queue.WaitPlayingRecord[2], "Song4");
 
-    drawDiagnosticsOverlay(s, p);
+    drawDiagnosticsOverlay(s.run.video, s.run.queue, p);
 
     const std::vector<std::string> expected = {
         "12884901895",
@@ -76,8 +76,8 @@ TEST(DiagnosticsOverlay, VideoLengthIsASigned64BitDecimal) {
     for (const auto& c : cases) {
         FakePlatform p;
         AppState s;
-        s.video.VideoLength = c.length;
-        drawDiagnosticsOverlay(s, p);
+        s.run.video.VideoLength = c.length;
+        drawDiagnosticsOverlay(s.run.video, s.run.queue, p);
         ASSERT_FALSE(p.calls.empty());
         EXPECT_EQ(p.calls[0].text, c.text);
     }
@@ -102,33 +102,33 @@ protected:
     // Runs the NEXT card frame by frame, checking that none shows the overlay, up
     // to the frame that also runs the first playing step.
     void cardWithoutOverlay() {
-        for (int i = 0; i < 700 && state.ScreenState == Next; ++i) {
+        for (int i = 0; i < 700 && state.run.ScreenState == Next; ++i) {
             frame();
-            if (state.ScreenState == Next) {
+            if (state.run.ScreenState == Next) {
                 ASSERT_TRUE(overlay().empty()) << "NEXT frame " << i;
             }
         }
-        ASSERT_EQ(state.ScreenState, Playing);
+        ASSERT_EQ(state.run.ScreenState, Playing);
     }
 };
 
 TEST_F(Overlay, CtrlDSwitchesOncePerPress) {
     for (int i = 0; i < 5; ++i) frame({KeyLeftCtrl, KeyD});
-    EXPECT_EQ(state.DebugOverlay, 1) << "held: switched once";
+    EXPECT_EQ(state.run.DebugOverlay, 1) << "held: switched once";
     frame({KeyLeftCtrl});
     frame({KeyLeftCtrl, KeyD});
-    EXPECT_EQ(state.DebugOverlay, 1) << "Ctrl still held keeps the latch";
+    EXPECT_EQ(state.run.DebugOverlay, 1) << "Ctrl still held keeps the latch";
     frame({KeyD});
-    EXPECT_EQ(state.DebugOverlay, 1);
+    EXPECT_EQ(state.run.DebugOverlay, 1);
     frame();
     frame({KeyLeftCtrl});
     frame({KeyLeftCtrl});
     frame({KeyLeftCtrl, KeyD});
-    EXPECT_EQ(state.DebugOverlay, 0) << "pressed again after every key was up";
+    EXPECT_EQ(state.run.DebugOverlay, 0) << "pressed again after every key was up";
     frame({KeyD});
     frame();
     frame({KeyD});
-    EXPECT_EQ(state.DebugOverlay, 0) << "D alone does nothing";
+    EXPECT_EQ(state.run.DebugOverlay, 0) << "D alone does nothing";
 }
 
 TEST_F(Overlay, ShownOnlyInPlayingFramesWithTheQueueAndThePreviousPosition) {
@@ -148,7 +148,7 @@ TEST_F(Overlay, ShownOnlyInPlayingFramesWithTheQueueAndThePreviousPosition) {
     };
     EXPECT_EQ(overlay(), first);
 
-    platform.video(state.video.VideoHandle)->position = 4321;
+    platform.video(state.song.video.VideoHandle)->position = 4321;
     frame();
     EXPECT_EQ(line(20), "0") << "the position of the frame before";
     frame();
@@ -158,9 +158,9 @@ TEST_F(Overlay, ShownOnlyInPlayingFramesWithTheQueueAndThePreviousPosition) {
     EXPECT_EQ(line(120), "WaitPlayingTitle1 = Song2");
     EXPECT_EQ(line(260), "WaitPlaying1 = 2");
 
-    platform.video(state.video.VideoHandle)->status = 0;
+    platform.video(state.song.video.VideoHandle)->status = 0;
     frame();
-    ASSERT_EQ(state.ScreenState, Next);
+    ASSERT_EQ(state.run.ScreenState, Next);
     cardWithoutOverlay();
     EXPECT_EQ(line(20), "5000") << "read after the last song's move to 5000 ms";
     EXPECT_EQ(line(220), "NowPlayingTitle = Song2");
@@ -169,14 +169,14 @@ TEST_F(Overlay, ShownOnlyInPlayingFramesWithTheQueueAndThePreviousPosition) {
     EXPECT_EQ(line(260), "WaitPlaying1 = 0");
 
     tap(KeyEscape);
-    ASSERT_EQ(state.ScreenState, Waiting);
+    ASSERT_EQ(state.run.ScreenState, Waiting);
     frame();
     EXPECT_TRUE(overlay().empty());
-    EXPECT_EQ(state.DebugOverlay, 1) << "kept for the next song";
+    EXPECT_EQ(state.run.DebugOverlay, 1) << "kept for the next song";
 }
 
 TEST_F(Overlay, DrawnOverTheCommentsBannerAndEntry) {
-    state.settings.ShowComments = 1;
+    state.run.settings.ShowComments = 1;
     submit("0001");
     throughNextCard();
     tap(KeyEnter);

@@ -30,9 +30,9 @@ class Card : public Scenario, public ::testing::Test {
 protected:
     void SetUp() override {
         toWaiting();
-        state.settings.ShowOpeningLine = 1;
-        state.settings.ShowClock = 1;
-        state.settings.ShowProgress = 1;
+        state.run.settings.ShowOpeningLine = 1;
+        state.run.settings.ShowClock = 1;
+        state.run.settings.ShowProgress = 1;
         tap(KeyEnter);
         for (char d : std::string("0002")) tap(digitKey(d));
         frame({KeyEnter});  // card frame 1
@@ -58,8 +58,8 @@ TEST_F(Card, HalfTransparentWhileMovingAndEmblemFromFrame67) {
     toCardFrame(66);
     EXPECT_TRUE(platform.ofOp("rotated").empty());
     nextFrame();  // 67: arrives
-    EXPECT_EQ(state.next.BackLargeY, 40);
-    EXPECT_EQ(state.next.BackY[3], 410);
+    EXPECT_EQ(state.song.next.BackLargeY, 40);
+    EXPECT_EQ(state.song.next.BackY[3], 410);
     EXPECT_EQ(platform.ofOp("rotated").size(), 2u);
     EXPECT_TRUE(platform.videos.empty()) << "the video is opened in the next frame";
     auto images = platform.ofOp("image");
@@ -80,7 +80,7 @@ TEST_F(Card, EmblemIsMaskedAdditiveAndHalfATurnApart) {
     EXPECT_EQ(ops, (std::vector<std::string>{"blend1:255", "maskCreate", "mask", "blend2:255", "rotated", "rotated",
                                              "blend0:0", "maskDelete"}));
     auto rot = platform.ofOp("rotated");
-    EXPECT_EQ(state.next.EmblemFrames, 4);
+    EXPECT_EQ(state.run.EmblemFrames, 4);
     EXPECT_FLOAT_EQ(static_cast<float>(rot[0].angle), 4 * 0.02617994f);
     EXPECT_FLOAT_EQ(static_cast<float>(rot[1].angle), (4 - 120) * 0.02617994f);
     EXPECT_EQ(rot[0].x, 320);
@@ -94,14 +94,14 @@ TEST_F(Card, VideoOpenedOnceInFrame68AndHandOverInFrame667) {
     toCardFrame(68);
     ASSERT_EQ(platform.videos.size(), 1u);
     EXPECT_EQ(platform.videos[0].path, "v2.mp4");
-    EXPECT_EQ(state.video.PlayTotalSec, 180000);
-    EXPECT_EQ(state.video.PlayMinMin, 3);
-    EXPECT_EQ(state.video.PlayMinSec, 0);
+    EXPECT_EQ(state.run.video.PlayTotalSec, 180000);
+    EXPECT_EQ(state.run.video.PlayMinMin, 3);
+    EXPECT_EQ(state.run.video.PlayMinSec, 0);
     toCardFrame(666);
-    EXPECT_EQ(state.ScreenState, Next);
+    EXPECT_EQ(state.run.ScreenState, Next);
     EXPECT_EQ(platform.videos.size(), 1u);
     nextFrame();  // 667
-    EXPECT_EQ(state.ScreenState, Playing);
+    EXPECT_EQ(state.run.ScreenState, Playing);
     EXPECT_EQ(platform.videos[0].plays, 1) << "the first playback step ran in the same frame";
     // The card is drawn first, the video over it.
     auto firstVideo = std::find_if(platform.calls.begin(), platform.calls.end(),
@@ -109,47 +109,47 @@ TEST_F(Card, VideoOpenedOnceInFrame68AndHandOverInFrame667) {
     auto cardImage = std::find_if(platform.calls.begin(), platform.calls.end(),
                                   [](const DrawCall& d) { return d.op == "image"; });
     EXPECT_LT(cardImage - platform.calls.begin(), firstVideo - platform.calls.begin());
-    EXPECT_EQ(state.next.BackLargeY, 481);
-    EXPECT_EQ(state.next.BackY[3], 851);
-    EXPECT_EQ(state.next.VideoOpened, 0);
-    EXPECT_EQ(state.queue.NextSlot, 0);
+    EXPECT_EQ(state.song.next.BackLargeY, 481);
+    EXPECT_EQ(state.song.next.BackY[3], 851);
+    EXPECT_EQ(state.song.next.VideoOpened, 0);
+    EXPECT_EQ(state.run.queue.NextSlot, 0);
 }
 
 TEST_F(Card, TextsAndTheirConditions) {
-    strcpy(state.queue.WaitPlayingRecord[1].Title, "Queued");
-    strcpy(state.queue.WaitPlayingRecord[2].Title, "Q");  // one byte: not filled
+    strcpy(state.run.queue.WaitPlayingRecord[1].Title, "Queued");
+    strcpy(state.run.queue.WaitPlayingRecord[2].Title, "Q");  // one byte: not filled
     toCardFrame(68);
-    const int y = state.next.BackLargeY;
+    const int y = state.song.next.BackLargeY;
     ASSERT_FALSE(platform.textsAt(130, y + 20).empty());
     EXPECT_EQ(platform.textsAt(130, y + 20)[0].text, "NEXT");
     auto title = platform.textsAt(190, y + 20);
     ASSERT_EQ(title.size(), 1u);
     EXPECT_EQ(title[0].text, "Song2");
-    EXPECT_EQ(title[0].handle, state.resources.LargeFont);
+    EXPECT_EQ(title[0].handle, state.run.resources.LargeFont);
     EXPECT_EQ(platform.textsAt(130, y + 70)[0].text, cp932("アーティスト　：　Artist2"));
     EXPECT_EQ(platform.textsAt(130, y + 90)[0].text, cp932("歌いだし　    ：　Open2"));
     EXPECT_EQ(platform.textsAt(420, y + 130)[0].text, cp932("3分0秒"));
-    auto slot2 = platform.textsAt(130, state.next.BackY[1] + 10);
+    auto slot2 = platform.textsAt(130, state.song.next.BackY[1] + 10);
     ASSERT_EQ(slot2.size(), 2u);
     EXPECT_EQ(slot2[0].text, "      Queued");
     EXPECT_EQ(slot2[1].text, "2");
-    EXPECT_EQ(platform.textsAt(130, state.next.BackY[2] + 10).size(), 1u) << "digit only";
-    EXPECT_EQ(platform.textsAt(130, state.next.BackY[0] + 10).size(), 1u);
+    EXPECT_EQ(platform.textsAt(130, state.song.next.BackY[2] + 10).size(), 1u) << "digit only";
+    EXPECT_EQ(platform.textsAt(130, state.song.next.BackY[0] + 10).size(), 1u);
 
-    state.settings.ShowOpeningLine = 2;
+    state.run.settings.ShowOpeningLine = 2;
     nextFrame();
     EXPECT_TRUE(platform.textsAt(130, y + 90).empty());
 }
 
 TEST_F(Card, LengthLineShowsThePreviousMeasurementWhileTheCardSlidesIn) {
-    EXPECT_EQ(platform.textsAt(420, state.next.BackLargeY + 130)[0].text, cp932("0分0秒"));
+    EXPECT_EQ(platform.textsAt(420, state.song.next.BackLargeY + 130)[0].text, cp932("0分0秒"));
     toCardFrame(68);
-    EXPECT_EQ(platform.textsAt(420, state.next.BackLargeY + 130)[0].text, cp932("3分0秒"));
+    EXPECT_EQ(platform.textsAt(420, state.song.next.BackLargeY + 130)[0].text, cp932("3分0秒"));
 }
 
 TEST_F(Card, EmblemCarriesItsAngleIntoTheNextCard) {
     toCardFrame(667);
-    const int framesAfterFirstCard = state.next.EmblemFrames;
+    const int framesAfterFirstCard = state.run.EmblemFrames;
     EXPECT_EQ(framesAfterFirstCard, 601);
     platform.videos.back().status = 0;
     frame();  // song ends, back to waiting
@@ -164,10 +164,10 @@ TEST(Measurement, LengthDivisionsTruncate) {
     sc.toWaiting();
     sc.submit("0001");
     for (int i = 0; i < 80; ++i) sc.frame();
-    EXPECT_EQ(sc.state.video.PlayTotalSec, 205900);
-    EXPECT_EQ(sc.state.video.PlaySec, 205);
-    EXPECT_EQ(sc.state.video.PlayMinMin, 3);
-    EXPECT_EQ(sc.state.video.PlayMinSec, 25);
+    EXPECT_EQ(sc.state.run.video.PlayTotalSec, 205900);
+    EXPECT_EQ(sc.state.run.video.PlaySec, 205);
+    EXPECT_EQ(sc.state.run.video.PlayMinMin, 3);
+    EXPECT_EQ(sc.state.run.video.PlayMinSec, 25);
 }
 
 TEST(Measurement, UnopenableVideoGivesMinusOneAndZeroes) {
@@ -176,10 +176,10 @@ TEST(Measurement, UnopenableVideoGivesMinusOneAndZeroes) {
     sc.toWaiting();
     sc.submit("0001");
     for (int i = 0; i < 80; ++i) sc.frame();
-    EXPECT_LT(sc.state.video.VideoHandle, 0);
-    EXPECT_EQ(sc.state.video.VideoLength, -1);
-    EXPECT_EQ(sc.state.video.PlayTotalSec, 0);
-    EXPECT_EQ(sc.state.video.PlayMinSec, 0);
+    EXPECT_LT(sc.state.song.video.VideoHandle, 0);
+    EXPECT_EQ(sc.state.run.video.VideoLength, -1);
+    EXPECT_EQ(sc.state.run.video.PlayTotalSec, 0);
+    EXPECT_EQ(sc.state.run.video.PlayMinSec, 0);
 }
 
 // --- Playback --------------------------------------------------------------------
@@ -199,9 +199,9 @@ class Playback : public Scenario, public ::testing::Test {
 protected:
     void SetUp() override {
         toWaiting();
-        state.settings.ShowClock = 1;
-        state.settings.ShowProgress = 1;
-        for (int k = 0; k < 6; ++k) state.resources.PlayPlaceImages[k] = 60 + k;
+        state.run.settings.ShowClock = 1;
+        state.run.settings.ShowProgress = 1;
+        for (int k = 0; k < 6; ++k) state.run.resources.PlayPlaceImages[k] = 60 + k;
         submit("0001");
         throughNextCard();
     }
@@ -227,14 +227,14 @@ TEST_F(Playback, StepsRunInTheirOrder) {
 }
 
 TEST_F(Playback, LayoutsAndSwitches) {
-    state.settings.VideoLayout = 1;
+    state.run.settings.VideoLayout = 1;
     frame();
     auto v = platform.ofOp("video");
     ASSERT_EQ(v.size(), 1u);
     EXPECT_EQ((std::vector<int>{v[0].x, v[0].y, v[0].x2, v[0].y2}), (std::vector<int>{0, 20, 640, 460}));
-    state.settings.VideoLayout = 2;
-    state.settings.ShowClock = 0;
-    state.settings.ShowProgress = 3;
+    state.run.settings.VideoLayout = 2;
+    state.run.settings.ShowClock = 0;
+    state.run.settings.ShowProgress = 3;
     frame();
     EXPECT_TRUE(platform.ofOp("video").empty());
     EXPECT_TRUE(platform.textsAt(400, 0).empty());
@@ -246,21 +246,21 @@ TEST_F(Playback, EscapeHeldPausesOnceAndTheSongEndsInTheNextFrame) {
     platform.waits.clear();
     frame({KeyEscape});
     EXPECT_EQ(video().pauses, 1);
-    EXPECT_EQ(state.ScreenState, Playing);
+    EXPECT_EQ(state.run.ScreenState, Playing);
     frame({KeyEscape});
     EXPECT_EQ(video().pauses, 1);
-    EXPECT_EQ(state.ScreenState, Waiting);
+    EXPECT_EQ(state.run.ScreenState, Waiting);
     EXPECT_EQ(platform.waits, std::vector<int>{4200});
     EXPECT_EQ(video().seeks, std::vector<int>{5000});
-    EXPECT_EQ(state.video.VideoStarted, 0);
-    EXPECT_EQ(state.video.VideoPosition, 5000) << "read after the move to 5000 ms";
+    EXPECT_EQ(state.song.video.VideoStarted, 0);
+    EXPECT_EQ(state.run.video.VideoPosition, 5000) << "read after the move to 5000 ms";
 }
 
 TEST_F(Playback, PositionIsReadLastAndUsedByTheNextFrame) {
     video().position = 31000;
     frame();
     EXPECT_EQ(platform.ofOp("stretched")[0].handle, 60) << "this frame still used the older position";
-    EXPECT_EQ(state.video.VideoPosition, 31000);
+    EXPECT_EQ(state.run.video.VideoPosition, 31000);
     frame();
     EXPECT_EQ(platform.ofOp("stretched")[0].handle, 61);
 }
@@ -268,7 +268,7 @@ TEST_F(Playback, PositionIsReadLastAndUsedByTheNextFrame) {
 TEST_F(Playback, EndOfVideoReturnsToWaitingAndReleasesTheVideo) {
     video().status = 0;
     frame();
-    EXPECT_EQ(state.ScreenState, Waiting);
+    EXPECT_EQ(state.run.ScreenState, Waiting);
     EXPECT_TRUE(video().released);
     frame();
     EXPECT_TRUE(platform.ofOp("video").empty());
@@ -278,15 +278,15 @@ TEST(PlaybackStart, EscapeInTheFirstPlaybackFrameStartsAndPausesTheVideo) {
     Scenario sc;
     sc.toWaiting();
     sc.submit("0001");
-    for (int i = 0; i < 700 && sc.state.ScreenState != Playing; ++i) {
-        bool last = sc.state.next.NextFrames == 599;
+    for (int i = 0; i < 700 && sc.state.run.ScreenState != Playing; ++i) {
+        bool last = sc.state.song.next.NextFrames == 599;
         sc.frame(last ? std::initializer_list<int>{KeyEscape} : std::initializer_list<int>{});
     }
-    ASSERT_EQ(sc.state.ScreenState, Playing);
+    ASSERT_EQ(sc.state.run.ScreenState, Playing);
     EXPECT_EQ(sc.platform.videos.back().plays, 1);
     EXPECT_EQ(sc.platform.videos.back().pauses, 1);
     sc.frame();
-    EXPECT_EQ(sc.state.ScreenState, Waiting);
+    EXPECT_EQ(sc.state.run.ScreenState, Waiting);
 }
 
 }  // namespace

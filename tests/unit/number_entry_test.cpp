@@ -29,7 +29,7 @@ TEST_F(WaitingEntry, FifthDigitOverwritesTheThousands) {
     EXPECT_EQ(digitsShown(), "5234");
     EXPECT_EQ(platform.textsAt(503, 460).size(), 1u) << "dashes between the digits";
     tap(KeyEnter);
-    EXPECT_EQ(state.entry.NoticeKind, 2) << "5234 is beyond the catalogue";
+    EXPECT_EQ(state.run.notice.NoticeKind, 2) << "5234 is beyond the catalogue";
 }
 
 TEST_F(WaitingEntry, EnterAfterThreeDigitsCancelsWithoutLookup) {
@@ -37,9 +37,9 @@ TEST_F(WaitingEntry, EnterAfterThreeDigitsCancelsWithoutLookup) {
     for (char d : std::string("123")) tap(digitKey(d));
     int presentsBefore = platform.presents;
     tap(KeyEnter);
-    EXPECT_EQ(state.entry.EntryOpen, 0);
-    EXPECT_EQ(state.entry.EntryDigits[0], kEmptyDigit);
-    EXPECT_EQ(state.entry.NoticeKind, 0);
+    EXPECT_EQ(state.run.entry.EntryOpen, 0);
+    EXPECT_EQ(state.run.entry.EntryDigits[0], kEmptyDigit);
+    EXPECT_EQ(state.run.notice.NoticeKind, 0);
     EXPECT_EQ(platform.presents - presentsBefore, 2) << "only the two frames' own presents, no lookup";
     frame({KeyEnter});
     EXPECT_EQ(digitsShown(), "____") << "reopened empty";
@@ -50,7 +50,7 @@ TEST_F(WaitingEntry, EscapeClosesAndKeepsDigitsAndCursor) {
     tap(Key1);
     tap(Key2);
     frame({KeyEscape});
-    EXPECT_EQ(state.entry.EntryOpen, 0);
+    EXPECT_EQ(state.run.entry.EntryOpen, 0);
     EXPECT_TRUE(platform.textsAt(481, 460).empty()) << "closed entry is not drawn";
     frame();
     tap(KeyEnter);
@@ -63,10 +63,10 @@ TEST_F(WaitingEntry, OpeningPressNeverSubmitsKeptDigits) {
     for (char d : std::string("0001")) tap(digitKey(d));
     tap(KeyEscape);
     tap(KeyEnter);  // opens: shows 0001, does not submit
-    EXPECT_EQ(state.ScreenState, Waiting);
-    EXPECT_EQ(state.entry.EntryOpen, 1);
+    EXPECT_EQ(state.run.ScreenState, Waiting);
+    EXPECT_EQ(state.run.entry.EntryOpen, 1);
     tap(KeyEnter);  // submits
-    EXPECT_EQ(state.ScreenState, Next);
+    EXPECT_EQ(state.run.ScreenState, Next);
 }
 
 TEST_F(WaitingEntry, HeldDigitTypesOnceAndASecondKeyWaitsForRelease) {
@@ -88,8 +88,8 @@ TEST_F(WaitingEntry, LowestDigitWinsWhenTwoGoDownTogether) {
 
 TEST_F(WaitingEntry, ZeroZeroZeroZeroGivesNoticeOneForExactly300Frames) {
     submit("0000");
-    EXPECT_EQ(state.entry.NoticeKind, 1);
-    EXPECT_EQ(state.queue.NowPlayingRecord.Title[0], '\0') << "the record read for 0 is emptied";
+    EXPECT_EQ(state.run.notice.NoticeKind, 1);
+    EXPECT_EQ(state.run.queue.NowPlayingRecord.Title[0], '\0') << "the record read for 0 is emptied";
     int drawn = 0;
     for (int i = 0; i < 400; ++i) {
         frame();
@@ -101,14 +101,14 @@ TEST_F(WaitingEntry, ZeroZeroZeroZeroGivesNoticeOneForExactly300Frames) {
     }
     // submit's final idle frame already drew it once
     EXPECT_EQ(drawn + 1, 300);
-    EXPECT_EQ(state.entry.NoticeKind, 0);
+    EXPECT_EQ(state.run.notice.NoticeKind, 0);
 }
 
 TEST_F(WaitingEntry, UnregisteredAndOneByteRowsGiveNoticeTwo) {
     for (const char* number : {"0009", "0099"}) {
         submit(number);
-        EXPECT_EQ(state.entry.NoticeKind, 2) << number;
-        EXPECT_EQ(state.ScreenState, Waiting);
+        EXPECT_EQ(state.run.notice.NoticeKind, 2) << number;
+        EXPECT_EQ(state.run.ScreenState, Waiting);
         EXPECT_FALSE(platform.textsAt(400, 0).empty());
         EXPECT_EQ(platform.textsAt(400, 0)[0].text, kNoticeUnregistered);
     }
@@ -118,10 +118,10 @@ TEST_F(WaitingEntry, LatchStaysReleasedAfterARefusalSoAHeldEnterReopens) {
     tap(KeyEnter);
     for (char d : std::string("0000")) tap(digitKey(d));
     frame({KeyEnter});
-    EXPECT_EQ(state.KeyLatch, 0);
-    EXPECT_EQ(state.entry.EntryOpen, 0);
+    EXPECT_EQ(state.run.KeyLatch, 0);
+    EXPECT_EQ(state.run.entry.EntryOpen, 0);
     frame({KeyEnter});
-    EXPECT_EQ(state.entry.EntryOpen, 1) << "the held Enter opens the entry again";
+    EXPECT_EQ(state.run.entry.EntryOpen, 1) << "the held Enter opens the entry again";
     EXPECT_EQ(digitsShown(), "____");
 }
 
@@ -130,12 +130,12 @@ TEST_F(WaitingEntry, RegisteredNumberWaits2000msAndStartsTheCardInTheSameFrame) 
     for (char d : std::string("0003")) tap(digitKey(d));
     platform.waits.clear();
     frame({KeyEnter});
-    EXPECT_EQ(state.ScreenState, Next);
+    EXPECT_EQ(state.run.ScreenState, Next);
     EXPECT_EQ(platform.waits, std::vector<int>{2000});
-    EXPECT_EQ(std::string(state.queue.NowPlayingRecord.Title), "Song3");
-    EXPECT_EQ(state.next.BackLargeY, 471) << "the card's first frame ran in this frame";
-    EXPECT_EQ(state.entry.EntryOpen, 0);
-    EXPECT_EQ(state.entry.EntryDigits[3], kEmptyDigit);
+    EXPECT_EQ(std::string(state.run.queue.NowPlayingRecord.Title), "Song3");
+    EXPECT_EQ(state.song.next.BackLargeY, 471) << "the card's first frame ran in this frame";
+    EXPECT_EQ(state.run.entry.EntryOpen, 0);
+    EXPECT_EQ(state.run.entry.EntryDigits[3], kEmptyDigit);
 }
 
 TEST_F(WaitingEntry, NoticeRunningWhenASongStartsFinishesOnThePlaybackScreen) {

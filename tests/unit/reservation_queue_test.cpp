@@ -17,10 +17,10 @@ protected:
         toWaiting();
         submit("0001");
         throughNextCard();
-        ASSERT_EQ(state.ScreenState, Playing);
+        ASSERT_EQ(state.run.ScreenState, Playing);
     }
 
-    FakeVideo& playing() { return *platform.video(state.video.VideoHandle); }
+    FakeVideo& playing() { return *platform.video(state.song.video.VideoHandle); }
 
     // Enter, four digits, and the frame in which Enter submits them.
     void enterNumber(const char* fourDigits) {
@@ -31,13 +31,13 @@ protected:
 
     // Runs empty frames until the banner or the reservation notice has ended.
     void untilBannerOff() {
-        for (int i = 0; i < 400 && state.queue.BannerOn == 1; ++i) frame();
-        ASSERT_EQ(state.queue.BannerOn, 0);
+        for (int i = 0; i < 400 && state.song.banner.BannerOn == 1; ++i) frame();
+        ASSERT_EQ(state.song.banner.BannerOn, 0);
     }
 
     void reserve(const char* fourDigits) {
         enterNumber(fourDigits);
-        ASSERT_EQ(state.entry.NoticeKind, 0) << fourDigits << " was refused";
+        ASSERT_EQ(state.run.notice.NoticeKind, 0) << fourDigits << " was refused";
         untilBannerOff();
     }
 
@@ -54,16 +54,16 @@ protected:
     }
 
     std::vector<int> slots() const {
-        return std::vector<int>(state.queue.WaitPlaying, state.queue.WaitPlaying + kSlotCount);
+        return std::vector<int>(state.run.queue.WaitPlaying, state.run.queue.WaitPlaying + kSlotCount);
     }
 };
 
 TEST_F(Reservations, BannerIsAHalfDarkBoxWithTheLineAndRunsExactly300Frames) {
     enterNumber("0002");
-    EXPECT_EQ(state.queue.WaitPlaying[0], 2);
-    EXPECT_EQ(state.queue.BannerOn, 1);
-    EXPECT_EQ(state.entry.EntryOpen, 0);
-    EXPECT_EQ(state.entry.EntryDigits[3], kEmptyDigit) << "a confirmed entry is cleared";
+    EXPECT_EQ(state.run.queue.WaitPlaying[0], 2);
+    EXPECT_EQ(state.song.banner.BannerOn, 1);
+    EXPECT_EQ(state.run.entry.EntryOpen, 0);
+    EXPECT_EQ(state.run.entry.EntryDigits[3], kEmptyDigit) << "a confirmed entry is cleared";
     EXPECT_EQ(bannerText(), "") << "the banner step ran before the entry in this frame";
 
     frame();
@@ -89,7 +89,7 @@ TEST_F(Reservations, BannerIsAHalfDarkBoxWithTheLineAndRunsExactly300Frames) {
     EXPECT_EQ(calls[box + 2].x, 0);
     EXPECT_EQ(calls[box + 2].y, 10);
     EXPECT_EQ(calls[box + 2].text, cp932("予約１　　Song2"));
-    EXPECT_EQ(calls[box + 2].color, state.TextColor);
+    EXPECT_EQ(calls[box + 2].color, state.run.TextColor);
 
     int drawn = 1;
     int lastDrawnAt = 1;
@@ -100,16 +100,16 @@ TEST_F(Reservations, BannerIsAHalfDarkBoxWithTheLineAndRunsExactly300Frames) {
             lastDrawnAt = f;
         }
         if (f < 300) {
-            ASSERT_EQ(state.queue.NextSlot, 0) << "frame " << f;
+            ASSERT_EQ(state.run.queue.NextSlot, 0) << "frame " << f;
         }
         if (f == 300) {
-            EXPECT_EQ(state.queue.NextSlot, 1) << "moves on in the frame of the 300th drawing";
-            EXPECT_EQ(state.queue.BannerOn, 0);
+            EXPECT_EQ(state.run.queue.NextSlot, 1) << "moves on in the frame of the 300th drawing";
+            EXPECT_EQ(state.song.banner.BannerOn, 0);
         }
     }
     EXPECT_EQ(drawn, 300);
     EXPECT_EQ(lastDrawnAt, 300);
-    EXPECT_EQ(state.queue.NextSlot, 1);
+    EXPECT_EQ(state.run.queue.NextSlot, 1);
 }
 
 TEST_F(Reservations, FiveSlotsFillInOrderWithTheirFormatsThenTheSixthIsRefusedAsFull) {
@@ -128,21 +128,21 @@ TEST_F(Reservations, FiveSlotsFillInOrderWithTheirFormatsThenTheSixthIsRefusedAs
         untilBannerOff();
     }
     EXPECT_EQ(slots(), (std::vector<int>{2, 3, 4, 5, 6}));
-    EXPECT_EQ(state.queue.NextSlot, 5);
-    EXPECT_EQ(std::string(state.queue.WaitPlayingRecord[4].Title), "Song6");
+    EXPECT_EQ(state.run.queue.NextSlot, 5);
+    EXPECT_EQ(std::string(state.run.queue.WaitPlayingRecord[4].Title), "Song6");
 
     // Full queue: notice 3 wins over 0000.
     enterNumber("0000");
-    EXPECT_EQ(state.entry.NoticeKind, 3);
-    EXPECT_EQ(state.queue.BannerOn, 1);
-    EXPECT_EQ(state.entry.EntryOpen, 0);
+    EXPECT_EQ(state.run.notice.NoticeKind, 3);
+    EXPECT_EQ(state.song.banner.BannerOn, 1);
+    EXPECT_EQ(state.run.entry.EntryOpen, 0);
     frame();
     ASSERT_EQ(platform.textsAt(0, 20).size(), 1u);
     EXPECT_EQ(platform.textsAt(0, 20)[0].text, kNoticeFull);
     EXPECT_TRUE(platform.ofOp("box").empty()) << "no banner behind a notice";
     untilBannerOff();
     EXPECT_EQ(slots(), (std::vector<int>{2, 3, 4, 5, 6}));
-    EXPECT_EQ(state.queue.NextSlot, 5);
+    EXPECT_EQ(state.run.queue.NextSlot, 5);
 
     // The full queue still skips through the catalogue to the number's row: the
     // lookup of 0007 presents once per pass (7), besides the frame's own present.
@@ -151,9 +151,9 @@ TEST_F(Reservations, FiveSlotsFillInOrderWithTheirFormatsThenTheSixthIsRefusedAs
     const int presentsBefore = platform.presents;
     frame({KeyEnter});
     EXPECT_EQ(platform.presents - presentsBefore, 1 + 7);
-    EXPECT_EQ(state.entry.NoticeKind, 3);
+    EXPECT_EQ(state.run.notice.NoticeKind, 3);
     EXPECT_EQ(slots(), (std::vector<int>{2, 3, 4, 5, 6}));
-    EXPECT_EQ(std::string(state.queue.WaitPlayingRecord[4].Title), "Song6") << "no record is read";
+    EXPECT_EQ(std::string(state.run.queue.WaitPlayingRecord[4].Title), "Song6") << "no record is read";
     untilBannerOff();
 
     // ... and opens the file, so a missing catalogue ends the system.
@@ -168,16 +168,16 @@ TEST_F(Reservations, KeysDoNothingWhileTheBannerShowsAndWorkAgainInItsLastFrame)
     tap(KeyEnter);
     tap(Key3);
     frame({KeyEnter});
-    EXPECT_EQ(state.entry.EntryOpen, 0);
-    EXPECT_EQ(state.entry.EntryDigits[0], kEmptyDigit);
+    EXPECT_EQ(state.run.entry.EntryOpen, 0);
+    EXPECT_EQ(state.run.entry.EntryDigits[0], kEmptyDigit);
     EXPECT_TRUE(platform.textsAt(22, 0).empty()) << "the entry is not drawn";
     EXPECT_EQ(slots(), (std::vector<int>{2, 0, 0, 0, 0}));
 
-    for (int i = 0; i < 400 && state.queue.BannerFrames < 299; ++i) frame();
-    ASSERT_EQ(state.queue.BannerFrames, 299);
+    for (int i = 0; i < 400 && state.song.banner.BannerFrames < 299; ++i) frame();
+    ASSERT_EQ(state.song.banner.BannerFrames, 299);
     frame({KeyEnter});  // the 300th drawing: NextSlot moves on and the entry already runs
-    EXPECT_EQ(state.queue.NextSlot, 1);
-    EXPECT_EQ(state.entry.EntryOpen, 1);
+    EXPECT_EQ(state.run.queue.NextSlot, 1);
+    EXPECT_EQ(state.run.entry.EntryOpen, 1);
     frame();
     for (char d : std::string("0003")) tap(digitKey(d));
     frame({KeyEnter});
@@ -199,11 +199,11 @@ TEST_F(Reservations, RefusedNumbersRaiseTheirNoticeAndLeaveTheSlotEmpty) {
     };
     for (const auto& c : cases) {
         enterNumber(c.number);
-        EXPECT_EQ(state.entry.NoticeKind, c.notice) << c.number;
-        EXPECT_EQ(state.queue.BannerOn, 1);
-        EXPECT_EQ(state.entry.EntryOpen, 0);
+        EXPECT_EQ(state.run.notice.NoticeKind, c.notice) << c.number;
+        EXPECT_EQ(state.song.banner.BannerOn, 1);
+        EXPECT_EQ(state.run.entry.EntryOpen, 0);
         EXPECT_EQ(slots(), (std::vector<int>{0, 0, 0, 0, 0})) << c.number;
-        EXPECT_EQ(std::string(state.queue.WaitPlayingRecord[0].Title), c.titleRead);
+        EXPECT_EQ(std::string(state.run.queue.WaitPlayingRecord[0].Title), c.titleRead);
         int drawn = 0;
         for (int i = 0; i < 310; ++i) {
             if (i < 299) {
@@ -218,40 +218,40 @@ TEST_F(Reservations, RefusedNumbersRaiseTheirNoticeAndLeaveTheSlotEmpty) {
             }
             if (i < 299) {
                 ASSERT_TRUE(platform.ofOp("box").empty()) << c.number;
-                ASSERT_EQ(state.entry.EntryOpen, 0) << c.number;
+                ASSERT_EQ(state.run.entry.EntryOpen, 0) << c.number;
             }
         }
         EXPECT_EQ(drawn, 300) << c.number;
-        EXPECT_EQ(state.queue.BannerOn, 0);
-        EXPECT_EQ(state.queue.BannerFrames, 0) << "a refused attempt never counts the banner";
-        EXPECT_EQ(state.queue.NextSlot, 0);
+        EXPECT_EQ(state.song.banner.BannerOn, 0);
+        EXPECT_EQ(state.song.banner.BannerFrames, 0) << "a refused attempt never counts the banner";
+        EXPECT_EQ(state.run.queue.NextSlot, 0);
     }
     reserve("0002");
     EXPECT_EQ(slots(), (std::vector<int>{2, 0, 0, 0, 0}));
-    EXPECT_EQ(state.queue.NextSlot, 1);
+    EXPECT_EQ(state.run.queue.NextSlot, 1);
 }
 
 TEST_F(Reservations, ARefusedNumberLeavesNoGhostOnALaterCard) {
     enterNumber("0000");  // refused, but number 0 read row 1 into slot 1's record
-    ASSERT_EQ(state.entry.NoticeKind, 1);
-    ASSERT_STREQ(state.queue.WaitPlayingRecord[0].Title, "Song1");
+    ASSERT_EQ(state.run.notice.NoticeKind, 1);
+    ASSERT_STREQ(state.run.queue.WaitPlayingRecord[0].Title, "Song1");
     untilBannerOff();
 
     endSong();  // nothing reserved: back to the waiting screen
-    ASSERT_EQ(state.ScreenState, Waiting);
-    EXPECT_STREQ(state.queue.WaitPlayingRecord[0].Title, "");
+    ASSERT_EQ(state.run.ScreenState, Waiting);
+    EXPECT_STREQ(state.run.queue.WaitPlayingRecord[0].Title, "");
 
     submit("0003");
-    ASSERT_EQ(state.ScreenState, Next);
+    ASSERT_EQ(state.run.ScreenState, Next);
     bool listedGhost = false;
-    for (int i = 0; i < 700 && state.ScreenState == Next; ++i) {
+    for (int i = 0; i < 700 && state.run.ScreenState == Next; ++i) {
         frame();
         for (const auto& call : platform.ofOp("text")) {
             if (call.text.find("Song1") != std::string::npos) listedGhost = true;
         }
     }
-    EXPECT_EQ(state.ScreenState, Playing);
-    EXPECT_STREQ(state.queue.NowPlayingRecord.Title, "Song3");
+    EXPECT_EQ(state.run.ScreenState, Playing);
+    EXPECT_STREQ(state.run.queue.NowPlayingRecord.Title, "Song3");
     EXPECT_FALSE(listedGhost) << "the card listed the refused number's row as a waiting song";
 }
 
@@ -259,39 +259,39 @@ TEST_F(Reservations, VideoEndingDuringABannerKeepsTheReservationButNotTheSlotMov
     reserve("0002");
     enterNumber("0003");
     idle(10);
-    ASSERT_EQ(state.queue.BannerOn, 1);
-    ASSERT_EQ(state.queue.NextSlot, 1);
+    ASSERT_EQ(state.song.banner.BannerOn, 1);
+    ASSERT_EQ(state.run.queue.NextSlot, 1);
     endSong();
-    EXPECT_EQ(state.ScreenState, Next);
-    EXPECT_EQ(state.queue.BannerOn, 0);
-    EXPECT_EQ(state.queue.BannerFrames, 0);
-    EXPECT_EQ(state.queue.NextSlot, 1) << "not moved by the ended banner";
-    EXPECT_EQ(state.queue.NowPlaying, 2);
+    EXPECT_EQ(state.run.ScreenState, Next);
+    EXPECT_EQ(state.song.banner.BannerOn, 0);
+    EXPECT_EQ(state.song.banner.BannerFrames, 0);
+    EXPECT_EQ(state.run.queue.NextSlot, 1) << "not moved by the ended banner";
+    EXPECT_EQ(state.run.queue.NowPlaying, 2);
     EXPECT_EQ(slots(), (std::vector<int>{3, 0, 0, 0, 0}));
     throughNextCard();
-    EXPECT_EQ(state.queue.NextSlot, 1) << "the next song counts the reservation";
+    EXPECT_EQ(state.run.queue.NextSlot, 1) << "the next song counts the reservation";
     EXPECT_TRUE(platform.ofOp("box").empty());
     EXPECT_EQ(bannerText(), "");
 }
 
 TEST_F(Reservations, AdvanceWithFiveSlotsFullHandsDownAndSlotFiveTakesTheNext) {
     for (const char* n : {"0002", "0003", "0004", "0005", "0006"}) reserve(n);
-    ASSERT_EQ(state.queue.NextSlot, 5);
+    ASSERT_EQ(state.run.queue.NextSlot, 5);
     platform.waits.clear();
     endSong();
     EXPECT_EQ(platform.waits, std::vector<int>{2000});
-    EXPECT_EQ(state.ScreenState, Next);
-    EXPECT_EQ(state.queue.NowPlaying, 2);
-    EXPECT_EQ(std::string(state.queue.NowPlayingRecord.Title), "Song2");
+    EXPECT_EQ(state.run.ScreenState, Next);
+    EXPECT_EQ(state.run.queue.NowPlaying, 2);
+    EXPECT_EQ(std::string(state.run.queue.NowPlayingRecord.Title), "Song2");
     EXPECT_EQ(slots(), (std::vector<int>{3, 4, 5, 6, 0}));
     const char* titles[kSlotCount] = {"Song3", "Song4", "Song5", "Song6", ""};
     for (int k = 0; k < kSlotCount; ++k)
-        EXPECT_EQ(std::string(state.queue.WaitPlayingRecord[k].Title), titles[k]) << "slot " << k + 1;
-    EXPECT_EQ(state.queue.WaitPlayingRecord[4].VideoPath[0], '\0');
+        EXPECT_EQ(std::string(state.run.queue.WaitPlayingRecord[k].Title), titles[k]) << "slot " << k + 1;
+    EXPECT_EQ(state.run.queue.WaitPlayingRecord[4].VideoPath[0], '\0');
 
     throughNextCard();
-    EXPECT_EQ(platform.video(state.video.VideoHandle)->path, "v2.mp4");
-    EXPECT_EQ(state.queue.NextSlot, 4);
+    EXPECT_EQ(platform.video(state.song.video.VideoHandle)->path, "v2.mp4");
+    EXPECT_EQ(state.run.queue.NextSlot, 4);
     enterNumber("0007");
     frame();
     EXPECT_EQ(bannerText(), cp932("予約５　　Song7"));
@@ -308,10 +308,10 @@ TEST_F(Reservations, AdvanceReadsTheRecordsAgainFromTheCatalogue) {
     }
     writeFile("data/music list.csv", cat);
     endSong();
-    EXPECT_EQ(std::string(state.queue.NowPlayingRecord.Title), "New2");
-    EXPECT_EQ(std::string(state.queue.NowPlayingRecord.Artist), "Singer2");
-    EXPECT_EQ(std::string(state.queue.WaitPlayingRecord[0].Title), "New3");
-    EXPECT_EQ(state.queue.WaitPlayingRecord[1].Title[0], '\0');
+    EXPECT_EQ(std::string(state.run.queue.NowPlayingRecord.Title), "New2");
+    EXPECT_EQ(std::string(state.run.queue.NowPlayingRecord.Artist), "Singer2");
+    EXPECT_EQ(std::string(state.run.queue.WaitPlayingRecord[0].Title), "New3");
+    EXPECT_EQ(state.run.queue.WaitPlayingRecord[1].Title[0], '\0');
 }
 
 TEST_F(Reservations, EscapeEndsTheSongTowardsTheNextCardOrTheWaitingScreen) {
@@ -329,13 +329,13 @@ TEST_F(Reservations, EscapeEndsTheSongTowardsTheNextCardOrTheWaitingScreen) {
         frame({KeyEscape});  // held: paused once; the song ends in this frame
         EXPECT_EQ(video->pauses, 1);
         EXPECT_EQ(video->seeks, std::vector<int>{5000});
-        EXPECT_EQ(state.video.VideoStarted, 0);
+        EXPECT_EQ(state.song.video.VideoStarted, 0);
         EXPECT_EQ(platform.waits, std::vector<int>{c.wait});
-        EXPECT_EQ(state.ScreenState, c.screen);
+        EXPECT_EQ(state.run.ScreenState, c.screen);
         if (c.reserved) {
-            EXPECT_EQ(state.queue.NowPlaying, 2);
+            EXPECT_EQ(state.run.queue.NowPlaying, 2);
             throughNextCard();  // song 2 plays for the next case
-            ASSERT_EQ(state.ScreenState, Playing);
+            ASSERT_EQ(state.run.ScreenState, Playing);
         }
     }
 }
@@ -347,9 +347,9 @@ TEST_F(Reservations, AnOpenEntryIsCarriedAcrossSongs) {
     tap(Key2);
     tap(KeyEscape);  // pauses the song; the entry stays open with 4 and 2
     frame();
-    ASSERT_EQ(state.ScreenState, Next);
+    ASSERT_EQ(state.run.ScreenState, Next);
     throughNextCard();
-    EXPECT_EQ(state.entry.EntryOpen, 1);
+    EXPECT_EQ(state.run.entry.EntryOpen, 1);
     ASSERT_EQ(platform.textsAt(0, 0).size(), 1u);
     EXPECT_EQ(platform.textsAt(0, 0)[0].text, "4");
     ASSERT_EQ(platform.textsAt(45, 0).size(), 1u);
@@ -357,7 +357,7 @@ TEST_F(Reservations, AnOpenEntryIsCarriedAcrossSongs) {
     EXPECT_TRUE(platform.textsAt(90, 0).empty());
 
     endSong();  // nothing reserved: back to the waiting screen
-    ASSERT_EQ(state.ScreenState, Waiting);
+    ASSERT_EQ(state.run.ScreenState, Waiting);
     frame();
     ASSERT_EQ(platform.textsAt(526, 460).size(), 1u);
     EXPECT_EQ(platform.textsAt(481, 460)[0].text, "4");
@@ -365,7 +365,7 @@ TEST_F(Reservations, AnOpenEntryIsCarriedAcrossSongs) {
     tap(Key0);
     tap(Key1);
     tap(KeyEnter);  // 4201 is not in the catalogue
-    EXPECT_EQ(state.entry.NoticeKind, 2);
+    EXPECT_EQ(state.run.notice.NoticeKind, 2);
 }
 
 TEST_F(Reservations, MissingVideoFileEndsTheSongInItsFirstPlayingFrame) {
@@ -373,13 +373,14 @@ TEST_F(Reservations, MissingVideoFileEndsTheSongInItsFirstPlayingFrame) {
     reserve("0003");
     platform.waits.clear();
     endSong();
-    ASSERT_EQ(state.ScreenState, Next);
-    for (int i = 0; i < 700 && state.ScreenState == Next; ++i) frame();
-    EXPECT_LT(state.video.VideoHandle, 0) << "the file did not open";
-    EXPECT_EQ(state.ScreenState, Waiting) << "ended by itself in its first playing frame";
+    const size_t opened = platform.videos.size();
+    ASSERT_EQ(state.run.ScreenState, Next);
+    for (int i = 0; i < 700 && state.run.ScreenState == Next; ++i) frame();
+    EXPECT_EQ(platform.videos.size(), opened) << "the file did not open";
+    EXPECT_EQ(state.run.ScreenState, Waiting) << "ended by itself in its first playing frame";
     EXPECT_EQ(platform.waits, (std::vector<int>{2000, 4200}));
-    EXPECT_LT(state.video.VideoPosition, 0);
-    EXPECT_EQ(state.video.VideoStarted, 0);
+    EXPECT_LT(state.run.video.VideoPosition, 0);
+    EXPECT_EQ(state.song.video.VideoStarted, 0);
 }
 
 TEST_F(Reservations, ReservationDuringAnOlderNoticeIsConfirmedAndEndsTheNotice) {
@@ -390,15 +391,15 @@ TEST_F(Reservations, ReservationDuringAnOlderNoticeIsConfirmedAndEndsTheNotice) 
     idle(20);
     endSong();
     throughNextCard();
-    ASSERT_EQ(state.entry.NoticeKind, 1);
-    ASSERT_EQ(state.queue.BannerOn, 0);
+    ASSERT_EQ(state.run.notice.NoticeKind, 1);
+    ASSERT_EQ(state.song.banner.BannerOn, 0);
     ASSERT_EQ(platform.textsAt(0, 20).size(), 1u);
 
     enterNumber("0003");
-    EXPECT_EQ(state.entry.NoticeKind, 0);
-    EXPECT_EQ(state.entry.NoticeFrames, 0);
-    EXPECT_EQ(state.entry.EntryOpen, 0);
-    EXPECT_EQ(state.queue.BannerOn, 1);
+    EXPECT_EQ(state.run.notice.NoticeKind, 0);
+    EXPECT_EQ(state.run.notice.NoticeFrames, 0);
+    EXPECT_EQ(state.run.entry.EntryOpen, 0);
+    EXPECT_EQ(state.song.banner.BannerOn, 1);
     EXPECT_EQ(slots(), (std::vector<int>{3, 0, 0, 0, 0}));
     int drawn = 0;
     for (int i = 0; i < 320; ++i) {
@@ -410,12 +411,12 @@ TEST_F(Reservations, ReservationDuringAnOlderNoticeIsConfirmedAndEndsTheNotice) 
         }
     }
     EXPECT_EQ(drawn, 300);
-    EXPECT_EQ(state.queue.NextSlot, 1);
+    EXPECT_EQ(state.run.queue.NextSlot, 1);
 }
 
 TEST_F(Reservations, FinishedVideoIsReleasedAfterTheLastStepOfItsFrame) {
     reserve("0002");
-    const int first = state.video.VideoHandle;
+    const int first = state.song.video.VideoHandle;
     playing().position = 123456;
     playing().status = 0;
     frame({KeyEscape});  // the song ends here; Escape still reaches the video
@@ -423,13 +424,13 @@ TEST_F(Reservations, FinishedVideoIsReleasedAfterTheLastStepOfItsFrame) {
     EXPECT_TRUE(old.released);
     EXPECT_EQ(old.seeks, std::vector<int>{5000});
     EXPECT_EQ(old.pauses, 1) << "the Escape step ran on the video before its release";
-    EXPECT_EQ(state.video.VideoPosition, 5000) << "position read before the release";
+    EXPECT_EQ(state.run.video.VideoPosition, 5000) << "position read before the release";
 
     frame();
     throughNextCard();
-    EXPECT_NE(state.video.VideoHandle, first);
-    EXPECT_FALSE(platform.videos[state.video.VideoHandle - 1].released);
-    EXPECT_EQ(platform.videos[state.video.VideoHandle - 1].plays, 1);
+    EXPECT_NE(state.song.video.VideoHandle, first);
+    EXPECT_FALSE(platform.videos[state.song.video.VideoHandle - 1].released);
+    EXPECT_EQ(platform.videos[state.song.video.VideoHandle - 1].plays, 1);
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ TEST_F(LogoAndWaiting, LogoFadesByTheTable) {
     EXPECT_EQ(set[359], 255);  // frame 360
     EXPECT_EQ(set[410], 0);    // frame 411
     EXPECT_EQ(set[418], 0);    // frame 419
-    EXPECT_EQ(state.ScreenState, Logo);
+    EXPECT_EQ(state.run.ScreenState, Logo);
     EXPECT_TRUE(platform.waits.empty());
 }
 
@@ -44,20 +44,20 @@ TEST_F(LogoAndWaiting, LogoEndsWithTheBlackWaitThenTheFirstWaitingScreenInTheSam
     idle(419);
     frame();
     EXPECT_EQ(platform.waits, std::vector<int>{3250});
-    EXPECT_EQ(state.ScreenState, Waiting);
+    EXPECT_EQ(state.run.ScreenState, Waiting);
     auto bright = platform.ofOp("bright");
     ASSERT_EQ(bright.size(), 2u);
     EXPECT_EQ(bright[0].x, 0) << "the last logo picture is black";
     EXPECT_EQ(bright[1].x, 255) << "brightness restored for the waiting screen";
     EXPECT_EQ(tickerX(), 649) << "first waiting frame drawn after the wait";
-    EXPECT_EQ(state.waiting.LogoFrames, 0);
+    EXPECT_EQ(state.run.waiting.LogoFrames, 0);
 }
 
 TEST_F(LogoAndWaiting, WaitingScreenDrawsInItsOrder) {
     toWaiting();
-    state.settings.HeaderText[0] = '%';
-    state.settings.HeaderText[1] = 'd';
-    state.settings.HeaderText[2] = '\0';
+    state.run.settings.HeaderText[0] = '%';
+    state.run.settings.HeaderText[1] = 'd';
+    state.run.settings.HeaderText[2] = '\0';
     platform.now = DateTime{2026, 3, 4, 5, 6, 7};
     frame();
     const auto& c = platform.calls;
@@ -91,8 +91,8 @@ TEST_F(LogoAndWaiting, TickerRunsFor1500FramesThenStartsAgain) {
 
 TEST_F(LogoAndWaiting, SlideChangesEvery600FramesByRandomSeven) {
     toWaiting();
-    state.resources.SlideImages[0] = 10;
-    state.resources.SlideImages[5] = 15;
+    state.run.resources.SlideImages[0] = 10;
+    state.run.resources.SlideImages[5] = 15;
     platform.randoms = {5};
     idle(599);
     EXPECT_EQ(platform.ofOp("stretched")[0].handle, 10);
@@ -100,7 +100,7 @@ TEST_F(LogoAndWaiting, SlideChangesEvery600FramesByRandomSeven) {
     frame();
     EXPECT_EQ(platform.randomLimits, std::vector<int>{7});
     EXPECT_EQ(platform.ofOp("stretched")[0].handle, 15);
-    EXPECT_EQ(state.waiting.SlideFrames, 0);
+    EXPECT_EQ(state.run.waiting.SlideFrames, 0);
 }
 
 TEST_F(LogoAndWaiting, TickerAndSlideshowCarryOnAfterASong) {
@@ -110,55 +110,55 @@ TEST_F(LogoAndWaiting, TickerAndSlideshowCarryOnAfterASong) {
     throughNextCard();
     platform.videos.back().status = 0;  // the song ends
     frame();
-    ASSERT_EQ(state.ScreenState, Waiting);
+    ASSERT_EQ(state.run.ScreenState, Waiting);
     frame();
     EXPECT_EQ(tickerX(), 650 - 100 - 10 - 1 - 1) << "the ticker went on from where it stood";
 }
 
 TEST_F(LogoAndWaiting, KindThreeNoticeIsNeitherDrawnNorCountedHere) {
     toWaiting();
-    state.entry.NoticeKind = 3;
+    state.run.notice.NoticeKind = 3;
     idle(10);
     EXPECT_TRUE(platform.textsAt(400, 0).empty());
-    EXPECT_EQ(state.entry.NoticeFrames, 0);
+    EXPECT_EQ(state.run.notice.NoticeFrames, 0);
 }
 
 // --- Keys shared by every state ---------------------------------------------------
 
 TEST_F(LogoAndWaiting, CtrlDSwitchesOnceWhileHeldAndAgainAfterRelease) {
     for (int i = 0; i < 10; ++i) frame({KeyLeftCtrl, KeyD});
-    EXPECT_EQ(state.DebugOverlay, 1);
+    EXPECT_EQ(state.run.DebugOverlay, 1);
     frame({KeyLeftCtrl});
     frame({KeyLeftCtrl, KeyD});
-    EXPECT_EQ(state.DebugOverlay, 1) << "Ctrl still held: the latch holds";
+    EXPECT_EQ(state.run.DebugOverlay, 1) << "Ctrl still held: the latch holds";
     frame();
     frame({KeyLeftCtrl, KeyD});
-    EXPECT_EQ(state.DebugOverlay, 0);
+    EXPECT_EQ(state.run.DebugOverlay, 0);
 }
 
 TEST_F(LogoAndWaiting, HeldCtrlKeepsTheLatchSoOnlyTheFirstKeyActs) {
     toWaiting();
     frame({KeyLeftCtrl, KeyEnter});
-    EXPECT_EQ(state.entry.EntryOpen, 1);
+    EXPECT_EQ(state.run.entry.EntryOpen, 1);
     frame({KeyLeftCtrl});
     frame({KeyLeftCtrl, Key1});
-    EXPECT_EQ(state.entry.EntryDigits[0], kEmptyDigit) << "latch never released while Ctrl is down";
+    EXPECT_EQ(state.run.entry.EntryDigits[0], kEmptyDigit) << "latch never released while Ctrl is down";
     frame();
     frame({Key1});
-    EXPECT_EQ(state.entry.EntryDigits[0], 1);
+    EXPECT_EQ(state.run.entry.EntryDigits[0], 1);
 }
 
 TEST_F(LogoAndWaiting, UnwatchedKeysNeitherActNorHoldTheLatch) {
     toWaiting();
-    state.KeyLatch = 1;
+    state.run.KeyLatch = 1;
     frame({44 /* Z */, 57 /* Space */, 157 /* right Ctrl */});
-    EXPECT_EQ(state.KeyLatch, 0);
+    EXPECT_EQ(state.run.KeyLatch, 0);
 }
 
 TEST_F(LogoAndWaiting, EscapeDoesNothingOnTheLogo) {
     frame({KeyEscape});
-    EXPECT_EQ(state.KeyLatch, 0);
-    EXPECT_EQ(state.ScreenState, Logo);
+    EXPECT_EQ(state.run.KeyLatch, 0);
+    EXPECT_EQ(state.run.ScreenState, Logo);
 }
 
 // --- Frame loop and exits -----------------------------------------------------------
@@ -206,8 +206,8 @@ TEST(StartUp, LoadsTheTwentyResourcesInOrderAndAppliesTheWindowMode) {
         EXPECT_EQ(p.loadedImages[12], "image/system/menu_back_mask.png");
         EXPECT_EQ(p.loadedImages[19], "image/system/PlayPlace6.png");
         EXPECT_EQ(p.lastFontFace, cp932("ＭＳ ゴシック"));
-        EXPECT_EQ(s.TextColor, (Color{255, 255, 255}));
-        EXPECT_EQ(s.video.VideoHandle, 0);
+        EXPECT_EQ(s.run.TextColor, (Color{255, 255, 255}));
+        EXPECT_EQ(s.song.video.VideoHandle, 0);
     }
 }
 
