@@ -1,0 +1,240 @@
+#include "platform/media_demux.h"
+
+extern "C" {
+#include <libavutil/avutil.h>
+}
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+namespace {
+
+// Consecutive read errors (not the end) after which the file counts as ended.
+constexpr int kMaxReadErrors = 16;
+// Demuxed bytes allowed to wait in both packet queues together: bounds memory for any file.
+constexpr int64_t kMaxQueueBytes = 15 * 1024 * 1024;
+// A queue holding more packets than this and at least kEnoughSeconds is full enough to
+// stop reading; decoding never starves on ordinary files.
+constexpr int kMinPackets = 25;
+constexpr double kEnoughSeconds = 1.0;
+// Packet shells per stream; the reader also waits when a ring is full.
+constexpr int kPacketRing = 512;
+// How long the reader naps when there is nothing to do; seeks and the end wake it sooner.
+constexpr int kReaderNapMs = 10;
+
+int interruptCallback(void* opaque) {
+    const auto* guard = static_cast<const IoGuard*>(opaque);
+    if (guard->abort.load()) return 1;
+    const double deadline = guard->deadline.load();
+    return deadline > 0.0 && video_now_seconds() > deadline;
+}
+
+CodecPtr openCodec(AVStream* st, const char* path, int threads) {
+    const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
+    if (!codec) return nullptr;
+    CodecPtr ctx(avcodec_alloc_context3(codec));
+    if (!ctx) return nullptr;
+    if (avcodec_parameters_to_context(ctx.get(), st->codecpar) < 0) return nullptr;
+    ctx->pkt_timebase = st->time_base;
+    ctx->thread_count = threads;
+    const int ret = avcodec_open2(ctx.get(), codec, nullptr);
+    if (ret < 0) {
+        logAvError("cannot open decoder for", path, ret);
+        return nullptr;
+    }
+    return ctx;
+}
+
+}  // namespace
+
+void quietFfmpegLogs() {
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_ERROR); });
+}
+
+void logAvError(const char* what, const char* path, int err) {
+    char text[128];
+    av_strerror(err, text, sizeof text);
+    std::fprintf(stderr, "video: %s %s: %s\n", what, path, text);
+}
+
+bool readHasEnded(AVFormatContext* ic, int ret, int& readErrors) {
+    return ret == AVERROR_EOF || avio_feof(ic->pb) || ++readErrors >= kMaxReadErrors || (ic->pb && ic->pb->error);
+}
+
+bool openMedia(const char* path, bool withSound, int decoderThreads, IoGuard& guard, OpenedMedia& m) {
+    AVFormatContext* raw = avformat_alloc_context();
+    if (!raw) return false;
+    raw->interrupt_callback.callback = &interruptCallback;
+    raw->interrupt_callback.opaque = &guard;
+    guard.deadline.store(video_now_seconds() + kOpenTimeoutSeconds);
+    int ret = avformat_open_input(&raw, path, nullptr, nullptr);
+    if (ret < 0) {  // raw is freed by the failed open
+        guard.deadline.store(0.0);
+        logAvError("cannot open", path, ret);
+        return false;
+    }
+    m.ic.reset(raw);
+    AVFormatContext* ic = m.ic.get();
+    ret = avformat_find_stream_info(ic, nullptr);
+    guard.deadline.store(0.0);
+    if (ret < 0) {
+        logAvError("cannot read stream info of", path, ret);
+        return false;
+    }
+
+    m.videoIndex = av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (m.videoIndex >= 0 && (ic->streams[m.videoIndex]->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+        m.videoIndex = -1;  // cover art of a sound file: nothing to play
+    }
+    m.audioIndex = withSound ? av_find_best_stream(ic, AVMEDIA_TYPE_AUDIO, -1, m.videoIndex, nullptr, 0) : -1;
+    if (m.videoIndex >= 0) {
+        m.videoCodec = openCodec(ic->streams[m.videoIndex], path, decoderThreads);
+        if (!m.videoCodec) m.videoIndex = -1;
+    }
+    if (m.audioIndex >= 0) {
+        m.audioCodec = openCodec(ic->streams[m.audioIndex], path, decoderThreads);
+        if (!m.audioCodec) m.audioIndex = -1;
+    }
+    if (m.videoIndex < 0 && m.audioIndex < 0) {
+        std::fprintf(stderr, "video: no stream to play in %s\n", path);
+        return false;
+    }
+    for (unsigned i = 0; i < ic->nb_streams; i++) {
+        if (static_cast<int>(i) != m.videoIndex && static_cast<int>(i) != m.audioIndex) {
+            ic->streams[i]->discard = AVDISCARD_ALL;
+        }
+    }
+
+    m.startTime = ic->start_time != AV_NOPTS_VALUE ? static_cast<double>(ic->start_time) / AV_TIME_BASE : 0.0;
+    if (ic->duration != AV_NOPTS_VALUE && ic->duration > 0) {
+        m.length100ns = ic->duration * 10;
+    } else {
+        int64_t longest = -1;
+        for (int index : {m.videoIndex, m.audioIndex}) {
+            const AVStream* st = index >= 0 ? ic->streams[index] : nullptr;
+            if (st && st->duration != AV_NOPTS_VALUE && st->duration > 0) {
+                longest = std::max(longest, av_rescale_q(st->duration, st->time_base, AVRational{1, 10000000}));
+            }
+        }
+        m.length100ns = longest;
+    }
+    return true;
+}
+
+// ---- Demuxer ---------------------------------------------------------------------------
+
+namespace {
+
+void readerLoop(Demuxer& d) {
+    PacketPtr pkt(av_packet_alloc());
+    if (!pkt) return;
+    AVFormatContext* ic = d.ic.get();
+    const AVStream* videoSt = d.videoIndex >= 0 ? ic->streams[d.videoIndex] : nullptr;
+    const AVStream* audioSt = d.audioIndex >= 0 ? ic->streams[d.audioIndex] : nullptr;
+    int readErrors = 0;
+    bool eof = false;
+    auto enough = [](const AVStream* st, int count, int64_t duration) {
+        return !st || (count > kMinPackets && (duration == 0 || av_q2d(st->time_base) * duration > kEnoughSeconds));
+    };
+    while (!d.io.abort.load()) {
+        bool seek = false;
+        int seekMs = 0;
+        {
+            std::unique_lock<std::mutex> lock(d.mutex);
+            if (d.seekRequest) {
+                seek = true;
+                seekMs = d.seekRequestMs;
+                d.seekRequest = false;
+            }
+        }
+        if (seek) {
+            const int64_t target = (ic->start_time != AV_NOPTS_VALUE ? ic->start_time : 0) +
+                                   static_cast<int64_t>(seekMs) * (AV_TIME_BASE / 1000);
+            int ret = av_seek_frame(ic, -1, target, AVSEEK_FLAG_BACKWARD);
+            if (ret < 0) ret = avformat_seek_file(ic, -1, INT64_MIN, target, INT64_MAX, 0);
+            if (ret < 0) logAvError("cannot seek in", ic->url, ret);
+            const double targetSeconds = seekMs / 1000.0;
+            packet_queue_flush(d.videoq, targetSeconds);
+            packet_queue_flush(d.audioq, targetSeconds);
+            eof = false;
+            readErrors = 0;
+            d.eof.store(false);
+            d.seekPending.store(false);
+        }
+
+        int vc = 0, ac = 0;
+        int64_t vb = 0, ab = 0, vd = 0, ad = 0;
+        packet_queue_sizes(d.videoq, &vc, &vb, &vd);
+        packet_queue_sizes(d.audioq, &ac, &ab, &ad);
+        const bool full = vb + ab > kMaxQueueBytes || vc >= kPacketRing || ac >= kPacketRing ||
+                          (enough(videoSt, vc, vd) && enough(audioSt, ac, ad));
+        if (full || eof) {
+            std::unique_lock<std::mutex> lock(d.mutex);
+            d.cond.wait_for(lock, std::chrono::milliseconds(kReaderNapMs),
+                            [&] { return d.io.abort.load() || d.seekRequest; });
+            continue;
+        }
+
+        const int ret = av_read_frame(ic, pkt.get());
+        if (ret < 0) {
+            if (readHasEnded(ic, ret, readErrors)) {
+                if (videoSt) packet_queue_put_drain(d.videoq, d.videoIndex);
+                if (audioSt) packet_queue_put_drain(d.audioq, d.audioIndex);
+                eof = true;
+                if (!d.seekPending.load()) d.eof.store(true);
+            }
+            continue;
+        }
+        readErrors = 0;
+        if (pkt->data == nullptr) {
+            // An empty packet in the queue means the end of the stream to the decoder.
+            av_packet_unref(pkt.get());
+            continue;
+        }
+        if (pkt->stream_index == d.videoIndex) {
+            packet_queue_put(d.videoq, pkt.get());
+        } else if (pkt->stream_index == d.audioIndex) {
+            packet_queue_put(d.audioq, pkt.get());
+        } else {
+            av_packet_unref(pkt.get());
+        }
+    }
+}
+
+}  // namespace
+
+bool demuxerInit(Demuxer& d, OpenedMedia& m) {
+    d.ic = std::move(m.ic);
+    d.videoIndex = m.videoIndex;
+    d.audioIndex = m.audioIndex;
+    return packet_queue_init(d.videoq, kPacketRing) && packet_queue_init(d.audioq, kPacketRing);
+}
+
+void demuxerStart(Demuxer& d) {
+    d.thread = std::thread([&d] { readerLoop(d); });
+}
+
+void demuxerRequestSeek(Demuxer& d, int ms) {
+    std::lock_guard<std::mutex> lock(d.mutex);
+    d.seekRequest = true;
+    d.seekRequestMs = ms;
+    d.seekPending.store(true);
+    d.eof.store(false);
+    d.cond.notify_all();
+}
+
+bool demuxerReadAll(const Demuxer& d) { return d.eof.load() && !d.seekPending.load(); }
+
+void demuxerAbort(Demuxer& d) {
+    d.io.abort.store(true);
+    packet_queue_abort(d.videoq);
+    packet_queue_abort(d.audioq);
+    std::lock_guard<std::mutex> lock(d.mutex);
+    d.cond.notify_all();
+}
+
+void demuxerJoin(Demuxer& d) {
+    if (d.thread.joinable()) d.thread.join();
+}

@@ -1,0 +1,83 @@
+// A song file as the video engine opens and reads it: the streams it plays, their
+// decoders, its length, and the reader thread that fills the packet queues. The
+// player (video_player.cpp) and the probe (video_probe.cpp) both open files here,
+// so the checker sees the streams and the length the player would.
+#pragma once
+
+#include "platform/owned_ptrs.h"
+#include "platform/video_queues.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+// Opening and probing a file never takes longer than this, whatever the file holds.
+constexpr double kOpenTimeoutSeconds = 10.0;
+// Damaged pictures a draining decoder may still report before its end; past this many
+// the stream counts as ended.
+constexpr int kMaxDrainErrors = 64;
+
+// FFmpeg's own log quietened to errors, once per process.
+void quietFfmpegLogs();
+// "video: <what> <path>: <FFmpeg's text for err>" on the platform's log.
+void logAvError(const char* what, const char* path, int err);
+// A failed read ends the file at its end, on an I/O error, or after too many
+// errors in a row (counted in readErrors); other failures are retried.
+bool readHasEnded(AVFormatContext* ic, int ret, int& readErrors);
+
+// What ends FFmpeg's blocking reads: the player being released, or an open (or a
+// probe) running past its deadline. Outlives the format context it is given to.
+struct IoGuard {
+    std::atomic<bool> abort{false};
+    std::atomic<double> deadline{0.0};  // on video_now_seconds(); 0 for none
+};
+
+// A file as the engine opens it: the streams it plays, their decoders, its length.
+struct OpenedMedia {
+    FormatPtr ic;
+    int videoIndex = -1;  // -1: none to play
+    int audioIndex = -1;
+    CodecPtr videoCodec;
+    CodecPtr audioCodec;
+    double startTime = 0.0;  // seconds; positions are counted from here
+    int64_t length100ns = -1;
+};
+
+// Opens path within kOpenTimeoutSeconds, chooses the best picture stream (cover art
+// excluded) and, when withSound, the sound stream that belongs to it, opens their
+// decoders with decoderThreads threads (0: as many as the machine has) and measures
+// the length. Every other stream is discarded. False when the file cannot be opened
+// or holds no stream to play.
+bool openMedia(const char* path, bool withSound, int decoderThreads, IoGuard& guard, OpenedMedia& m);
+
+// ---- Demuxer: the reader thread of a playing file -------------------------------------
+
+struct Demuxer {
+    IoGuard io;  // before ic: it outlives the format context
+    FormatPtr ic;
+    int videoIndex = -1;
+    int audioIndex = -1;
+    PacketQueue videoq;
+    PacketQueue audioq;
+
+    std::thread thread;
+    std::mutex mutex;
+    std::condition_variable cond;
+    bool seekRequest = false;  // guarded by mutex
+    int seekRequestMs = 0;
+    std::atomic<bool> seekPending{false};  // asked for, not yet done by the reader
+    std::atomic<bool> eof{false};          // the reader has reached the end since the last seek
+};
+
+// Takes over the opened file's format context and streams and makes the queues.
+bool demuxerInit(Demuxer& d, OpenedMedia& m);
+void demuxerStart(Demuxer& d);
+// The reader moves to ms and starts a new serial in both queues.
+void demuxerRequestSeek(Demuxer& d, int ms);
+// Every packet of the file is queued (and no seek waits to be done).
+bool demuxerReadAll(const Demuxer& d);
+// Wakes and ends the reader and every blocking read; the queues refuse from then on.
+void demuxerAbort(Demuxer& d);
+void demuxerJoin(Demuxer& d);
