@@ -68,7 +68,7 @@ double seconds(Clock::duration d) {
 
 // One frame of the real loop with its keys; false when the loop would have ended.
 bool timedFrame(AppState& s, TimingPlatform& p, KeyScript& script) {
-    script.apply(p);
+    p.keys = script.next();
     const int state = s.run.ScreenState;
     p.beginFrame();
     const int64_t cpu0 = TimingPlatform::threadCpuNs();
@@ -265,7 +265,7 @@ bool pacedWaiting(double forSeconds) {
     s.run.ScreenState = Waiting;  // the logo is not what is measured here
     KeyScript script;
     for (int n = 0; n < 30; ++n) {  // settle the pacing and the caches
-        script.apply(p);
+        p.keys = script.next();
         if (runFrame(s, p) != FrameResult::Continue) return false;
     }
     const double cpu0 = cpuSeconds();
@@ -274,7 +274,7 @@ bool pacedWaiting(double forSeconds) {
         t0 + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(forSeconds));
     long frames = 0;
     while (Clock::now() < end) {
-        script.apply(p);
+        p.keys = script.next();
         if (runFrame(s, p) != FrameResult::Continue) return false;
         ++frames;
     }

@@ -263,7 +263,7 @@ int main(int argc, char** argv) {
     bool failed = false;
 
     while (ended < songs && framesSinceEnd < kFramesPerSongCap) {
-        script.apply(p);
+        p.keys = script.next();
         const int stateBefore = s.run.ScreenState;
         p.beginFrame();
         const Clock::time_point t0 = Clock::now();

@@ -1,7 +1,7 @@
 // A Platform that forwards every operation to another one and adds what the
 // benchmarks and the soak need around the real frame loop:
 //  - scripted keys: `keys` is the whole keyboard; the driver sets it before each
-//    frame and the real keyboard is never read;
+//    frame (from a KeyScript, support/key_script.h) and the real keyboard is never read;
 //  - the time spent inside present() and inside the waits, accumulated until the
 //    driver calls beginFrame(), so frame work = runFrame time - present - waits
 //    (also in the thread's CPU time, which other processes on the machine do not
@@ -16,11 +16,10 @@
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
-#include <initializer_list>
 #include <set>
 
 #include "platform/platform.h"
+#include "support/key_script.h"
 
 // Kinds of operation whose time is kept apart.
 enum TimedOp : int {
@@ -255,35 +254,4 @@ private:
     int64_t playCount_ = 0;
     int64_t releaseCount_ = 0;
     Clock::time_point lastPresentEnd_{};
-};
-
-// Key presses laid out frame by frame: each press holds its keys for one frame and
-// then lets everything go for one frame, so the latch opens again before the next.
-class KeyScript {
-public:
-    void press(std::initializer_list<int> down) {
-        frames_.emplace_back(down);
-        frames_.emplace_back();
-    }
-    // Enter, the four digits, Enter: a song chosen or reserved.
-    void typeNumber(int number) {
-        press({KeyEnter});
-        for (int div = 1000; div >= 1; div /= 10) press({digitKey(number / div % 10)});
-        press({KeyEnter});
-    }
-    bool empty() const { return frames_.empty(); }
-    // Sets the keys of the coming frame; nothing is down once the script has run out.
-    void apply(TimingPlatform& p) {
-        if (frames_.empty()) {
-            p.keys.clear();
-            return;
-        }
-        p.keys.swap(frames_.front());
-        frames_.pop_front();
-    }
-
-    static int digitKey(int digit) { return digit == 0 ? Key0 : Key1 + digit - 1; }
-
-private:
-    std::deque<std::set<int>> frames_;
 };

@@ -7,6 +7,13 @@ int FakePlatform::processMessages() {
 
 int FakePlatform::present() {
     ++presents;
+    if (videoMsPerPresent > 0) {
+        for (FakeVideo& v : videos) {
+            if (v.released || v.status <= 0) continue;
+            v.position += videoMsPerPresent;
+            if (int64_t{v.position} * 10000 >= v.length) v.status = 0;
+        }
+    }
     return (failPresentAt > 0 && presents >= failPresentAt) ? 1 : 0;
 }
 

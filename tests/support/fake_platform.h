@@ -43,6 +43,10 @@ public:
     DateTime now{2026, 1, 2, 3, 4, 5};
     std::map<std::string, int64_t> videoFiles;  // path -> length; other paths fail to open
     int quitAtPump = -1;                        // the pump with this number (1-based) reports a close
+    // Above 0: every present moves each playing video on by this many ms, and a
+    // video that reaches its length stops by itself. 0: videos move only when the
+    // test says so.
+    int videoMsPerPresent = 0;
     int failPresentAt = -1;
 
     // --- Record -------------------------------------------------------------------

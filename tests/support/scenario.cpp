@@ -18,21 +18,30 @@ FrameResult Scenario::frame(std::initializer_list<int> keys) {
     return runFrame(state, platform);
 }
 
+FrameResult Scenario::play(KeyScript& script) {
+    FrameResult result = FrameResult::Continue;
+    while (!script.empty() && result == FrameResult::Continue) {
+        platform.keys = script.next();
+        platform.clearCalls();
+        result = runFrame(state, platform);
+    }
+    return result;
+}
+
 void Scenario::idle(int frames) {
     for (int i = 0; i < frames; ++i) frame();
 }
 
 void Scenario::tap(int key) {
-    frame({key});
-    frame();
+    KeyScript script;
+    script.press({key});
+    play(script);
 }
 
-int digitKey(char digit) { return digit == '0' ? Key0 : Key1 + (digit - '1'); }
-
 void Scenario::submit(const char* fourDigits) {
-    tap(KeyEnter);
-    for (const char* d = fourDigits; *d; ++d) tap(digitKey(*d));
-    tap(KeyEnter);
+    KeyScript script;
+    script.typeNumber(fourDigits);
+    play(script);
 }
 
 void Scenario::toWaiting() {

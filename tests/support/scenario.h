@@ -8,6 +8,7 @@
 #include "app/app_state.h"
 #include "app/frame_loop.h"
 #include "support/fake_platform.h"
+#include "support/key_script.h"
 #include "support/test_files.h"
 
 class Scenario {
@@ -29,11 +30,12 @@ public:
     void tap(int key);
     // Enter, the four digits, Enter (each a tap).
     void submit(const char* fourDigits);
+    // Runs a frame for each frame of the script, with its keys down, until it has
+    // run out or the loop ends; the result of the last frame run.
+    FrameResult play(KeyScript& script);
     // Puts the player on the waiting screen, skipping the logo.
     void toWaiting();
     // Runs NEXT frames until the card hands over; the last frame run is the one
     // that also ran the first playback step.
     void throughNextCard();
 };
-
-int digitKey(char digit);

@@ -34,7 +34,7 @@ protected:
         state.run.settings.ShowClock = 1;
         state.run.settings.ShowProgress = 1;
         tap(KeyEnter);
-        for (char d : std::string("0002")) tap(digitKey(d));
+        for (char d : std::string("0002")) tap(digitKey(d - '0'));
         frame({KeyEnter});  // card frame 1
     }
     int cardFrame = 1;

@@ -24,7 +24,7 @@ protected:
 
 TEST_F(WaitingEntry, FifthDigitOverwritesTheThousands) {
     tap(KeyEnter);
-    for (char d : std::string("12345")) tap(digitKey(d));
+    for (char d : std::string("12345")) tap(digitKey(d - '0'));
     frame();
     EXPECT_EQ(digitsShown(), "5234");
     EXPECT_EQ(platform.textsAt(503, 460).size(), 1u) << "dashes between the digits";
@@ -34,7 +34,7 @@ TEST_F(WaitingEntry, FifthDigitOverwritesTheThousands) {
 
 TEST_F(WaitingEntry, EnterAfterThreeDigitsCancelsWithoutLookup) {
     tap(KeyEnter);
-    for (char d : std::string("123")) tap(digitKey(d));
+    for (char d : std::string("123")) tap(digitKey(d - '0'));
     int presentsBefore = platform.presents;
     tap(KeyEnter);
     EXPECT_EQ(state.run.entry.EntryOpen, 0);
@@ -60,7 +60,7 @@ TEST_F(WaitingEntry, EscapeClosesAndKeepsDigitsAndCursor) {
 
 TEST_F(WaitingEntry, OpeningPressNeverSubmitsKeptDigits) {
     tap(KeyEnter);
-    for (char d : std::string("0001")) tap(digitKey(d));
+    for (char d : std::string("0001")) tap(digitKey(d - '0'));
     tap(KeyEscape);
     tap(KeyEnter);  // opens: shows 0001, does not submit
     EXPECT_EQ(state.run.ScreenState, Waiting);
@@ -116,7 +116,7 @@ TEST_F(WaitingEntry, UnregisteredAndOneByteRowsGiveNoticeTwo) {
 
 TEST_F(WaitingEntry, LatchStaysReleasedAfterARefusalSoAHeldEnterReopens) {
     tap(KeyEnter);
-    for (char d : std::string("0000")) tap(digitKey(d));
+    for (char d : std::string("0000")) tap(digitKey(d - '0'));
     frame({KeyEnter});
     EXPECT_EQ(state.run.KeyLatch, 0);
     EXPECT_EQ(state.run.entry.EntryOpen, 0);
@@ -127,7 +127,7 @@ TEST_F(WaitingEntry, LatchStaysReleasedAfterARefusalSoAHeldEnterReopens) {
 
 TEST_F(WaitingEntry, RegisteredNumberWaits2000msAndStartsTheCardInTheSameFrame) {
     tap(KeyEnter);
-    for (char d : std::string("0003")) tap(digitKey(d));
+    for (char d : std::string("0003")) tap(digitKey(d - '0'));
     platform.waits.clear();
     frame({KeyEnter});
     EXPECT_EQ(state.run.ScreenState, Next);
@@ -156,7 +156,7 @@ TEST_F(WaitingEntry, NoticeRunningWhenASongStartsFinishesOnThePlaybackScreen) {
 TEST_F(WaitingEntry, MissingCatalogueEndsWithTheMessageAt400) {
     std::remove("data/music list.csv");
     tap(KeyEnter);
-    for (char d : std::string("0001")) tap(digitKey(d));
+    for (char d : std::string("0001")) tap(digitKey(d - '0'));
     EXPECT_EQ(frame({KeyEnter}), FrameResult::DataFileErrorExit);
     EXPECT_NE(platform.findText(cp932("csvファイルが読み込めません!")), nullptr);
     EXPECT_EQ(platform.findText(cp932("csvファイルが読み込めません!"))->y, 400);
@@ -168,7 +168,7 @@ TEST_F(WaitingEntry, UnreadableCatalogueEndsLikeAMissingOne) {
     std::remove("data/music list.csv");
     ASSERT_TRUE(std::filesystem::create_directories("data/music list.csv"));
     tap(KeyEnter);
-    for (char d : std::string("0001")) tap(digitKey(d));
+    for (char d : std::string("0001")) tap(digitKey(d - '0'));
     EXPECT_EQ(frame({KeyEnter}), FrameResult::DataFileErrorExit);
     ASSERT_NE(platform.findText(cp932("csvファイルが読み込めません!")), nullptr);
     EXPECT_EQ(platform.findText(cp932("csvファイルが読み込めません!"))->y, 400);

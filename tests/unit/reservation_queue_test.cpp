@@ -25,7 +25,7 @@ protected:
     // Enter, four digits, and the frame in which Enter submits them.
     void enterNumber(const char* fourDigits) {
         tap(KeyEnter);
-        for (const char* d = fourDigits; *d; ++d) tap(digitKey(*d));
+        for (const char* d = fourDigits; *d; ++d) tap(digitKey(*d - '0'));
         frame({KeyEnter});
     }
 
@@ -147,7 +147,7 @@ TEST_F(Reservations, FiveSlotsFillInOrderWithTheirFormatsThenTheSixthIsRefusedAs
     // The full queue still skips through the catalogue to the number's row: the
     // lookup of 0007 presents once per pass (7), besides the frame's own present.
     tap(KeyEnter);
-    for (char d : std::string("0007")) tap(digitKey(d));
+    for (char d : std::string("0007")) tap(digitKey(d - '0'));
     const int presentsBefore = platform.presents;
     frame({KeyEnter});
     EXPECT_EQ(platform.presents - presentsBefore, 1 + 7);
@@ -159,7 +159,7 @@ TEST_F(Reservations, FiveSlotsFillInOrderWithTheirFormatsThenTheSixthIsRefusedAs
     // ... and opens the file, so a missing catalogue ends the system.
     std::remove("data/music list.csv");
     tap(KeyEnter);
-    for (char d : std::string("0002")) tap(digitKey(d));
+    for (char d : std::string("0002")) tap(digitKey(d - '0'));
     EXPECT_EQ(frame({KeyEnter}), FrameResult::DataFileErrorExit);
 }
 
@@ -179,7 +179,7 @@ TEST_F(Reservations, KeysDoNothingWhileTheBannerShowsAndWorkAgainInItsLastFrame)
     EXPECT_EQ(state.run.queue.NextSlot, 1);
     EXPECT_EQ(state.run.entry.EntryOpen, 1);
     frame();
-    for (char d : std::string("0003")) tap(digitKey(d));
+    for (char d : std::string("0003")) tap(digitKey(d - '0'));
     frame({KeyEnter});
     frame();
     EXPECT_EQ(slots(), (std::vector<int>{2, 3, 0, 0, 0}));
