@@ -11,54 +11,81 @@ const Color kRed{255, 0, 0};
 
 void setTitle(SongRecord& r, const std::string& title) { std::strcpy(r.Title, title.c_str()); }
 
-TEST(DiagnosticsOverlay, EighteenRedLinesAtTheLeftEdge) {
-    FakePlatform p;
-    AppState s;
-    s.run.video.VideoLength = 12'884'901'895;  // 3 * 2^32 + 7
-    s.run.video.VideoPosition = -61234;
-    s.run.video.PlaySec = 1288;
-    s.run.video.PlayMinMin = 21;
-    s.run.video.PlayMinSec = 28;
-    s.run.video.PlayTotalSec = 1288490;
-    s.run.queue.NowPlaying = 7;
-    setTitle(s.run.queue.NowPlayingRecord, "Song7");
-    const int numbers[kSlotCount] = {2, 9999, 4, 0, 0};
-    for (int k = 0; k < kSlotCount; ++k) s.run.queue.WaitPlaying[k] = numbers[k];
-    setTitle(s.run.queue.WaitPlayingRecord[0], cp932("夜空のうた"));
-    setTitle(s.run.queue.WaitPlayingRecord[1], "Song %d 100%");  // shown as it is, not as a format
-    setTitle(s.run.queue.WaitPlayingRecord[2], "Song4");
-
-    drawDiagnosticsOverlay(s.run.video, s.run.queue, p);
-
-    const std::vector<std::string> expected = {
-        "12884901895",
-        "-61234",
-        "PlaySec = 1288",
-        "PlayMinMin = 21",
-        "PlayMinSec = 28",
-        "PlayTotalSec = 1288490",
-        "WaitPlayingTitle1 = " + cp932("夜空のうた"),
-        "WaitPlayingTitle2 = Song %d 100%",
-        "WaitPlayingTitle3 = Song4",
-        "WaitPlayingTitle4 = ",
-        "WaitPlayingTitle5 = ",
-        "NowPlayingTitle = Song7",
-        "NowPlaying = 7",
-        "WaitPlaying1 = 2",
-        "WaitPlaying2 = 9999",
-        "WaitPlaying3 = 4",
-        "WaitPlaying4 = 0",
-        "WaitPlaying5 = 0",
+// The overlay of a state: the video's values and the queue, one red line each at
+// the left edge, 20 px apart, in the default font.
+TEST(DiagnosticsOverlay, EighteenRedLinesAtTheLeftEdgeForEachState) {
+    using Lines = std::vector<std::string>;
+    const struct {
+        const char* name;
+        VideoState video;
+        int nowPlaying;
+        std::string nowTitle;
+        int slots[kSlotCount];
+        std::string slotTitles[kSlotCount];
+        Lines lines;
+    } cases[] = {
+        {"start-up: nothing measured, nothing queued",
+         {},
+         0,
+         "",
+         {0, 0, 0, 0, 0},
+         {},
+         {"0", "0", "PlaySec = 0", "PlayMinMin = 0", "PlayMinSec = 0", "PlayTotalSec = 0", "WaitPlayingTitle1 = ",
+          "WaitPlayingTitle2 = ", "WaitPlayingTitle3 = ", "WaitPlayingTitle4 = ", "WaitPlayingTitle5 = ",
+          "NowPlayingTitle = ", "NowPlaying = 0", "WaitPlaying1 = 0", "WaitPlaying2 = 0", "WaitPlaying3 = 0",
+          "WaitPlaying4 = 0", "WaitPlaying5 = 0"}},
+        {"a length above 32 bits, a negative position, titles with % and CP932",
+         {.VideoLength = 12'884'901'895,  // 3 * 2^32 + 7
+          .PlayTotalSec = 1288490,
+          .PlaySec = 1288,
+          .PlayMinMin = 21,
+          .PlayMinSec = 28,
+          .VideoPosition = -61234},
+         7,
+         "Song7",
+         {2, 9999, 4, 0, 0},
+         {cp932("夜空のうた"), "Song %d 100%", "Song4", "", ""},
+         {"12884901895", "-61234", "PlaySec = 1288", "PlayMinMin = 21", "PlayMinSec = 28",
+          "PlayTotalSec = 1288490", "WaitPlayingTitle1 = " + cp932("夜空のうた"),
+          "WaitPlayingTitle2 = Song %d 100%",  // shown as it is, not as a format
+          "WaitPlayingTitle3 = Song4", "WaitPlayingTitle4 = ", "WaitPlayingTitle5 = ", "NowPlayingTitle = Song7",
+          "NowPlaying = 7", "WaitPlaying1 = 2", "WaitPlaying2 = 9999", "WaitPlaying3 = 4", "WaitPlaying4 = 0",
+          "WaitPlaying5 = 0"}},
+        {"a full queue: every slot in its own line, in slot order",
+         {.VideoLength = 1'800'000'000, .PlayTotalSec = 180000, .PlaySec = 180, .PlayMinMin = 3,
+          .VideoPosition = 5000},
+         1,
+         "Song1",
+         {2, 3, 4, 5, 6},
+         {"Song2", "Song3", "Song4", "Song5", "Song6"},
+         {"1800000000", "5000", "PlaySec = 180", "PlayMinMin = 3", "PlayMinSec = 0", "PlayTotalSec = 180000",
+          "WaitPlayingTitle1 = Song2", "WaitPlayingTitle2 = Song3", "WaitPlayingTitle3 = Song4",
+          "WaitPlayingTitle4 = Song5", "WaitPlayingTitle5 = Song6", "NowPlayingTitle = Song1", "NowPlaying = 1",
+          "WaitPlaying1 = 2", "WaitPlaying2 = 3", "WaitPlaying3 = 4", "WaitPlaying4 = 5", "WaitPlaying5 = 6"}},
     };
-    ASSERT_EQ(p.calls.size(), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i) {
-        const DrawCall& c = p.calls[i];
-        EXPECT_EQ(c.op, "text");
-        EXPECT_EQ(c.handle, -1) << "default font";
-        EXPECT_EQ(c.x, 0);
-        EXPECT_EQ(c.y, static_cast<int>(20 * i));
-        EXPECT_EQ(c.color, kRed);
-        EXPECT_EQ(c.text, expected[i]) << "line at y " << 20 * i;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QueueState q;
+        q.NowPlaying = c.nowPlaying;
+        setTitle(q.NowPlayingRecord, c.nowTitle);
+        for (int k = 0; k < kSlotCount; ++k) {
+            q.WaitPlaying[k] = c.slots[k];
+            setTitle(q.WaitPlayingRecord[k], c.slotTitles[k]);
+        }
+        FakePlatform p;
+        drawDiagnosticsOverlay(c.video, q, p);
+
+        Lines drawn;
+        for (size_t i = 0; i < p.calls.size(); ++i) {
+            const DrawCall& call = p.calls[i];
+            EXPECT_EQ(call.op, "text");
+            EXPECT_EQ(call.handle, -1) << "default font";
+            EXPECT_EQ(call.x, 0);
+            EXPECT_EQ(call.y, static_cast<int>(20 * i));
+            EXPECT_EQ(call.color, kRed);
+            drawn.push_back(call.text);
+        }
+        EXPECT_EQ(drawn, c.lines);
     }
 }
 
@@ -75,9 +102,9 @@ TEST(DiagnosticsOverlay, VideoLengthIsASigned64BitDecimal) {
     };
     for (const auto& c : cases) {
         FakePlatform p;
-        AppState s;
-        s.run.video.VideoLength = c.length;
-        drawDiagnosticsOverlay(s.run.video, s.run.queue, p);
+        VideoState v;
+        v.VideoLength = c.length;
+        drawDiagnosticsOverlay(v, QueueState{}, p);
         ASSERT_FALSE(p.calls.empty());
         EXPECT_EQ(p.calls[0].text, c.text);
     }

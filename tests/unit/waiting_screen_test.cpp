@@ -125,16 +125,7 @@ TEST_F(LogoAndWaiting, KindThreeNoticeIsNeitherDrawnNorCountedHere) {
 
 // --- Keys shared by every state ---------------------------------------------------
 
-TEST_F(LogoAndWaiting, CtrlDSwitchesOnceWhileHeldAndAgainAfterRelease) {
-    for (int i = 0; i < 10; ++i) frame({KeyLeftCtrl, KeyD});
-    EXPECT_EQ(state.run.DebugOverlay, 1);
-    frame({KeyLeftCtrl});
-    frame({KeyLeftCtrl, KeyD});
-    EXPECT_EQ(state.run.DebugOverlay, 1) << "Ctrl still held: the latch holds";
-    frame();
-    frame({KeyLeftCtrl, KeyD});
-    EXPECT_EQ(state.run.DebugOverlay, 0);
-}
+// Ctrl+D itself: Overlay.CtrlDSwitchesOncePerPress.
 
 TEST_F(LogoAndWaiting, HeldCtrlKeepsTheLatchSoOnlyTheFirstKeyActs) {
     toWaiting();
