@@ -49,6 +49,47 @@ AVSampleFormat sampleFormatFor(SDL_AudioFormat format) {
     }
 }
 
+// ---- Texture formats -----------------------------------------------------------------
+
+// Pictures in these formats go into a streaming texture of the paired format as they
+// are (ffplay's sdl_texture_format_map is the model). Any other picture is first
+// converted by swscale into RGB32 when it has RGB or alpha components, else into
+// YUV 4:2:0, and then goes in by the same table.
+struct TextureFormatEntry {
+    AVPixelFormat frame;
+    Uint32 texture;
+};
+constexpr TextureFormatEntry kTextureFormatMap[] = {
+    {AV_PIX_FMT_YUV420P, SDL_PIXELFORMAT_IYUV},
+    {AV_PIX_FMT_YUVJ420P, SDL_PIXELFORMAT_IYUV},
+    {AV_PIX_FMT_RGB32, SDL_PIXELFORMAT_ARGB8888},
+};
+
+struct TextureChoice {
+    Uint32 texture = SDL_PIXELFORMAT_UNKNOWN;
+    AVPixelFormat upload = AV_PIX_FMT_NONE;  // the layout the texture is given
+    bool convert = false;                    // upload differs from the frame's own layout
+};
+
+const TextureFormatEntry* textureFormatFor(AVPixelFormat format) {
+    for (const TextureFormatEntry& e : kTextureFormatMap) {
+        if (e.frame == format) return &e;
+    }
+    return nullptr;
+}
+
+TextureChoice chooseTexture(const AVFrame* f) {
+    const auto format = static_cast<AVPixelFormat>(f->format);
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
+    // Rows stored bottom up (negative line sizes) are turned by swscale.
+    bool topDown = desc != nullptr;
+    for (int plane = 0; desc && plane < 4 && f->data[plane]; plane++) topDown = topDown && f->linesize[plane] > 0;
+    if (const TextureFormatEntry* e = textureFormatFor(format); e && topDown) return {e->texture, format, false};
+    const bool rgbLike = desc && (desc->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_ALPHA));
+    const AVPixelFormat to = rgbLike ? AV_PIX_FMT_RGB32 : AV_PIX_FMT_YUV420P;
+    return {textureFormatFor(to)->texture, to, true};
+}
+
 // ---- Decoder -------------------------------------------------------------------------
 
 struct Decoder {
@@ -510,27 +551,23 @@ bool VideoPlayerImpl::upload(SDL_Renderer* renderer, const QueuedFrame& vp) {
     const AVFrame* f = vp.frame.get();
     if (f->width <= 0 || f->height <= 0) return false;
     const auto format = static_cast<AVPixelFormat>(f->format);
-    const bool planar420 = (format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P) &&
-                           f->linesize[0] > 0 && f->linesize[1] > 0 && f->linesize[2] > 0;
-    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
-    const bool rgbLike = desc && (desc->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_ALPHA));
-    const Uint32 wantFormat = planar420 || !rgbLike ? SDL_PIXELFORMAT_IYUV : SDL_PIXELFORMAT_ARGB8888;
+    const TextureChoice choice = chooseTexture(f);
 
-    if (!texture || textureRenderer != renderer || textureFormat != wantFormat || textureW != f->width ||
+    if (!texture || textureRenderer != renderer || textureFormat != choice.texture || textureW != f->width ||
         textureH != f->height) {
-        texture.reset(SDL_CreateTexture(renderer, wantFormat, SDL_TEXTUREACCESS_STREAMING, f->width, f->height));
+        texture.reset(SDL_CreateTexture(renderer, choice.texture, SDL_TEXTUREACCESS_STREAMING, f->width, f->height));
         if (!texture) {
             std::fprintf(stderr, "video: cannot create a %dx%d texture: %s\n", f->width, f->height, SDL_GetError());
             textureRenderer = nullptr;
             return false;
         }
         textureRenderer = renderer;
-        textureFormat = wantFormat;
+        textureFormat = choice.texture;
         textureW = f->width;
         textureH = f->height;
     }
 
-    if (wantFormat == SDL_PIXELFORMAT_IYUV) {
+    if (choice.texture == SDL_PIXELFORMAT_IYUV) {
         // The YUV to RGB conversion of the texture follows the picture's own matrix and range.
         SDL_YUV_CONVERSION_MODE mode = SDL_YUV_CONVERSION_BT601;
         if (format == AV_PIX_FMT_YUVJ420P || f->color_range == AVCOL_RANGE_JPEG) {
@@ -541,32 +578,32 @@ bool VideoPlayerImpl::upload(SDL_Renderer* renderer, const QueuedFrame& vp) {
         SDL_SetYUVConversionMode(mode);
     }
 
-    if (planar420) {
-        return SDL_UpdateYUVTexture(texture.get(), nullptr, f->data[0], f->linesize[0], f->data[1], f->linesize[1],
-                                    f->data[2], f->linesize[2]) == 0;
-    }
-
-    // Any other layout goes through swscale into a buffer kept for the next picture.
-    const AVPixelFormat dstFormat = wantFormat == SDL_PIXELFORMAT_IYUV ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_RGB32;
-    if (!convData[0] || convW != f->width || convH != f->height || convFormat != dstFormat) {
-        av_freep(&convData[0]);
-        if (av_image_alloc(convData, convLinesize, f->width, f->height, dstFormat, 32) < 0) {
-            convData[0] = nullptr;
-            return false;
+    const uint8_t* const* planes = f->data;
+    const int* linesizes = f->linesize;
+    if (choice.convert) {
+        // Converted by swscale into a buffer kept for the next picture.
+        if (!convData[0] || convW != f->width || convH != f->height || convFormat != choice.upload) {
+            av_freep(&convData[0]);
+            if (av_image_alloc(convData, convLinesize, f->width, f->height, choice.upload, 32) < 0) {
+                convData[0] = nullptr;
+                return false;
+            }
+            convW = f->width;
+            convH = f->height;
+            convFormat = choice.upload;
         }
-        convW = f->width;
-        convH = f->height;
-        convFormat = dstFormat;
+        sws.reset(sws_getCachedContext(sws.release(), f->width, f->height, format, f->width, f->height, choice.upload,
+                                       SWS_BILINEAR, nullptr, nullptr, nullptr));
+        if (!sws) return false;
+        sws_scale(sws.get(), f->data, f->linesize, 0, f->height, convData, convLinesize);
+        planes = convData;
+        linesizes = convLinesize;
     }
-    sws.reset(sws_getCachedContext(sws.release(), f->width, f->height, format, f->width, f->height, dstFormat,
-                                   SWS_BILINEAR, nullptr, nullptr, nullptr));
-    if (!sws) return false;
-    sws_scale(sws.get(), f->data, f->linesize, 0, f->height, convData, convLinesize);
-    if (dstFormat == AV_PIX_FMT_YUV420P) {
-        return SDL_UpdateYUVTexture(texture.get(), nullptr, convData[0], convLinesize[0], convData[1], convLinesize[1],
-                                    convData[2], convLinesize[2]) == 0;
+    if (choice.texture == SDL_PIXELFORMAT_IYUV) {
+        return SDL_UpdateYUVTexture(texture.get(), nullptr, planes[0], linesizes[0], planes[1], linesizes[1],
+                                    planes[2], linesizes[2]) == 0;
     }
-    return SDL_UpdateTexture(texture.get(), nullptr, convData[0], convLinesize[0]) == 0;
+    return SDL_UpdateTexture(texture.get(), nullptr, planes[0], linesizes[0]) == 0;
 }
 
 // ---- VideoPlayer ---------------------------------------------------------------------
