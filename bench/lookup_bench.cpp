@@ -30,7 +30,7 @@ int main() {
         std::vector<double> us;
         for (int i = 0; i < 500; ++i) {
             auto t0 = std::chrono::steady_clock::now();
-            LookupSong(platform, number, &record);
+            LookupSong(presentAndPump(platform), number, &record);
             auto t1 = std::chrono::steady_clock::now();
             us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
         }

@@ -24,7 +24,7 @@ void scanSongRow(TextFile& file, SongRecord& target, ColumnSpan (*spans)[6]) {
     }
 }
 
-LookupResult LookupSong(Platform& platform, int number, SongRecord* target, const char* path) {
+LookupResult LookupSong(BetweenBlocks betweenBlocks, int number, SongRecord* target, const char* path) {
     if (target) emptyRecord(*target);
 
     static TextFile file;  // one lookup at a time, on the frame loop's thread
@@ -36,8 +36,7 @@ LookupResult LookupSong(Platform& platform, int number, SongRecord* target, cons
     // One block per pass, so the passes grow with the digits of the count, not the count.
     int remaining = number - 1;
     for (;;) {
-        if (platform.present() != 0) break;
-        if (platform.processMessages() != 0) break;
+        if (!betweenBlocks()) break;
         if (remaining <= 0) break;
         int block = blockFor(remaining);
         for (int i = 0; i < block; ++i) readLine(file, scratch);

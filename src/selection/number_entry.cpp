@@ -102,7 +102,7 @@ int entryStep(EntryState& e, FrameInput& in, const EntryScreen& screen, Platform
 }
 
 ChoiceResult chooseSong(NoticeState& n, SongRecord& nowPlaying, int number, Platform& p) {
-    if (LookupSong(p, number, &nowPlaying) == LookupResult::CatalogueMissing) {
+    if (LookupSong(presentAndPump(p), number, &nowPlaying) == LookupResult::CatalogueMissing) {
         return ChoiceResult::CatalogueMissing;
     }
     if (number == 0 || !anyFieldFilled(nowPlaying)) {

@@ -23,7 +23,7 @@ StepResult reserveSong(QueueState& q, BannerState& b, NoticeState& n, int number
     SongRecord* target = queueFull ? nullptr : &q.WaitPlayingRecord[q.NextSlot];
 
     // A full queue still reads up to the number's row, but keeps no record.
-    if (LookupSong(p, number, target) == LookupResult::CatalogueMissing) {
+    if (LookupSong(presentAndPump(p), number, target) == LookupResult::CatalogueMissing) {
         return StepResult::CatalogueMissing;
     }
     if (target) q.WaitPlaying[q.NextSlot] = number;
@@ -82,12 +82,12 @@ AdvanceResult queueAdvance(QueueState& q, int videoHandle, Platform& p) {
         q.WaitPlaying[kSlotCount - 1] = 0;
 
         // The records are read again for the new numbers, not moved.
-        if (LookupSong(p, q.NowPlaying, &q.NowPlayingRecord) == LookupResult::CatalogueMissing) {
+        if (LookupSong(presentAndPump(p), q.NowPlaying, &q.NowPlayingRecord) == LookupResult::CatalogueMissing) {
             return AdvanceResult::CatalogueMissing;
         }
         for (int k = 0; k + 1 < kSlotCount; ++k) {
             if (q.WaitPlaying[k] == 0) continue;
-            if (LookupSong(p, q.WaitPlaying[k], &q.WaitPlayingRecord[k]) == LookupResult::CatalogueMissing) {
+            if (LookupSong(presentAndPump(p), q.WaitPlaying[k], &q.WaitPlayingRecord[k]) == LookupResult::CatalogueMissing) {
                 return AdvanceResult::CatalogueMissing;
             }
         }

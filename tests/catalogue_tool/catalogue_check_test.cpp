@@ -168,7 +168,7 @@ TEST(CatalogueCheck, ReadsEveryNumberExactlyAsTheLookupDoes) {
     for (int n = 1; n <= 16; ++n) {
         SCOPED_TRACE(n);
         SongRecord expected;
-        ASSERT_EQ(LookupSong(platform, n, &expected, kCatalogue), LookupResult::Done);
+        ASSERT_EQ(LookupSong(presentAndPump(platform), n, &expected, kCatalogue), LookupResult::Done);
         SongRecord seen;
         if (n <= static_cast<int>(view.numbers.size())) seen = view.numbers[n - 1].record;
         EXPECT_STREQ(seen.OpeningLine, expected.OpeningLine);

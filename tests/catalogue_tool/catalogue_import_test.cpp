@@ -39,7 +39,7 @@ struct Venue : TempWorkDir {
 SongRecord lookup(int number) {
     FakePlatform platform;
     SongRecord r;
-    EXPECT_EQ(LookupSong(platform, number, &r, kCatalogue), LookupResult::Done);
+    EXPECT_EQ(LookupSong(presentAndPump(platform), number, &r, kCatalogue), LookupResult::Done);
     return r;
 }
 
@@ -300,7 +300,7 @@ TEST(CatalogueImport, ALookupWhileTheFileIsReplacedReadsOneWholeFile) {
         while (!done.load()) {
             FakePlatform platform;
             SongRecord r;
-            const LookupResult result = LookupSong(platform, 590, &r, kCatalogue);
+            const LookupResult result = LookupSong(presentAndPump(platform), 590, &r, kCatalogue);
             const bool whole = result == LookupResult::Done && (titles[0] == r.Title || titles[1] == r.Title) &&
                                std::string(r.VideoPath) == "video/590.mp4";
             if (!whole && wrong.fetch_add(1) == 0) firstWrong = r.Title;

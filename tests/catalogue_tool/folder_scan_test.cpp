@@ -26,7 +26,7 @@ VideoCheck playable() {
 SongRecord lookup(int number) {
     FakePlatform platform;
     SongRecord r;
-    EXPECT_EQ(LookupSong(platform, number, &r, kCatalogue), LookupResult::Done);
+    EXPECT_EQ(LookupSong(presentAndPump(platform), number, &r, kCatalogue), LookupResult::Done);
     return r;
 }
 

@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     static FakePlatform platform;
     SongRecord record;
-    LookupSong(platform, number, &record, path.c_str());
+    LookupSong(presentAndPump(platform), number, &record, path.c_str());
     for (const char* field : {record.OpeningLine, record.Title, record.Artist, record.VideoPath}) {
         if (std::memchr(field, '\0', kTextBufferSize) == nullptr) std::abort();
     }

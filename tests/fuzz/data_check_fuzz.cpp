@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     static FakePlatform platform;
     SongRecord expected;
-    LookupSong(platform, number, &expected, path.c_str());
+    LookupSong(presentAndPump(platform), number, &expected, path.c_str());
     platform.clearCalls();
     SongRecord seen;
     if (number <= static_cast<int>(view.numbers.size())) seen = view.numbers[number - 1].record;

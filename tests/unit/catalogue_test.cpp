@@ -10,8 +10,12 @@
 namespace {
 
 std::string row(int n) {
-    return "c" + std::to_string(n) + ",x,open" + std::to_string(n) + ",title" + std::to_string(n) + ",artist" +
-           std::to_string(n) + ",video/" + std::to_string(n) + ".mp4,";
+    const std::string k = std::to_string(n);
+    std::string line = "c";
+    for (const std::string& part : {k, ",x,open" + k, ",title" + k, ",artist" + k, ",video/" + k, ".mp4,"}) {
+        line += part;
+    }
+    return line;
 }
 
 std::string catalogue(int rows) {
@@ -27,7 +31,7 @@ protected:
     SongRecord record;
 
     void write(const std::string& bytes) { writeFile("data/music list.csv", bytes); }
-    LookupResult lookup(int n) { return LookupSong(platform, n, &record); }
+    LookupResult lookup(int n) { return LookupSong(presentAndPump(platform), n, &record); }
 };
 
 struct NumberCase {
@@ -124,7 +128,7 @@ TEST_F(Catalogue, OneByteFieldsMakeAnEmptyRecordButOneDoubleByteCharacterIsFille
 
 TEST_F(Catalogue, WithoutTargetTheFileIsStillSkippedThrough) {
     write(catalogue(20));
-    ASSERT_EQ(LookupSong(platform, 12, nullptr), LookupResult::Done);
+    ASSERT_EQ(LookupSong(presentAndPump(platform), 12, nullptr), LookupResult::Done);
     EXPECT_EQ(platform.presents, 3);
 }
 
@@ -151,7 +155,7 @@ TEST_F(Catalogue, ClosedWindowStopsTheSkipEarlyAndLeavesTheRecordEmpty) {
         FakePlatform closing;
         closing.quitAtPump = c.quitAtPump;
         std::snprintf(record.Title, sizeof record.Title, "earlier");
-        EXPECT_EQ(LookupSong(closing, c.number, &record), LookupResult::Done);
+        EXPECT_EQ(LookupSong(presentAndPump(closing), c.number, &record), LookupResult::Done);
         EXPECT_EQ(closing.pumps, c.quitAtPump);
         EXPECT_EQ(std::string(record.Title), c.title);
     }
