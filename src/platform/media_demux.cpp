@@ -123,6 +123,45 @@ bool openMedia(const char* path, bool withSound, int decoderThreads, IoGuard& gu
     return true;
 }
 
+// ---- The decode rule -------------------------------------------------------------------
+
+bool decoderSend(StreamDecoder& d, const AVPacket* pkt) {
+    const bool drain = pkt == nullptr || pkt->data == nullptr;
+    const int ret = avcodec_send_packet(d.codec.get(), drain ? nullptr : pkt);
+    if (ret == AVERROR(EAGAIN)) return false;
+    // An error here may belong to a picture decoded earlier; the end is taken all the same.
+    if (drain) {
+        d.draining = true;
+        d.drainErrors = 0;
+    }
+    return true;
+}
+
+DecodeResult decoderReceive(StreamDecoder& d, AVFrame* frame) {
+    if (d.broken) return DecodeResult::Ended;
+    for (;;) {
+        const int ret = avcodec_receive_frame(d.codec.get(), frame);
+        if (ret >= 0) return DecodeResult::Frame;
+        if (ret == AVERROR(ENOMEM) || ret == AVERROR_BUG) {
+            d.broken = true;
+            return DecodeResult::Ended;
+        }
+        if (ret != AVERROR_EOF && !d.draining) return DecodeResult::NeedsPacket;
+        if (ret != AVERROR_EOF && ret != AVERROR(EAGAIN) && ++d.drainErrors <= kMaxDrainErrors) continue;
+        decoderFlush(d);
+        return DecodeResult::Ended;
+    }
+}
+
+void decoderFlush(StreamDecoder& d) {
+    avcodec_flush_buffers(d.codec.get());
+    d.draining = false;
+}
+
+bool decodedFrameUsable(const AVFrame* frame, bool picture) {
+    return picture ? frame->width > 0 && frame->height > 0 : frame->nb_samples > 0 && frame->sample_rate > 0;
+}
+
 // ---- Demuxer ---------------------------------------------------------------------------
 
 namespace {

@@ -52,6 +52,33 @@ struct OpenedMedia {
 // or holds no stream to play.
 bool openMedia(const char* path, bool withSound, int decoderThreads, IoGuard& guard, OpenedMedia& m);
 
+// ---- The decode rule: the player's decoder threads and the probe both follow it ------
+
+struct StreamDecoder {
+    CodecPtr codec;
+    bool draining = false;  // the end has been sent: no packet follows
+    int drainErrors = 0;
+    bool broken = false;    // out of memory or a decoder bug: nothing more comes out
+};
+
+enum class DecodeResult {
+    Frame,        // a frame came out
+    NeedsPacket,  // the decoder wants input (or dropped a damaged picture): send the next packet
+    Ended,        // the end of the stream came out, or the decoder broke
+};
+
+// Sends pkt to the decoder; null or empty sends the end of the stream. False when the
+// decoder is full: take frames out, then send the same packet again.
+bool decoderSend(StreamDecoder& d, const AVPacket* pkt);
+// Takes the next frame out. Once the end has been sent, a damaged picture is skipped
+// by asking again, up to kMaxDrainErrors of them, never by waiting for input that will
+// not come. At the end the decoder is flushed, ready for a new start.
+DecodeResult decoderReceive(StreamDecoder& d, AVFrame* frame);
+// Forgets what the decoder holds, for a new start after a seek.
+void decoderFlush(StreamDecoder& d);
+// A frame the player can show or play: a picture with a size, sound with samples at a rate.
+bool decodedFrameUsable(const AVFrame* frame, bool picture);
+
 // ---- Demuxer: the reader thread of a playing file -------------------------------------
 
 struct Demuxer {

@@ -92,49 +92,27 @@ TextureChoice chooseTexture(const AVFrame* f) {
 
 // ---- Decoder -------------------------------------------------------------------------
 
+// A decoder thread's state: the shared decode rule, fed from a packet queue.
 struct Decoder {
-    CodecPtr ctx;
+    StreamDecoder rule;
     PacketQueue* queue = nullptr;
     PacketPtr pkt;
     int pktSerial = -1;
     double seekTarget = 0.0;
-    bool packetPending = false;
-    bool draining = false;  // the end of this serial has been sent: no packet follows
-    int drainErrors = 0;
+    bool packetPending = false;    // the decoder was full: pkt goes in again
     std::atomic<int> finished{0};  // serial whose end has been decoded, 0 while going
-    std::atomic<bool> broken{false};
     std::thread thread;
 };
 
 // One decoded frame into frame: 1 got one, 0 this serial has ended, -1 aborted.
 int decoder_decode_frame(Decoder& d, AVFrame* frame) {
     for (;;) {
-        if (d.queue->serial.load() == d.pktSerial && !d.broken.load()) {
-            for (;;) {
-                const int ret = avcodec_receive_frame(d.ctx.get(), frame);
-                if (ret >= 0) return 1;
-                if (ret == AVERROR_EOF) {
-                    d.finished.store(d.pktSerial);
-                    d.draining = false;
-                    avcodec_flush_buffers(d.ctx.get());
-                    return 0;
-                }
-                if (ret == AVERROR(ENOMEM) || ret == AVERROR_BUG) {
-                    // Nothing more will come out of it: this stream is over for good.
-                    d.broken.store(true);
-                    d.finished.store(d.pktSerial);
-                    return 0;
-                }
-                if (d.draining) {
-                    // No packet follows the end: a damaged picture among the last ones is
-                    // skipped by asking again, never by waiting for input that will not come.
-                    if (ret != AVERROR(EAGAIN) && ++d.drainErrors <= kMaxDrainErrors) continue;
-                    d.finished.store(d.pktSerial);
-                    d.draining = false;
-                    avcodec_flush_buffers(d.ctx.get());
-                    return 0;
-                }
-                break;  // wants more input, or a damaged picture: go on with the next packet
+        if (d.queue->serial.load() == d.pktSerial && !d.rule.broken) {
+            const DecodeResult got = decoderReceive(d.rule, frame);
+            if (got == DecodeResult::Frame) return 1;
+            if (got == DecodeResult::Ended) {
+                d.finished.store(d.pktSerial);
+                return 0;
             }
         }
         int serial = 0;
@@ -145,8 +123,7 @@ int decoder_decode_frame(Decoder& d, AVFrame* frame) {
             double target = 0.0;
             if (packet_queue_get(*d.queue, d.pkt.get(), &serial, &target, true) < 0) return -1;
             if (serial != d.pktSerial) {
-                avcodec_flush_buffers(d.ctx.get());
-                d.draining = false;
+                decoderFlush(d.rule);
                 d.finished.store(0);
                 d.pktSerial = serial;
                 d.seekTarget = target;
@@ -156,24 +133,16 @@ int decoder_decode_frame(Decoder& d, AVFrame* frame) {
             av_packet_unref(d.pkt.get());
             continue;
         }
-        if (d.broken.load()) {
+        if (d.rule.broken) {
             // Nothing more comes out of a broken decoder; the drain packet marks the end.
             if (d.pkt->data == nullptr) d.finished.store(d.pktSerial);
             av_packet_unref(d.pkt.get());
             continue;
         }
-        const bool drain = d.pkt->data == nullptr;
-        const int ret = avcodec_send_packet(d.ctx.get(), drain ? nullptr : d.pkt.get());
-        if (ret == AVERROR(EAGAIN)) {
-            d.packetPending = true;  // the decoder has frames to give first
-        } else {
-            // An error here may belong to a picture decoded earlier; the end is taken
-            // all the same.
-            if (drain) {
-                d.draining = true;
-                d.drainErrors = 0;
-            }
+        if (decoderSend(d.rule, d.pkt.get())) {
             av_packet_unref(d.pkt.get());
+        } else {
+            d.packetPending = true;  // the decoder has frames to give first
         }
     }
 }
@@ -281,8 +250,8 @@ bool VideoPlayerImpl::open(const char* path, AudioOut* audio) {
         audio && audio->device() != 0 && sampleFormatFor(audio->spec().format) != AV_SAMPLE_FMT_NONE;
     OpenedMedia m;
     if (!openMedia(path, withSound, 0, demux.io, m)) return false;
-    viddec.ctx = std::move(m.videoCodec);
-    auddec.ctx = std::move(m.audioCodec);
+    viddec.rule.codec = std::move(m.videoCodec);
+    auddec.rule.codec = std::move(m.audioCodec);
     startTime = m.startTime;
     length100ns = m.length100ns;
     if (!demuxerInit(demux, m)) return false;
@@ -352,6 +321,10 @@ void VideoPlayerImpl::videoLoop() {
         if (got < 0) break;
         if (got == 0) continue;
         framesDecoded.fetch_add(1);
+        if (!decodedFrameUsable(frame.get(), true)) {
+            av_frame_unref(frame.get());
+            continue;
+        }
         double pts = nextPts;
         if (frame->best_effort_timestamp != AV_NOPTS_VALUE) {
             pts = frame->best_effort_timestamp * tb - startTime;
@@ -373,7 +346,7 @@ void VideoPlayerImpl::audioLoop() {
         if (got < 0) break;
         if (got == 0) continue;
         framesDecoded.fetch_add(1);
-        if (frame->sample_rate <= 0 || frame->nb_samples <= 0) {
+        if (!decodedFrameUsable(frame.get(), false)) {
             av_frame_unref(frame.get());
             continue;
         }

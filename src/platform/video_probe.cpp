@@ -19,36 +19,25 @@ constexpr int kProbeFramesPerPacket = 256;
 // One stream the probe decodes until a usable frame comes out.
 struct ProbeStream {
     int index = -1;
-    AVCodecContext* codec = nullptr;
+    StreamDecoder decoder;
     bool picture = false;
     int packets = 0;
     bool done = true;  // a frame came out, or the probe gave up on it
     bool* decoded = nullptr;
 };
 
-// Sends pkt (null: the end of the stream) and takes frames out until a usable one
-// comes, as the player's decoder threads would have it. True when one came.
+// Sends pkt (null: the end of the stream) and takes frames out by the player's decode
+// rule until a frame the player could use comes. True when one came.
 bool probeDecode(ProbeStream& s, const AVPacket* pkt, AVFrame* frame) {
-    const bool drain = pkt == nullptr;
-    int errors = 0;
-    for (int attempt = 0; attempt < 2; attempt++) {
+    for (int attempt = 0; attempt < 2 && !s.decoder.broken; attempt++) {
         // The decoder is emptied after every packet, so a packet it refuses as full
         // is sent again once its frames have been taken.
-        const bool sent = avcodec_send_packet(s.codec, pkt) != AVERROR(EAGAIN);
-        for (int frames = 0; frames < kProbeFramesPerPacket;) {
-            const int ret = avcodec_receive_frame(s.codec, frame);
-            if (ret >= 0) {
-                frames++;
-                const bool usable = s.picture ? frame->width > 0 && frame->height > 0
-                                              : frame->nb_samples > 0 && frame->sample_rate > 0;
-                av_frame_unref(frame);
-                if (usable) return true;
-                continue;
-            }
-            if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF || ret == AVERROR(ENOMEM) || ret == AVERROR_BUG) break;
-            // A damaged frame: draining, the next one is asked for; otherwise the
-            // next packet goes on.
-            if (!drain || ++errors > kMaxDrainErrors) break;
+        const bool sent = decoderSend(s.decoder, pkt);
+        for (int frames = 0; frames < kProbeFramesPerPacket; frames++) {
+            if (decoderReceive(s.decoder, frame) != DecodeResult::Frame) break;
+            const bool usable = decodedFrameUsable(frame, s.picture);
+            av_frame_unref(frame);
+            if (usable) return true;
         }
         if (sent) break;
     }
@@ -77,8 +66,14 @@ VideoFacts probeVideo(const char* path) {
     FramePtr frame(av_frame_alloc());
     if (!pkt || !frame) return facts;
     ProbeStream streams[2];
-    streams[0] = {m.videoIndex, m.videoCodec.get(), true, 0, m.videoIndex < 0, &facts.pictureDecoded};
-    streams[1] = {m.audioIndex, m.audioCodec.get(), false, 0, m.audioIndex < 0, &facts.soundDecoded};
+    streams[0].index = m.videoIndex;
+    streams[0].decoder.codec = std::move(m.videoCodec);
+    streams[0].picture = true;
+    streams[0].decoded = &facts.pictureDecoded;
+    streams[1].index = m.audioIndex;
+    streams[1].decoder.codec = std::move(m.audioCodec);
+    streams[1].decoded = &facts.soundDecoded;
+    for (ProbeStream& s : streams) s.done = s.index < 0;
     auto pending = [&streams] { return !streams[0].done || !streams[1].done; };
 
     AVFormatContext* ic = m.ic.get();
@@ -118,7 +113,7 @@ VideoFacts probeVideo(const char* path) {
     }
     // What the decoders still hold comes out at the end.
     for (ProbeStream& s : streams) {
-        if (s.codec && !*s.decoded && s.packets > 0 && probeDecode(s, nullptr, frame.get())) *s.decoded = true;
+        if (s.decoder.codec && !*s.decoded && s.packets > 0 && probeDecode(s, nullptr, frame.get())) *s.decoded = true;
     }
     return facts;
 }
