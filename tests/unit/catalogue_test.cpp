@@ -12,7 +12,7 @@ namespace {
 std::string row(int n) {
     const std::string k = std::to_string(n);
     std::string line = "c";
-    for (const std::string& part : {k, ",x,open" + k, ",title" + k, ",artist" + k, ",video/" + k, ".mp4,"}) {
+    for (const std::string& part : {k, ",x,open" + k, ",title" + k, ",artist" + k, ",video/" + k, std::string(".mp4,")}) {
         line += part;
     }
     return line;
@@ -59,7 +59,11 @@ INSTANTIATE_TEST_SUITE_P(Table, CatalogueNumbers,
                          ::testing::Values(NumberCase{0, 1, 1}, NumberCase{1, 1, 1}, NumberCase{11, 11, 11},
                                            NumberCase{12, 12, 3}, NumberCase{9001, 9001, 37},
                                            NumberCase{9999, 9999, 36}),
-                         [](const auto& info) { return "N" + std::to_string(info.param.number); });
+                         [](const auto& info) {
+                             std::string name = "N";
+                             name += std::to_string(info.param.number);
+                             return name;
+                         });
 
 TEST_F(Catalogue, BlankRowAnswersWithTheFollowingRow) {
     write("h\r\n" + row(1) + "\r\n\r\n" + row(3) + "\r\n");
