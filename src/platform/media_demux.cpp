@@ -180,11 +180,13 @@ void readerLoop(Demuxer& d) {
     while (!d.io.abort.load()) {
         bool seek = false;
         int seekMs = 0;
+        int seekSerial = 0;
         {
             std::unique_lock<std::mutex> lock(d.mutex);
             if (d.seekRequest) {
                 seek = true;
                 seekMs = d.seekRequestMs;
+                seekSerial = d.seekRequestSerial;
                 d.seekRequest = false;
             }
         }
@@ -195,8 +197,8 @@ void readerLoop(Demuxer& d) {
             if (ret < 0) ret = avformat_seek_file(ic, -1, INT64_MIN, target, INT64_MAX, 0);
             if (ret < 0) logAvError("cannot seek in", ic->url, ret);
             const double targetSeconds = seekMs / 1000.0;
-            packet_queue_flush(d.videoq, targetSeconds);
-            packet_queue_flush(d.audioq, targetSeconds);
+            packet_queue_flush(d.videoq, targetSeconds, seekSerial);
+            packet_queue_flush(d.audioq, targetSeconds, seekSerial);
             eof = false;
             readErrors = 0;
             d.eof.store(false);
@@ -255,10 +257,11 @@ void demuxerStart(Demuxer& d) {
     d.thread = std::thread([&d] { readerLoop(d); });
 }
 
-void demuxerRequestSeek(Demuxer& d, int ms) {
+void demuxerRequestSeek(Demuxer& d, int ms, int serial) {
     std::lock_guard<std::mutex> lock(d.mutex);
     d.seekRequest = true;
     d.seekRequestMs = ms;
+    d.seekRequestSerial = serial;
     d.seekPending.store(true);
     d.eof.store(false);
     d.cond.notify_all();

@@ -94,6 +94,7 @@ struct Demuxer {
     std::condition_variable cond;
     bool seekRequest = false;  // guarded by mutex
     int seekRequestMs = 0;
+    int seekRequestSerial = 0;
     std::atomic<bool> seekPending{false};  // asked for, not yet done by the reader
     std::atomic<bool> eof{false};          // the reader has reached the end since the last seek
 };
@@ -101,8 +102,8 @@ struct Demuxer {
 // Takes over the opened file's format context and streams and makes the queues.
 bool demuxerInit(Demuxer& d, OpenedMedia& m);
 void demuxerStart(Demuxer& d);
-// The reader moves to ms and starts a new serial in both queues.
-void demuxerRequestSeek(Demuxer& d, int ms);
+// The reader moves to ms and starts serial in both queues (later than any before).
+void demuxerRequestSeek(Demuxer& d, int ms, int serial);
 // Every packet of the file is queued (and no seek waits to be done).
 bool demuxerReadAll(const Demuxer& d);
 // Wakes and ends the reader and every blocking read; the queues refuse from then on.

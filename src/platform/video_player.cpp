@@ -224,6 +224,7 @@ struct VideoPlayerImpl : AudioSource {
     std::atomic<bool> playing{false};
     std::atomic<bool> failed{false};
     Clock clock;
+    int seekSerial = 1;  // the serial the latest seek started (main thread)
 
     // Picture on screen (main thread).
     int shownSerial = -1;
@@ -443,10 +444,10 @@ void VideoPlayerImpl::mixInto(Uint8* stream, int len) {
         }
         return;
     }
-    if (audioBufSerial == serial && !std::isnan(audioClock)) {
+    if (!std::isnan(audioClock)) {
         const double bytesPerSecond = static_cast<double>(deviceSpec.freq) * deviceFrameBytes;
         const double lastHandedOut = audioClock - (audioBufSize - audioBufIndex) / bytesPerSecond;
-        clock_set_at(clock, lastHandedOut - latencySeconds, callbackTime);
+        clock_set_at(clock, lastHandedOut - latencySeconds, audioBufSerial, callbackTime);
     }
 }
 
@@ -475,7 +476,7 @@ void VideoPlayerImpl::refreshPicture() {
             if (std::fabs(diff) > kNoSyncThreshold) {
                 // A jump in the timestamps: follow the pictures at their own pace.
                 if (!audioSt) {
-                    clock_set_at(clock, vp->pts, now);
+                    clock_set_at(clock, vp->pts, vp->serial, now);
                     take = true;
                 } else {
                     take = diff < 0.0 || now - shownAt >= shownDuration;
@@ -614,10 +615,11 @@ void VideoPlayer::seekMs(int ms) {
     VideoPlayerImpl& p = *impl_;
     pause();
     ms = std::max(ms, 0);
-    demuxerRequestSeek(p.demux, ms);
+    const int serial = ++p.seekSerial;
+    demuxerRequestSeek(p.demux, ms, serial);
     // Past the end the video stands at its end: a 3 s song moved to 5 s reads 3 s.
     if (p.length100ns > 0) ms = static_cast<int>(std::min<int64_t>(ms, p.length100ns / 10000));
-    clock_set_paused_at(p.clock, ms / 1000.0);
+    clock_set_paused_at(p.clock, ms / 1000.0, serial);
 }
 
 int VideoPlayer::status() const {

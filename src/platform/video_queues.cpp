@@ -54,7 +54,7 @@ bool packet_queue_put_drain(PacketQueue& q, int streamIndex) {
     return ok;
 }
 
-void packet_queue_flush(PacketQueue& q, double seekTarget) {
+void packet_queue_flush(PacketQueue& q, double seekTarget, int serial) {
     std::lock_guard<std::mutex> lock(q.mutex);
     const int capacity = static_cast<int>(q.ring.size());
     for (int i = 0; i < q.count; i++) av_packet_unref(q.ring[static_cast<size_t>((q.head + i) % capacity)].get());
@@ -63,7 +63,7 @@ void packet_queue_flush(PacketQueue& q, double seekTarget) {
     q.bytes = 0;
     q.duration = 0;
     q.seekTarget = seekTarget;
-    q.serial++;
+    q.serial.store(serial);
     q.cond.notify_one();
 }
 
@@ -167,14 +167,15 @@ double clock_get(const Clock& c) {
     return c.ptsDrift + video_now_seconds();
 }
 
-void clock_set_at(Clock& c, double pts, double time) {
+void clock_set_at(Clock& c, double pts, int serial, double time) {
     std::lock_guard<std::mutex> lock(c.mutex);
-    if (c.paused) return;
+    if (c.paused || serial != c.serial) return;
     c.ptsDrift = pts - time;
 }
 
-void clock_set_paused_at(Clock& c, double pts) {
+void clock_set_paused_at(Clock& c, double pts, int serial) {
     std::lock_guard<std::mutex> lock(c.mutex);
+    c.serial = serial;
     c.paused = true;
     c.pts = pts;
     c.ptsDrift = pts - video_now_seconds();

@@ -36,8 +36,9 @@ void packet_queue_destroy(PacketQueue& q);
 // Takes over pkt's reference. An empty packet tells the decoder to drain.
 bool packet_queue_put(PacketQueue& q, AVPacket* pkt);
 bool packet_queue_put_drain(PacketQueue& q, int streamIndex);
-// Drops every waiting packet and starts a new serial whose frames before target are dropped.
-void packet_queue_flush(PacketQueue& q, double seekTarget);
+// Drops every waiting packet and starts serial (a later one than any before), whose
+// frames before seekTarget are dropped.
+void packet_queue_flush(PacketQueue& q, double seekTarget, int serial);
 // <0 aborted, 0 nothing (only when !block), 1 a packet was moved into pkt.
 int packet_queue_get(PacketQueue& q, AVPacket* pkt, int* serial, double* seekTarget, bool block);
 void packet_queue_abort(PacketQueue& q);
@@ -83,16 +84,21 @@ void frame_queue_next(FrameQueue& f);
 // ---- Clock ---------------------------------------------------------------------------
 
 // A time that runs with the monotonic clock from the last value set, or stands still
-// while paused.
+// while paused. Like ffplay's Clock it carries a serial: the serial of the pictures and
+// sound it follows, the one the latest seek started. A time taken from anything of
+// another serial (sound decoded before the seek) is not taken.
 struct Clock {
     double pts = 0.0;
     double ptsDrift = 0.0;
+    int serial = 1;  // the packet queues start at serial 1
     bool paused = true;
     mutable std::mutex mutex;
 };
 
 double clock_get(const Clock& c);
-void clock_set_at(Clock& c, double pts, double time);  // ignored while paused
-void clock_set_paused_at(Clock& c, double pts);        // stands still at pts
+// Runs on from pts at time; ignored while paused or when serial is not the clock's.
+void clock_set_at(Clock& c, double pts, int serial, double time);
+// Stands still at pts and follows serial from now on (a seek).
+void clock_set_paused_at(Clock& c, double pts, int serial);
 void clock_pause(Clock& c);                             // stands still where it is now
 void clock_resume(Clock& c);                            // runs on from where it stood
