@@ -53,7 +53,9 @@ int main(int argc, char** argv) {
     video->play();
     auto next = wallStart;
     int frames = 0;
-    while (video->status() == 1 && frames < 60 * 90) {
+    for (;;) {
+        video->advance();  // the start of a frame, as the platform's message pump does it
+        if (video->status() != 1 || frames >= 60 * 90) break;
         canvas.clear();
         video->draw(renderer, SDL_Rect{0, 0, 640, 480});
         SDL_RenderFlush(renderer);

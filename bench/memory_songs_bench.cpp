@@ -82,7 +82,9 @@ int main() {
         }
         video->play();
         auto next = std::chrono::steady_clock::now();
-        for (int frame = 0; frame < kPlayFrames && video->status() == 1; frame++) {
+        for (int frame = 0; frame < kPlayFrames; frame++) {
+            video->advance();  // the start of a frame, as the platform's message pump does it
+            if (video->status() != 1) break;
             canvas.clear();
             video->draw(renderer, SDL_Rect{0, 0, 640, 480});
             SDL_RenderFlush(renderer);

@@ -53,7 +53,9 @@ public:
 
     // --- Per frame ----------------------------------------------------------------
     // Services pending window messages. Non-zero once the window has been closed or
-    // the process told to quit (sticky: it keeps answering non-zero).
+    // the process told to quit (sticky: it keeps answering non-zero). Called first in
+    // every frame, it also moves each playing video on to the picture due now; the
+    // frame's video status, position and drawing then agree in any order.
     virtual int processMessages() = 0;
     // Fills the back buffer with black.
     virtual int clearScreen() = 0;

@@ -485,6 +485,12 @@ int SdlPlatform::processMessages() {
     SdlPlatformState& s = *s_;
     s.pumpPending();
     key_state_end_pump(s.keys);
+    // The frame starts here: each video takes the picture due now, which this
+    // frame then draws and presents a few milliseconds later, and finds its end, so
+    // the frame's status, position and draw all see the same video.
+    for (const std::unique_ptr<VideoPlayer>& v : s.videos) {
+        if (v) v->advance();
+    }
     return s.quit ? 1 : 0;
 }
 

@@ -180,7 +180,7 @@ struct VideoPlayerImpl : AudioSource {
     bool fetchAudioFrame();
 
     double masterClock() const { return clock_get(clock); }
-    void update();          // main thread: take the picture due, notice the end
+    void advance();         // main thread, once per frame: take the picture due, notice the end
     void refreshPicture();
     bool playedToEnd();
     bool upload(SDL_Renderer* renderer, const QueuedFrame& vp);
@@ -512,7 +512,7 @@ bool VideoPlayerImpl::playedToEnd() {
     return true;
 }
 
-void VideoPlayerImpl::update() {
+void VideoPlayerImpl::advance() {
     refreshPicture();
     if (playing.load() && playedToEnd()) {
         playing.store(false);
@@ -622,14 +622,14 @@ void VideoPlayer::seekMs(int ms) {
     clock_set_paused_at(p.clock, ms / 1000.0, serial);
 }
 
+void VideoPlayer::advance() { impl_->advance(); }
+
 int VideoPlayer::status() const {
-    impl_->update();
     if (impl_->failed.load()) return -1;
     return impl_->playing.load() ? 1 : 0;
 }
 
 int VideoPlayer::positionMs() const {
-    impl_->update();
     const double seconds = impl_->masterClock();
     if (!(seconds > 0.0)) return 0;
     return static_cast<int>(std::min(seconds * 1000.0, 2147483647.0));
@@ -637,7 +637,6 @@ int VideoPlayer::positionMs() const {
 
 void VideoPlayer::draw(SDL_Renderer* renderer, const SDL_Rect& dst) {
     VideoPlayerImpl& p = *impl_;
-    p.update();
     if (!renderer || !p.videoSt || p.shownSerial < 0) return;  // nothing taken yet
     const QueuedFrame* vp = frame_queue_peek_last(p.pictq);
     if (!p.uploaded || p.textureRenderer != renderer) {

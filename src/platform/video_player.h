@@ -1,6 +1,8 @@
 // One opened song video: FFmpeg demux and decode on worker threads, bounded packet
 // and frame queues, audio resampled into the AudioOut device, the audio clock as
-// master (a video without sound runs on a monotonic clock).
+// master (a video without sound runs on a monotonic clock). The owner advances each
+// player once per frame; status, position and draw only read what the last advance
+// left, so the order in which a frame calls them does not change what they give.
 #pragma once
 
 #include <SDL.h>
@@ -21,13 +23,16 @@ public:
     void play();                  // once, from the current position
     void pause();                 // picture and sound stop at once
     void seekMs(int ms);          // pauses first; the frame at the target becomes current
-    // 1 while playing; 0 once played to its end (picture and sound drained) or
-    // paused; negative when decoding has failed for good.
+    // Once per frame, before the frame asks anything: takes the picture whose time has
+    // come and notices the end of the video.
+    void advance();
+    // 1 while playing; 0 once played to its end (picture and sound drained, as the
+    // last advance found) or paused; negative when decoding has failed for good.
     int status() const;
-    int positionMs() const;
-    // Uploads the picture whose time has come and copies it stretched into dst. The
-    // texture lives on that renderer until the player is released or drawn on another
-    // one, so release the players before destroying the renderer.
+    int positionMs() const;  // the clock now
+    // Copies the picture the last advance took stretched into dst, uploading it on
+    // first use. The texture lives on that renderer until the player is released or
+    // drawn on another one, so release the players before destroying the renderer.
     void draw(SDL_Renderer* renderer, const SDL_Rect& dst);
 
     // Figures for the benchmarks: the last shown picture's time minus the audio

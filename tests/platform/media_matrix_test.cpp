@@ -162,6 +162,7 @@ PlayResult playThrough(VideoPlayer& v, Canvas& canvas, const MediaCase& c, const
     const SDL_Rect band{0, 20, 640, 440};
     v.play();
     for (;;) {
+        v.advance();
         canvas.clear();
         v.draw(canvas.renderer, band);
         if (c.picture && !r.seen) {
@@ -235,6 +236,7 @@ TEST_P(MediaMatrix, OpensToNullOrPlaysToAnEndInTime) {
     }
     // Ended, it stays ended, and drawing it still does nothing harmful.
     for (int i = 0; i < 5; i++) {
+        v->advance();
         canvas_.clear();
         v->draw(canvas_.renderer, SDL_Rect{0, 0, 640, 480});
         std::this_thread::sleep_for(milliseconds(20));
@@ -292,6 +294,7 @@ TEST(MediaMatrixHandles, EveryFileThroughThePlatformEndsOrFailsToOpen) {
     const auto deadline = start + milliseconds(longestMs);
     bool mutated = false;
     for (;;) {
+        ASSERT_EQ(platform.processMessages(), 0);
         ASSERT_EQ(platform.clearScreen(), 0);
         bool anyPlaying = false;
         for (size_t i = 0; i < opened.size(); i++) {

@@ -456,6 +456,7 @@ TEST_F(SdlPlatformTest, VideoHandlesStartAtOneAndTheirPictureHonoursTheMask) {
     // The first picture arrives from the decoder thread; bounded wait for it.
     bool shown = false;
     for (int i = 0; i < 300 && !shown; ++i) {
+        platform->processMessages();
         platform->clearScreen();
         platform->createMaskScreen();
         platform->drawMask(0, 0, mask);

@@ -109,6 +109,7 @@ bool drawsColour(VideoPlayer& v, Canvas& canvas, const SDL_Rect& dst, const Uint
                  std::chrono::milliseconds limit = std::chrono::milliseconds(3000)) {
     const auto deadline = Clock::now() + limit;
     do {
+        v.advance();
         canvas.clear();
         v.draw(canvas.renderer, dst);
         canvas.pixel(dst.x + dst.w / 2, dst.y + dst.h / 2, got);
@@ -118,12 +119,15 @@ bool drawsColour(VideoPlayer& v, Canvas& canvas, const SDL_Rect& dst, const Uint
     return false;
 }
 
-// Polls status as the frame loop does until it is no longer 1 or time runs out.
+// Polls status as the frame loop does, one frame at a time, until it is no longer 1
+// or time runs out.
 int waitWhilePlaying(VideoPlayer& v, std::chrono::milliseconds limit) {
     const auto deadline = Clock::now() + limit;
+    v.advance();
     int s = v.status();
     while (s == 1 && Clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(16));
+        v.advance();
         s = v.status();
     }
     return s;
@@ -420,6 +424,7 @@ TEST_F(VideoPlayerTest, BrokenFilesGiveNullOrEndEarlyWithoutHanging) {
         v->play();
         Uint8 got[3];
         for (int i = 0; i < 5; i++) {
+            v->advance();
             canvas_.clear();
             v->draw(canvas_.renderer, SDL_Rect{0, 0, 640, 480});
             canvas_.pixel(320, 240, got);
