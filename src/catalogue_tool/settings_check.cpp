@@ -1,36 +1,32 @@
 #include "catalogue_tool/settings_check.h"
 
 #include <cctype>
-#include <cstdio>
 
 #include "catalogue_tool/source_lines.h"
-#include "datafiles/settings.h"
+#include "datafiles/settings_table.h"
 #include "platform/cp932_text.h"
 
 namespace {
 
-constexpr int kHeaderSetting = 1;
-
-struct SettingRule {
-    const char* name;
-    int highestMeaningful;         // values 0 .. this select something
-    const char* whenMeaningless;  // what a value outside them does
+// The file as its author wrote it and as the player's reader takes it.
+struct SettingsRead {
+    std::string bytes;
+    std::vector<SourceLine> lines;
+    TextBuffer values[kSettingCount] = {};
+    SettingSpans spans[kSettingCount];
+    int read = 0;  // values the scan reached before the file ended
 };
 
-const SettingRule kRules[8] = {
-    {"WindowMode", 1, "the player stays in its window"},
-    {"HeaderText", 0, nullptr},
-    {"ShowClock", 1, "the clock stays off during songs"},
-    {"ShowProgress", 1, "the progress bar stays off during songs"},
-    {"ShowOpeningLine", 1, "the NEXT card shows no opening line"},
-    {"TextColorCode", 3, "text is drawn black, unreadable on the black screens"},
-    {"VideoLayout", 1, "the video picture is not drawn at all, only its sound plays"},
-    {"ShowComments", 1, "no viewer comments run"},
+struct Report {
+    std::vector<Finding> findings;
+    void add(const std::string& where, const char* kind, std::string text) {
+        findings.push_back(fileProblem(where, kind, std::move(text)));
+    }
 };
 
 std::string lineLabel(int line) { return "config line " + std::to_string(line); }
 std::string settingLabel(int setting) {
-    return lineLabel(setting + 3) + " (" + kRules[setting].name + ")";
+    return lineLabel(kSettingRows[setting].line) + " (" + kSettingRows[setting].name + ")";
 }
 
 // Leading blanks, one sign, then a digit: anything else converts to 0.
@@ -40,98 +36,139 @@ bool looksLikeNumber(const char* text) {
     return std::isdigit(static_cast<unsigned char>(*text)) != 0;
 }
 
+// The source line a setting belongs on (0 is the file's first line).
+int ownLine(int setting) { return kSettingRows[setting].line - 1; }
+
+// Read, and from its own line: only then do the value's own rules apply.
+bool inPlace(const SettingsRead& file, int setting) {
+    return setting < file.read && sourceLineAt(file.lines, file.spans[setting].value.start) == ownLine(setting);
+}
+
+// The bytes from the value's start, or from its end, to the end of its line.
+std::string restOfLine(const SettingsRead& file, int setting, bool fromValueEnd) {
+    const SourceLine& line = file.lines[ownLine(setting)];
+    const ColumnSpan& value = file.spans[setting].value;
+    const long long from = value.start + (fromValueEnd ? static_cast<long long>(value.length) : 0);
+    const long long lineEnd = line.start + static_cast<long long>(line.length);
+    return file.bytes.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(lineEnd - from));
+}
+
+// Rules about the file as a whole, in report order.
+
+void lfLineEnds(const SettingsRead& file, Report& report) {
+    const LineEnds ends = lineEndsOf(file.lines);
+    if (!ends.anyLfOnly) return;
+    report.add("config", "lf-line-ends",
+               ends.anyCrLf ? "some lines end with LF only: the player needs CR LF, so it reads the settings from the "
+                              "wrong places"
+                            : "the lines end with LF only: the player needs CR LF, so it reads the settings from the "
+                              "wrong places (save the file with CR LF line ends)");
+}
+
+void longSkippedLine(const SettingsRead& file, Report& report) {
+    for (int i = 0; i < kSkippedSettingLines && i < static_cast<int>(file.lines.size()); ++i) {
+        if (file.lines[i].length <= kLongestLine) continue;
+        report.add(lineLabel(i + 1), "long-line",
+                   "the line is " + std::to_string(file.lines[i].length) +
+                       " bytes long (at most 253): the rest of it is read as the first setting");
+    }
+}
+
+using FileRule = void (*)(const SettingsRead&, Report&);
+constexpr FileRule kFileRules[] = {lfLineEnds, longSkippedLine};
+
+// Rules about one setting, in report order.
+
+void settingMissing(const SettingsRead& file, int setting, Report& report) {
+    if (setting < file.read) return;
+    report.add(settingLabel(setting), "setting-missing",
+               "the file ends before this setting: it stays 0 (off, windowed, white)");
+}
+
+void settingShifted(const SettingsRead& file, int setting, Report& report) {
+    if (setting >= file.read || inPlace(file, setting)) return;
+    const int valueLine = sourceLineAt(file.lines, file.spans[setting].value.start);
+    report.add(settingLabel(setting), "setting-shifted",
+               "the player reads this setting from line " + std::to_string(valueLine + 1) + ": " +
+                   quoteCp932(file.values[setting]) +
+                   " (a line with an empty value column, a comma after the value or a line end "
+                   "other than CR LF above it)");
+}
+
+bool textInPlace(const SettingsRead& file, int setting) {
+    return kSettingRows[setting].form == SettingForm::Text && inPlace(file, setting);
+}
+
+bool numberInPlace(const SettingsRead& file, int setting) {
+    return kSettingRows[setting].form == SettingForm::Number && inPlace(file, setting);
+}
+
+void textNotCp932(const SettingsRead& file, int setting, Report& report) {
+    std::string shown;
+    if (!textInPlace(file, setting) || cp932ToUtf8(file.values[setting], shown) < 0) return;
+    report.add(settingLabel(setting), "not-cp932",
+               "the header holds bytes that are not CP932: the screen shows a replacement mark");
+}
+
+void textCutAtSpace(const SettingsRead& file, int setting, Report& report) {
+    if (!textInPlace(file, setting)) return;
+    if (restOfLine(file, setting, true).find_first_not_of(" \t\r") == std::string::npos) return;
+    report.add(settingLabel(setting), "header-cut",
+               "the header is cut at its first space: the waiting screen shows " + quoteCp932(file.values[setting]) +
+                   ", the line holds " + quoteCp932(restOfLine(file, setting, false)) + " (use a full-width space)");
+}
+
+void textTooLong(const SettingsRead& file, int setting, Report& report) {
+    if (!textInPlace(file, setting) || file.spans[setting].value.length <= kTextBufferSize - 1) return;
+    report.add(settingLabel(setting), "long-column",
+               "the header is " + std::to_string(file.spans[setting].value.length) +
+                   " bytes long: the player keeps its first 255");
+}
+
+void numberNotANumber(const SettingsRead& file, int setting, Report& report) {
+    if (!numberInPlace(file, setting) || looksLikeNumber(file.values[setting])) return;
+    report.add(settingLabel(setting), "not-a-number",
+               "the value " + quoteCp932(file.values[setting]) + " is not a number: it reads as 0");
+}
+
+void numberSelectsNothing(const SettingsRead& file, int setting, Report& report) {
+    if (!numberInPlace(file, setting) || !looksLikeNumber(file.values[setting])) return;
+    const SettingRow& row = kSettingRows[setting];
+    const int value = textToInt(file.values[setting]);
+    if (value >= 0 && value <= row.highestMeaningful) return;
+    report.add(settingLabel(setting), "selects-nothing",
+               "the value " + std::to_string(value) + " selects nothing: " + row.whenMeaningless);
+}
+
+using SettingRule = void (*)(const SettingsRead&, int setting, Report&);
+constexpr SettingRule kSettingRules[] = {settingMissing,   settingShifted,   textNotCp932,        textCutAtSpace,
+                                         textTooLong,      numberNotANumber, numberSelectsNothing};
+
 }  // namespace
 
 std::vector<Finding> checkSettingsFile(const char* path) {
-    std::vector<Finding> findings;
-    auto add = [&findings](const std::string& where, const char* kind, std::string text) {
-        findings.push_back(fileProblem(where, kind, std::move(text)));
-    };
-    std::string bytes, error;
+    Report report;
+    SettingsRead file;
+    std::string error;
     // The player's reader runs over the bytes just read, so both views are of one file.
-    static TextFile file;  // the read-ahead window is large: keep it off the stack
-    if (!readWholeFile(path, bytes, error) || !openTextBytes(file, bytes.data(), bytes.size())) {
-        add("config", "config-missing",
-            std::string(path) + " cannot be read (" + (error.empty() ? "cannot be opened" : error) +
-                "): the player stops at start with its data-file error");
-        return findings;
+    static TextFile reader;  // the read-ahead window is large: keep it off the stack
+    if (!readWholeFile(path, file.bytes, error) || !openTextBytes(reader, file.bytes.data(), file.bytes.size())) {
+        report.add("config", "config-missing",
+                   std::string(path) + " cannot be read (" + (error.empty() ? "cannot be opened" : error) +
+                       "): the player stops at start with its data-file error");
+        return report.findings;
     }
-    const std::vector<SourceLine> lines = splitSourceLines(bytes);
+    file.lines = splitSourceLines(file.bytes);
 
     // The player's own reading, with where each setting was found.
     TextBuffer scratch{};
-    readLine(file, scratch);
-    readLine(file, scratch);
-    TextBuffer values[8] = {};
-    SettingSpans spans[8];
-    const int read = scanSettingValues(file, values, &spans);
-    closeTextFile(file);
+    for (int i = 0; i < kSkippedSettingLines; ++i) readLine(reader, scratch);
+    file.read = scanSettingValues(reader, file.values, &file.spans);
+    closeTextFile(reader);
 
-    const LineEnds ends = lineEndsOf(lines);
-    if (ends.anyLfOnly) {
-        add("config", "lf-line-ends",
-                   ends.anyCrLf ? "some lines end with LF only: the player needs CR LF, so it reads the settings from the "
-                             "wrong places"
-                           : "the lines end with LF only: the player needs CR LF, so it reads the settings from the "
-                             "wrong places (save the file with CR LF line ends)");
+    for (FileRule rule : kFileRules) rule(file, report);
+    for (int setting = 0; setting < kSettingCount; ++setting) {
+        for (SettingRule rule : kSettingRules) rule(file, setting, report);
     }
-    for (int i = 0; i < 2 && i < static_cast<int>(lines.size()); ++i) {
-        if (lines[i].length > kLongestLine) {
-            add(lineLabel(i + 1), "long-line",
-                       "the line is " + std::to_string(lines[i].length) +
-                           " bytes long (at most 253): the rest of it is read as the first setting");
-        }
-    }
-
-    for (int i = 0; i < 8; ++i) {
-        const std::string label = settingLabel(i);
-        if (i >= read) {
-            add(label, "setting-missing", "the file ends before this setting: it stays 0 (off, windowed, white)");
-            continue;
-        }
-        // Where the value came from, against the line it belongs to.
-        const int expectedLine = i + 2;
-        const int valueLine = sourceLineAt(lines, spans[i].value.start);
-        if (valueLine != expectedLine) {
-            add(label, "setting-shifted",
-                       "the player reads this setting from line " + std::to_string(valueLine + 1) + ": " +
-                           quoteCp932(values[i]) +
-                           " (a line with an empty value column, a comma after the value or a line end "
-                           "other than CR LF above it)");
-            continue;
-        }
-        const SourceLine& line = lines[expectedLine];
-        const long long valueEnd = spans[i].value.start + static_cast<long long>(spans[i].value.length);
-        const std::string restOfLine =
-            bytes.substr(static_cast<std::size_t>(valueEnd), static_cast<std::size_t>(line.start + static_cast<long long>(line.length) - valueEnd));
-        if (i == kHeaderSetting) {
-            std::string shown;
-            if (cp932ToUtf8(values[i], shown) >= 0) {
-                add(label, "not-cp932", "the header holds bytes that are not CP932: the screen shows a replacement mark");
-            }
-            if (restOfLine.find_first_not_of(" \t\r") != std::string::npos) {
-                const std::string whole = bytes.substr(static_cast<std::size_t>(spans[i].value.start),
-                                                       static_cast<std::size_t>(line.start + static_cast<long long>(line.length) - spans[i].value.start));
-                add(label, "header-cut",
-                           "the header is cut at its first space: the waiting screen shows " + quoteCp932(values[i]) +
-                               ", the line holds " + quoteCp932(whole) + " (use a full-width space)");
-            }
-            if (spans[i].value.length > kTextBufferSize - 1) {
-                add(label, "long-column",
-                           "the header is " + std::to_string(spans[i].value.length) +
-                               " bytes long: the player keeps its first 255");
-            }
-            continue;
-        }
-        const SettingRule& rule = kRules[i];
-        const int value = textToInt(values[i]);
-        if (!looksLikeNumber(values[i])) {
-            add(label, "not-a-number",
-                       "the value " + quoteCp932(values[i]) + " is not a number: it reads as 0");
-        } else if (value < 0 || value > rule.highestMeaningful) {
-            add(label, "selects-nothing",
-                       "the value " + std::to_string(value) + " selects nothing: " + rule.whenMeaningless);
-        }
-    }
-    return findings;
+    return report.findings;
 }

@@ -1,4 +1,4 @@
-// data/config.csv checked the way start-up reads it: ten lines, values that select
+// data/config.csv checked the way start-up reads it: its lines, values that select
 // nothing, settings read from the wrong line, a header cut at its first space.
 #pragma once
 

@@ -19,19 +19,9 @@ constexpr const char* kSettingsPath = "data/config.csv";
 
 // Reads the settings file into settings and derives textColor from TextColorCode.
 // False when the file cannot be opened or read (nothing of it is used then). A file
-// that ends early leaves the remaining settings at 0 / empty.
+// that ends early gives the remaining settings their value when absent (0 / empty).
+// The lines and what each holds are the rows of settings_table.h.
 bool ReadSettings(Settings& settings, Color& textColor, const char* path = kSettingsPath);
-
-// Where one setting line's scan found its first column and its value.
-struct SettingSpans {
-    ColumnSpan firstColumn;
-    ColumnSpan value;
-};
-
-// The scan of lines 3 to 10 from where the file stands (after the two skipped lines):
-// three ignored columns, then the value, eight times. Stops when the file ends and
-// returns how many values were read; later values stay as they were.
-int scanSettingValues(TextFile& file, TextBuffer (&values)[8], SettingSpans (*spans)[8] = nullptr);
 
 // 0 white, 1 red, 2 blue, 3 green; any other code leaves `current` as it is.
 Color textColorFor(int textColorCode, Color current);
