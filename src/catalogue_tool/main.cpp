@@ -1,7 +1,8 @@
 // melorica-catalogue: run in a venue folder (the one holding data/) before an
 // evening. "check" reports what will go wrong or surprise on the night, by song
 // number; "songbook" writes the book of numbers to hand round; "import", "export"
-// and "scan" write the catalogue from a UTF-8 table or a folder of videos.
+// and "scan" write the catalogue from a UTF-8 table or a folder of videos;
+// "settings-table" prints the README's table of the settings.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "catalogue_tool/songbook.h"
 #include "datafiles/catalogue.h"
 #include "datafiles/settings.h"
+#include "datafiles/settings_table.h"
 #include "platform/cp932_text.h"
 
 namespace {
@@ -29,6 +31,7 @@ int usage(std::FILE* to) {
                "       melorica-catalogue import FILE\n"
                "       melorica-catalogue export [-o FILE]\n"
                "       melorica-catalogue scan DIR [--dry-run]\n"
+               "       melorica-catalogue settings-table\n"
                "Run it in the venue folder, the one holding data/.\n"
                "  check     reports, by song number, everything about data/music list.csv,\n"
                "            data/config.csv and the songs' videos that will go wrong or\n"
@@ -44,7 +47,9 @@ int usage(std::FILE* to) {
                "            or to FILE with -o\n"
                "  scan      adds the playable videos under DIR that no row names yet, at the\n"
                "            next numbers after the highest in use (\"Artist - Title.mp4\" gives\n"
-               "            both); rows already there never change; --dry-run only lists them\n",
+               "            both); rows already there never change; --dry-run only lists them\n"
+               "  settings-table  prints the table of the data/config.csv settings (Markdown),\n"
+               "            as the README shows it\n",
                to);
     return kCannotRun;
 }
@@ -291,5 +296,9 @@ int main(int argc, char** argv) {
         return inVenueFolder() ? runScan(argv[2], argc == 4) : kCannotRun;
     }
     if (command == "import" && argc == 3) return inVenueFolder() ? runImport(argv[2]) : kCannotRun;
+    if (command == "settings-table" && argc == 2) {
+        std::fputs(settingsMarkdownTable().c_str(), stdout);
+        return kClean;
+    }
     return usage(stderr);
 }
