@@ -33,7 +33,7 @@ std::string writeImage(const char* name, int w, int h, bool withAlpha) {
         }
     const char* dir = std::getenv("TMPDIR");
     const std::string path = std::string(dir && *dir ? dir : "/tmp") + "/frame_draw_bench_" + name + ".png";
-    if (!png_write_argb(path.c_str(), w, h, px.data())) std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    if (!pngWriteArgb(path.c_str(), w, h, px.data())) std::fprintf(stderr, "cannot write %s\n", path.c_str());
     return path;
 }
 
@@ -45,7 +45,7 @@ std::string writeMask() {
             px[size_t(y) * 640 + x] = (x >= 120 && x < 520 && y >= 40 && y < 470) ? 0xFFFFFFFFu : 0xFF000000u;
     const char* dir = std::getenv("TMPDIR");
     const std::string path = std::string(dir && *dir ? dir : "/tmp") + "/frame_draw_bench_mask.png";
-    if (!png_write_argb(path.c_str(), 640, 480, px.data())) std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    if (!pngWriteArgb(path.c_str(), 640, 480, px.data())) std::fprintf(stderr, "cannot write %s\n", path.c_str());
     return path;
 }
 

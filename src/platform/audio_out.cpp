@@ -1,7 +1,8 @@
 #include "platform/audio_out.h"
 
+#include "platform/platform_log.h"
+
 #include <algorithm>
-#include <cstdio>
 
 namespace {
 
@@ -33,25 +34,25 @@ SDL_AudioDeviceID openDevice(AudioOut* self, void (*cb)(void*, Uint8*, int), SDL
 std::unique_ptr<AudioOut> AudioOut::open() {
     std::unique_ptr<AudioOut> out(new AudioOut());
     if (SDL_WasInit(SDL_INIT_AUDIO) == 0 && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        std::fprintf(stderr, "audio: init failed: %s\n", SDL_GetError());
+        platformLog(LogLevel::Warn, "audio: init failed: %s", SDL_GetError());
     }
     SDL_AudioSpec have{};
     out->device_ = SDL_WasInit(SDL_INIT_AUDIO) ? openDevice(out.get(), &AudioOut::callback, &have) : 0;
     if (out->device_ == 0) {
-        std::fprintf(stderr, "audio: no sound device (%s); using the dummy driver\n", SDL_GetError());
+        platformLog(LogLevel::Warn, "audio: no sound device (%s); using the dummy driver", SDL_GetError());
         if (SDL_WasInit(SDL_INIT_AUDIO) == 0) SDL_InitSubSystem(SDL_INIT_AUDIO);
         SDL_AudioQuit();
         if (SDL_AudioInit("dummy") == 0) {
             out->device_ = openDevice(out.get(), &AudioOut::callback, &have);
         }
         if (out->device_ == 0) {
-            std::fprintf(stderr, "audio: dummy driver failed too: %s\n", SDL_GetError());
+            platformLog(LogLevel::Error, "audio: dummy driver failed too: %s", SDL_GetError());
         }
     }
     if (out->device_ != 0) {
         out->spec_ = have;
         const char* driver = SDL_GetCurrentAudioDriver();
-        std::fprintf(stderr, "audio: driver %s, %d Hz, %d channels, format 0x%04x, %d samples\n",
+        platformLog(LogLevel::Info, "audio: driver %s, %d Hz, %d channels, format 0x%04x, %d samples",
                      driver ? driver : "?", have.freq, have.channels, have.format, have.samples);
         SDL_PauseAudioDevice(out->device_, 0);
     } else {

@@ -73,12 +73,12 @@ struct ScancodeTable {
 
 constexpr ScancodeTable kTable{};
 
-bool valid_scancode(int sdlScancode) { return sdlScancode > 0 && sdlScancode < SDL_NUM_SCANCODES; }
+bool validScancode(int sdlScancode) { return sdlScancode > 0 && sdlScancode < SDL_NUM_SCANCODES; }
 
 }  // namespace
 
-void key_state_press(KeyState& keys, int sdlScancode) {
-    if (!valid_scancode(sdlScancode)) return;
+void keyStatePress(KeyState& keys, int sdlScancode) {
+    if (!validScancode(sdlScancode)) return;
     if (!keys.scancodeDown[sdlScancode]) {
         keys.scancodeDown[sdlScancode] = 1;
         ++keys.scancodesDown;
@@ -89,8 +89,8 @@ void key_state_press(KeyState& keys, int sdlScancode) {
     keys.pressedPending[code] = 1;
 }
 
-void key_state_release(KeyState& keys, int sdlScancode) {
-    if (!valid_scancode(sdlScancode)) return;
+void keyStateRelease(KeyState& keys, int sdlScancode) {
+    if (!validScancode(sdlScancode)) return;
     if (keys.scancodeDown[sdlScancode]) {
         keys.scancodeDown[sdlScancode] = 0;
         --keys.scancodesDown;
@@ -99,30 +99,30 @@ void key_state_release(KeyState& keys, int sdlScancode) {
     if (code != 0) keys.down[code] = 0;
 }
 
-void key_state_mouse(KeyState& keys, int button, bool pressed) {
+void keyStateMouse(KeyState& keys, int button, bool pressed) {
     if (button < 1 || button > 32) return;
     const uint32_t bit = 1u << (button - 1);
     if (pressed) keys.mouseButtons |= bit;
     else keys.mouseButtons &= ~bit;
 }
 
-void key_state_pad(KeyState& keys, bool pressed) {
+void keyStatePad(KeyState& keys, bool pressed) {
     if (pressed) ++keys.padButtonsDown;
     else if (keys.padButtonsDown > 0) --keys.padButtonsDown;
 }
 
-void key_state_pad_reset(KeyState& keys) { keys.padButtonsDown = 0; }
+void keyStatePadReset(KeyState& keys) { keys.padButtonsDown = 0; }
 
-void key_state_end_pump(KeyState& keys) {
+void keyStateEndPump(KeyState& keys) {
     keys.pressedLatched = keys.pressedPending;
     keys.pressedPending.fill(0);
 }
 
-bool key_state_is_down(const KeyState& keys, int directInputCode) {
+bool keyStateIsDown(const KeyState& keys, int directInputCode) {
     if (directInputCode <= 0 || directInputCode >= KeyState::kCodes) return false;
     return keys.down[directInputCode] || keys.pressedLatched[directInputCode];
 }
 
-bool key_state_any_held(const KeyState& keys) {
+bool keyStateAnyHeld(const KeyState& keys) {
     return keys.scancodesDown > 0 || keys.mouseButtons != 0 || keys.padButtonsDown > 0;
 }

@@ -21,16 +21,16 @@ struct KeyState {
     int padButtonsDown = 0;
 };
 
-void key_state_press(KeyState& keys, int sdlScancode);
-void key_state_release(KeyState& keys, int sdlScancode);
-void key_state_mouse(KeyState& keys, int button, bool pressed);
-void key_state_pad(KeyState& keys, bool pressed);
+void keyStatePress(KeyState& keys, int sdlScancode);
+void keyStateRelease(KeyState& keys, int sdlScancode);
+void keyStateMouse(KeyState& keys, int button, bool pressed);
+void keyStatePad(KeyState& keys, bool pressed);
 // A pad went away: its buttons can no longer come up.
-void key_state_pad_reset(KeyState& keys);
+void keyStatePadReset(KeyState& keys);
 // The end of a message pump: the presses seen since the previous pump become the
 // ones keyDown answers for until the next pump.
-void key_state_end_pump(KeyState& keys);
+void keyStateEndPump(KeyState& keys);
 // Held now, or pressed during the last pump period.
-bool key_state_is_down(const KeyState& keys, int directInputCode);
+bool keyStateIsDown(const KeyState& keys, int directInputCode);
 // Any keyboard key, mouse button or pad button held now.
-bool key_state_any_held(const KeyState& keys);
+bool keyStateAnyHeld(const KeyState& keys);

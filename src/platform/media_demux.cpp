@@ -1,12 +1,13 @@
 #include "platform/media_demux.h"
 
+#include "platform/platform_log.h"
+
 extern "C" {
 #include <libavutil/avutil.h>
 }
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 
 namespace {
 
@@ -27,7 +28,7 @@ int interruptCallback(void* opaque) {
     const auto* guard = static_cast<const IoGuard*>(opaque);
     if (guard->abort.load()) return 1;
     const double deadline = guard->deadline.load();
-    return deadline > 0.0 && video_now_seconds() > deadline;
+    return deadline > 0.0 && videoNowSeconds() > deadline;
 }
 
 CodecPtr openCodec(AVStream* st, const char* path, int threads) {
@@ -56,7 +57,7 @@ void quietFfmpegLogs() {
 void logAvError(const char* what, const char* path, int err) {
     char text[128];
     av_strerror(err, text, sizeof text);
-    std::fprintf(stderr, "video: %s %s: %s\n", what, path, text);
+    platformLog(LogLevel::Warn, "video: %s %s: %s", what, path, text);
 }
 
 bool readHasEnded(AVFormatContext* ic, int ret, int& readErrors) {
@@ -68,7 +69,7 @@ bool openMedia(const char* path, bool withSound, int decoderThreads, IoGuard& gu
     if (!raw) return false;
     raw->interrupt_callback.callback = &interruptCallback;
     raw->interrupt_callback.opaque = &guard;
-    guard.deadline.store(video_now_seconds() + kOpenTimeoutSeconds);
+    guard.deadline.store(videoNowSeconds() + kOpenTimeoutSeconds);
     int ret = avformat_open_input(&raw, path, nullptr, nullptr);
     if (ret < 0) {  // raw is freed by the failed open
         guard.deadline.store(0.0);
@@ -98,7 +99,7 @@ bool openMedia(const char* path, bool withSound, int decoderThreads, IoGuard& gu
         if (!m.audioCodec) m.audioIndex = -1;
     }
     if (m.videoIndex < 0 && m.audioIndex < 0) {
-        std::fprintf(stderr, "video: no stream to play in %s\n", path);
+        platformLog(LogLevel::Warn, "video: no stream to play in %s", path);
         return false;
     }
     for (unsigned i = 0; i < ic->nb_streams; i++) {
@@ -197,8 +198,8 @@ void readerLoop(Demuxer& d) {
             if (ret < 0) ret = avformat_seek_file(ic, -1, INT64_MIN, target, INT64_MAX, 0);
             if (ret < 0) logAvError("cannot seek in", ic->url, ret);
             const double targetSeconds = seekMs / 1000.0;
-            packet_queue_flush(d.videoq, targetSeconds, seekSerial);
-            packet_queue_flush(d.audioq, targetSeconds, seekSerial);
+            packetQueueFlush(d.videoq, targetSeconds, seekSerial);
+            packetQueueFlush(d.audioq, targetSeconds, seekSerial);
             eof = false;
             readErrors = 0;
             d.eof.store(false);
@@ -207,8 +208,8 @@ void readerLoop(Demuxer& d) {
 
         int vc = 0, ac = 0;
         int64_t vb = 0, ab = 0, vd = 0, ad = 0;
-        packet_queue_sizes(d.videoq, &vc, &vb, &vd);
-        packet_queue_sizes(d.audioq, &ac, &ab, &ad);
+        packetQueueSizes(d.videoq, &vc, &vb, &vd);
+        packetQueueSizes(d.audioq, &ac, &ab, &ad);
         const bool full = vb + ab > kMaxQueueBytes || vc >= kPacketRing || ac >= kPacketRing ||
                           (enough(videoSt, vc, vd) && enough(audioSt, ac, ad));
         if (full || eof) {
@@ -221,8 +222,8 @@ void readerLoop(Demuxer& d) {
         const int ret = av_read_frame(ic, pkt.get());
         if (ret < 0) {
             if (readHasEnded(ic, ret, readErrors)) {
-                if (videoSt) packet_queue_put_drain(d.videoq, d.videoIndex);
-                if (audioSt) packet_queue_put_drain(d.audioq, d.audioIndex);
+                if (videoSt) packetQueuePutDrain(d.videoq, d.videoIndex);
+                if (audioSt) packetQueuePutDrain(d.audioq, d.audioIndex);
                 eof = true;
                 if (!d.seekPending.load()) d.eof.store(true);
             }
@@ -235,9 +236,9 @@ void readerLoop(Demuxer& d) {
             continue;
         }
         if (pkt->stream_index == d.videoIndex) {
-            packet_queue_put(d.videoq, pkt.get());
+            packetQueuePut(d.videoq, pkt.get());
         } else if (pkt->stream_index == d.audioIndex) {
-            packet_queue_put(d.audioq, pkt.get());
+            packetQueuePut(d.audioq, pkt.get());
         } else {
             av_packet_unref(pkt.get());
         }
@@ -250,7 +251,7 @@ bool demuxerInit(Demuxer& d, OpenedMedia& m) {
     d.ic = std::move(m.ic);
     d.videoIndex = m.videoIndex;
     d.audioIndex = m.audioIndex;
-    return packet_queue_init(d.videoq, kPacketRing) && packet_queue_init(d.audioq, kPacketRing);
+    return packetQueueInit(d.videoq, kPacketRing) && packetQueueInit(d.audioq, kPacketRing);
 }
 
 void demuxerStart(Demuxer& d) {
@@ -271,8 +272,8 @@ bool demuxerReadAll(const Demuxer& d) { return d.eof.load() && !d.seekPending.lo
 
 void demuxerAbort(Demuxer& d) {
     d.io.abort.store(true);
-    packet_queue_abort(d.videoq);
-    packet_queue_abort(d.audioq);
+    packetQueueAbort(d.videoq);
+    packetQueueAbort(d.audioq);
     std::lock_guard<std::mutex> lock(d.mutex);
     d.cond.notify_all();
 }

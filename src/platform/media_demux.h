@@ -31,7 +31,7 @@ bool readHasEnded(AVFormatContext* ic, int ret, int& readErrors);
 // probe) running past its deadline. Outlives the format context it is given to.
 struct IoGuard {
     std::atomic<bool> abort{false};
-    std::atomic<double> deadline{0.0};  // on video_now_seconds(); 0 for none
+    std::atomic<double> deadline{0.0};  // on videoNowSeconds(); 0 for none
 };
 
 // A file as the engine opens it: the streams it plays, their decoders, its length.

@@ -25,7 +25,7 @@ constexpr uint64_t kMaxPixels = uint64_t(64) << 20;
 
 // libpng's simplified API catches its own errors (setjmp inside the library) and frees
 // its structures and row buffers before returning false; no jump crosses our frames.
-bool png_read_argb_into(const char* path, PngPlace place, void* context) {
+bool pngReadArgbInto(const char* path, PngPlace place, void* context) {
     if (path == nullptr || place == nullptr) return false;
 
     png_image image;
@@ -54,7 +54,7 @@ bool png_read_argb_into(const char* path, PngPlace place, void* context) {
     return true;
 }
 
-bool png_read_argb(const char* path, PngPixels& out) {
+bool pngReadArgb(const char* path, PngPixels& out) {
     out = PngPixels{};
     auto place = [](void* context, int width, int height, int* rowPixels) -> uint32_t* {
         PngPixels& p = *static_cast<PngPixels*>(context);
@@ -64,14 +64,14 @@ bool png_read_argb(const char* path, PngPixels& out) {
         *rowPixels = width;
         return p.argb.data();
     };
-    if (!png_read_argb_into(path, place, &out)) {
+    if (!pngReadArgbInto(path, place, &out)) {
         out = PngPixels{};
         return false;
     }
     return true;
 }
 
-bool png_write_argb(const char* path, int width, int height, const uint32_t* argb) {
+bool pngWriteArgb(const char* path, int width, int height, const uint32_t* argb) {
     if (path == nullptr || argb == nullptr || width <= 0 || height <= 0) return false;
     png_image image;
     std::memset(&image, 0, sizeof image);

@@ -13,7 +13,7 @@ struct PngPixels {
 };
 
 // False (and out left empty) when the file is missing or is not a readable PNG.
-bool png_read_argb(const char* path, PngPixels& out);
+bool pngReadArgb(const char* path, PngPixels& out);
 
 // Where a picture's pixels go once its size is known: the first row, with rowPixels set
 // to the distance from one row to the next; null refuses the picture.
@@ -21,7 +21,7 @@ using PngPlace = uint32_t* (*)(void* context, int width, int height, int* rowPix
 // Reads the header, asks place for memory, and decodes straight into it. False when the
 // file is missing, is not a readable PNG, is too large, or place refused it; the memory
 // place gave may then hold part of a picture.
-bool png_read_argb_into(const char* path, PngPlace place, void* context);
+bool pngReadArgbInto(const char* path, PngPlace place, void* context);
 
 // Writes an 8-bit RGBA PNG. False when the file cannot be written.
-bool png_write_argb(const char* path, int width, int height, const uint32_t* argb);
+bool pngWriteArgb(const char* path, int width, int height, const uint32_t* argb);

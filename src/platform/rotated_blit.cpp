@@ -24,7 +24,7 @@ void slab(double start, double step, double lo, double hi, double& first, double
 
 }  // namespace
 
-void blit_rotated(PixelBuffer dst, ConstPixelBuffer src, double x, double y, double cx, double cy, double scale,
+void blitRotated(PixelBuffer dst, ConstPixelBuffer src, double x, double y, double cx, double cy, double scale,
                   double angle, BlitModulation mod) {
     if (dst.pixels == nullptr || src.pixels == nullptr || src.width <= 0 || src.height <= 0 || !(scale > 0.0)) return;
     const double cosA = std::cos(angle), sinA = std::sin(angle);

@@ -36,5 +36,5 @@ struct BlitModulation {
 //  Copy:  dst = src * colour
 //  Alpha: dst = src * colour * a' + dst * (1 - a'),  a' = src alpha * opacity
 //  Add:   dst = min(1, dst + src * colour * a')
-void blit_rotated(PixelBuffer dst, ConstPixelBuffer src, double x, double y, double cx, double cy, double scale,
+void blitRotated(PixelBuffer dst, ConstPixelBuffer src, double x, double y, double cx, double cy, double scale,
                   double angle, BlitModulation mod);

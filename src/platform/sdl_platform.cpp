@@ -3,6 +3,7 @@
 #include "platform/audio_out.h"
 #include "platform/key_state.h"
 #include "platform/owned_ptrs.h"
+#include "platform/platform_log.h"
 #include "platform/png_image.h"
 #include "platform/rotated_blit.h"
 #include "platform/text_renderer.h"
@@ -36,10 +37,10 @@ constexpr int kWaitSliceMs = 10;
 
 constexpr int kPixelCount = kScreenWidth * kScreenHeight;
 
-Uint8 clamp_byte(int v) { return Uint8(std::clamp(v, 0, 255)); }
+Uint8 clampByte(int v) { return Uint8(std::clamp(v, 0, 255)); }
 
 // Corner pairs to an SDL rectangle; reversed corners mirror the picture.
-SDL_Rect corners_rect(int x1, int y1, int x2, int y2, int& flip) {
+SDL_Rect cornersRect(int x1, int y1, int x2, int y2, int& flip) {
     flip = SDL_FLIP_NONE;
     if (x2 < x1) {
         std::swap(x1, x2);
@@ -191,7 +192,7 @@ struct SdlPlatformState {
     void prepareShape(Color c) {
         const DrawBlend b = shapeBlend();
         SDL_SetRenderDrawBlendMode(renderer.get(), b.mode);
-        SDL_SetRenderDrawColor(renderer.get(), clamp_byte(c.r), clamp_byte(c.g), clamp_byte(c.b), b.alpha);
+        SDL_SetRenderDrawColor(renderer.get(), clampByte(c.r), clampByte(c.g), clampByte(c.b), b.alpha);
     }
 
     VideoPlayer* video(int handle) const {
@@ -203,7 +204,7 @@ struct SdlPlatformState {
         screenTexture.reset(SDL_CreateTexture(windowRenderer.get(), SDL_PIXELFORMAT_ARGB8888,
                                               SDL_TEXTUREACCESS_STREAMING, kScreenWidth, kScreenHeight));
         if (!screenTexture) {
-            SDL_LogError(SDL_LOG_CATEGORY_APPLICATION, "screen texture: %s", SDL_GetError());
+            platformLog(LogLevel::Error, "screen texture: %s", SDL_GetError());
             return false;
         }
         SDL_SetTextureBlendMode(screenTexture.get(), SDL_BLENDMODE_NONE);
@@ -217,7 +218,7 @@ struct SdlPlatformState {
         if (!SDL_IsGameController(deviceIndex)) return;
         SdlPtr<SDL_GameController> pad(SDL_GameControllerOpen(deviceIndex));
         if (pad) {
-            SDL_Log("pad: %s", SDL_GameControllerName(pad.get()));
+            platformLog(LogLevel::Info, "pad: %s", SDL_GameControllerName(pad.get()));
             pads.push_back(std::move(pad));
         }
     }
@@ -229,7 +230,7 @@ struct SdlPlatformState {
                 break;
             }
         }
-        key_state_pad_reset(keys);
+        keyStatePadReset(keys);
     }
 
     void handleEvent(const SDL_Event& e) {
@@ -246,13 +247,13 @@ struct SdlPlatformState {
                 }
                 break;
             case SDL_KEYDOWN:
-                if (!e.key.repeat) key_state_press(keys, e.key.keysym.scancode);
+                if (!e.key.repeat) keyStatePress(keys, e.key.keysym.scancode);
                 break;
-            case SDL_KEYUP: key_state_release(keys, e.key.keysym.scancode); break;
-            case SDL_MOUSEBUTTONDOWN: key_state_mouse(keys, e.button.button, true); break;
-            case SDL_MOUSEBUTTONUP: key_state_mouse(keys, e.button.button, false); break;
-            case SDL_CONTROLLERBUTTONDOWN: key_state_pad(keys, true); break;
-            case SDL_CONTROLLERBUTTONUP: key_state_pad(keys, false); break;
+            case SDL_KEYUP: keyStateRelease(keys, e.key.keysym.scancode); break;
+            case SDL_MOUSEBUTTONDOWN: keyStateMouse(keys, e.button.button, true); break;
+            case SDL_MOUSEBUTTONUP: keyStateMouse(keys, e.button.button, false); break;
+            case SDL_CONTROLLERBUTTONDOWN: keyStatePad(keys, true); break;
+            case SDL_CONTROLLERBUTTONUP: keyStatePad(keys, false); break;
             case SDL_CONTROLLERDEVICEADDED: openPad(e.cdevice.which); break;
             case SDL_CONTROLLERDEVICEREMOVED: closePad(e.cdevice.which); break;
             case SDL_RENDER_DEVICE_RESET: screenTextureLost = true; break;
@@ -353,7 +354,7 @@ static bool isSoftwareRasterizer(SDL_Renderer* renderer) {
     const unsigned char* name = getString(0x1F01);  // GL_RENDERER
     if (!name) return false;
     const char* text = reinterpret_cast<const char*>(name);
-    SDL_Log("GL renderer: %s", text);
+    platformLog(LogLevel::Info, "GL renderer: %s", text);
     return std::strstr(text, "llvmpipe") || std::strstr(text, "softpipe") || std::strstr(text, "swrast") ||
            std::strstr(text, "Software Rasterizer");
 }
@@ -365,20 +366,20 @@ int SdlPlatform::init() {
     if (s.ready) return 0;
     if (!s.sdlStarted) {
         if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
-            SDL_LogError(SDL_LOG_CATEGORY_APPLICATION, "SDL_Init: %s", SDL_GetError());
+            platformLog(LogLevel::Error, "SDL_Init: %s", SDL_GetError());
             return -1;
         }
         s.sdlStarted = true;
         if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
-            SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION, "pads: %s", SDL_GetError());
+            platformLog(LogLevel::Warn, "pads: %s", SDL_GetError());
     }
-    SDL_Log("video driver: %s", SDL_GetCurrentVideoDriver());
+    platformLog(LogLevel::Info, "video driver: %s", SDL_GetCurrentVideoDriver());
 
     const Uint32 windowFlags = s.fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0;
     s.window.reset(SDL_CreateWindow(kWindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kScreenWidth,
                                     kScreenHeight, windowFlags));
     if (!s.window) {
-        SDL_LogError(SDL_LOG_CATEGORY_APPLICATION, "window: %s", SDL_GetError());
+        platformLog(LogLevel::Error, "window: %s", SDL_GetError());
         return -1;
     }
     // Vsync where the display gives it; an unpaced platform asks for none.
@@ -391,21 +392,22 @@ int SdlPlatform::init() {
         // GL drawn by the CPU (llvmpipe under Xvfb, or a machine without a GPU
         // driver) costs more than SDL's own software path for one 640 x 480
         // picture a frame: measured 4.7 s against 1.8 s CPU per 20 s of playback.
-        SDL_Log("accelerated renderer draws on the CPU; using software");
+        platformLog(LogLevel::Info, "accelerated renderer draws on the CPU; using software");
         s.windowRenderer.reset();
         s.windowRenderer.reset(SDL_CreateRenderer(s.window.get(), -1, SDL_RENDERER_SOFTWARE | vsync));
     }
     if (!s.windowRenderer) {
-        SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION, "accelerated renderer: %s; using software", SDL_GetError());
+        platformLog(LogLevel::Warn, "accelerated renderer: %s; using software", SDL_GetError());
         s.windowRenderer.reset(SDL_CreateRenderer(s.window.get(), -1, SDL_RENDERER_SOFTWARE | vsync));
     }
     if (!s.windowRenderer) {
-        SDL_LogError(SDL_LOG_CATEGORY_APPLICATION, "renderer: %s", SDL_GetError());
+        platformLog(LogLevel::Error, "renderer: %s", SDL_GetError());
         return -1;
     }
     SDL_RendererInfo info{};
     SDL_GetRendererInfo(s.windowRenderer.get(), &info);
-    SDL_Log("renderer: %s%s", info.name, (info.flags & SDL_RENDERER_PRESENTVSYNC) ? " (vsync)" : "");
+    const bool vsynced = (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
+    platformLog(LogLevel::Info, "renderer: %s%s", info.name, vsynced ? " (vsync)" : "");
     // 4:3 kept at any window size: the picture is scaled to fit with black bars.
     SDL_RenderSetLogicalSize(s.windowRenderer.get(), kScreenWidth, kScreenHeight);
     if (!s.createScreenTexture()) return -1;
@@ -413,7 +415,7 @@ int SdlPlatform::init() {
     s.backBuffer.reset(SDL_CreateRGBSurfaceWithFormat(0, kScreenWidth, kScreenHeight, 32, SDL_PIXELFORMAT_ARGB8888));
     if (s.backBuffer) s.renderer.reset(SDL_CreateSoftwareRenderer(s.backBuffer.get()));
     if (!s.renderer) {
-        SDL_LogError(SDL_LOG_CATEGORY_APPLICATION, "back buffer: %s", SDL_GetError());
+        platformLog(LogLevel::Error, "back buffer: %s", SDL_GetError());
         return -1;
     }
     SDL_SetRenderDrawColor(s.renderer.get(), 0, 0, 0, 255);
@@ -449,8 +451,8 @@ void SdlPlatform::setFullScreen(bool fullScreen) {
         SDL_SetWindowPosition(w, bounds.x, bounds.y);
         SDL_SetWindowSize(w, bounds.w, bounds.h);
         if (SDL_SetWindowFullscreen(w, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0)
-            SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION, "full screen: %s", SDL_GetError());
-        SDL_Log("full screen: %d x %d", bounds.w, bounds.h);
+            platformLog(LogLevel::Warn, "full screen: %s", SDL_GetError());
+        platformLog(LogLevel::Info, "full screen: %d x %d", bounds.w, bounds.h);
     } else {
         SDL_SetWindowFullscreen(w, 0);
         SDL_SetWindowBordered(w, SDL_TRUE);
@@ -484,7 +486,7 @@ void SdlPlatform::shutdown() {
 int SdlPlatform::processMessages() {
     SdlPlatformState& s = *s_;
     s.pumpPending();
-    key_state_end_pump(s.keys);
+    keyStateEndPump(s.keys);
     // The frame starts here: each video takes the picture due now, which this
     // frame then draws and presents a few milliseconds later, and finds its end, so
     // the frame's status, position and draw all see the same video.
@@ -508,11 +510,11 @@ int SdlPlatform::present() {
     if (s.screenTextureLost && !s.createScreenTexture()) return -1;
     SDL_Surface* bb = s.backBuffer.get();
     if (SDL_UpdateTexture(s.screenTexture.get(), nullptr, bb->pixels, bb->pitch) != 0) {
-        SDL_LogError(SDL_LOG_CATEGORY_APPLICATION, "present: %s", SDL_GetError());
+        platformLog(LogLevel::Error, "present: %s", SDL_GetError());
         return -1;
     }
     if (!s.showLastPicture()) {
-        SDL_LogError(SDL_LOG_CATEGORY_APPLICATION, "present: %s", SDL_GetError());
+        platformLog(LogLevel::Error, "present: %s", SDL_GetError());
         return -1;
     }
     if (s.options.pacedFrames) s.paceFrame();
@@ -549,7 +551,7 @@ void SdlPlatform::waitKeyPress() {
     }
     SDL_Event e;
     // First until nothing is held, so the key that led here does not end the wait.
-    while (!s.quit && key_state_any_held(s.keys)) {
+    while (!s.quit && keyStateAnyHeld(s.keys)) {
         s.waitOneEvent(kWaitSliceMs, e);
         s.repaintDuringWait();
     }
@@ -561,7 +563,7 @@ void SdlPlatform::waitKeyPress() {
     }
 }
 
-int SdlPlatform::keyDown(int scanCode) { return key_state_is_down(s_->keys, scanCode) ? 1 : 0; }
+int SdlPlatform::keyDown(int scanCode) { return keyStateIsDown(s_->keys, scanCode) ? 1 : 0; }
 
 DateTime SdlPlatform::localTime() {
     const std::time_t now = std::time(nullptr);
@@ -588,14 +590,14 @@ int SdlPlatform::random(int n) {
 void SdlPlatform::setBlendMode(int mode, int param) {
     SdlPlatformState& s = *s_;
     s.blendMode = (mode == BlendAlpha || mode == BlendAdd) ? mode : BlendNone;
-    s.blendParam = clamp_byte(param);
+    s.blendParam = clampByte(param);
 }
 
 void SdlPlatform::setBrightness(int r, int g, int b) {
     SdlPlatformState& s = *s_;
-    s.brightR = clamp_byte(r);
-    s.brightG = clamp_byte(g);
-    s.brightB = clamp_byte(b);
+    s.brightR = clampByte(r);
+    s.brightG = clampByte(g);
+    s.brightB = clampByte(b);
 }
 
 // --- Images and masks --------------------------------------------------------------------
@@ -621,7 +623,7 @@ struct ImageTarget {
         void* pixels = nullptr;
         int pitch = 0;
         if (!t.texture || SDL_LockTexture(t.texture.get(), nullptr, &pixels, &pitch) != 0) {
-            SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION, "image texture %d x %d: %s", width, height, SDL_GetError());
+            platformLog(LogLevel::Warn, "image texture %d x %d: %s", width, height, SDL_GetError());
             t.texture.reset();
             return nullptr;
         }
@@ -641,10 +643,10 @@ int SdlPlatform::loadImage(const char* path) {
     if (!s.ready) return -1;
     ImageTarget target;
     target.renderer = s.renderer.get();
-    const bool read = png_read_argb_into(path, &ImageTarget::place, &target);
+    const bool read = pngReadArgbInto(path, &ImageTarget::place, &target);
     if (!read) {
         if (target.pixels) SDL_UnlockTexture(target.texture.get());
-        SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION, "image %s: cannot be read", path ? path : "(null)");
+        platformLog(LogLevel::Warn, "image %s: cannot be read", path ? path : "(null)");
         return -1;
     }
     ImageEntry e;
@@ -664,8 +666,8 @@ int SdlPlatform::loadMask(const char* path) {
     SdlPlatformState& s = *s_;
     if (!s.ready) return -1;
     PngPixels png;
-    if (!png_read_argb(path, png)) {
-        SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION, "mask %s: cannot be read", path ? path : "(null)");
+    if (!pngReadArgb(path, png)) {
+        platformLog(LogLevel::Warn, "mask %s: cannot be read", path ? path : "(null)");
         return -1;
     }
     ImageEntry e;
@@ -693,7 +695,7 @@ void SdlPlatform::drawImageStretched(int x1, int y1, int x2, int y2, int image, 
     SDL_Texture* t = s.prepareImage(image, transparent, w, h);
     if (t == nullptr) return;
     int flip = SDL_FLIP_NONE;
-    const SDL_Rect dst = corners_rect(x1, y1, x2, y2, flip);
+    const SDL_Rect dst = cornersRect(x1, y1, x2, y2, flip);
     if (dst.w == 0 || dst.h == 0) return;
     if (flip == SDL_FLIP_NONE) SDL_RenderCopy(s.renderer.get(), t, nullptr, &dst);
     else SDL_RenderCopyEx(s.renderer.get(), t, nullptr, &dst, 0.0, nullptr, SDL_RendererFlip(flip));
@@ -724,7 +726,7 @@ void SdlPlatform::drawImageRotated(int x, int y, int cx, int cy, double scale, d
     SDL_Surface* bb = s.backBuffer.get();
     const PixelBuffer dst{static_cast<uint32_t*>(bb->pixels), bb->w, bb->h, bb->pitch / 4};
     const ConstPixelBuffer src{static_cast<const uint32_t*>(pixels), w, h, pitch / 4};
-    blit_rotated(dst, src, x, y, cx, cy, scale, angle, mod);
+    blitRotated(dst, src, x, y, cx, cy, scale, angle, mod);
     SDL_UnlockTexture(t);
 }
 
@@ -748,7 +750,7 @@ void SdlPlatform::drawLine(int x1, int y1, int x2, int y2, Color color, int thic
     const float nx = -dy / len * half, ny = dx / len * half;
     const float ax = float(x1) + 0.5f, ay = float(y1) + 0.5f, bx = float(x2) + 0.5f, by = float(y2) + 0.5f;
     const DrawBlend b = s.shapeBlend();
-    const SDL_Color c{clamp_byte(color.r), clamp_byte(color.g), clamp_byte(color.b), b.alpha};
+    const SDL_Color c{clampByte(color.r), clampByte(color.g), clampByte(color.b), b.alpha};
     const SDL_Vertex v[4] = {
         {{ax + nx, ay + ny}, c, {0, 0}},
         {{ax - nx, ay - ny}, c, {0, 0}},
@@ -763,7 +765,7 @@ void SdlPlatform::drawFilledBox(int x1, int y1, int x2, int y2, Color color) {
     SdlPlatformState& s = *s_;
     if (!s.ready) return;
     int flip = 0;
-    const SDL_Rect r = corners_rect(x1, y1, x2, y2, flip);
+    const SDL_Rect r = cornersRect(x1, y1, x2, y2, flip);
     if (r.w == 0 || r.h == 0) return;
     s.prepareShape(color);
     SDL_RenderFillRect(s.renderer.get(), &r);
@@ -832,7 +834,7 @@ int SdlPlatform::createFont(const char* face, int size, int thickness) {
 void SdlPlatform::drawTextWithFont(int x, int y, const char* text, Color color, int font) {
     SdlPlatformState& s = *s_;
     if (!s.ready) return;
-    const SDL_Color c{clamp_byte(color.r), clamp_byte(color.g), clamp_byte(color.b), 255};
+    const SDL_Color c{clampByte(color.r), clampByte(color.g), clampByte(color.b), 255};
     s.text->drawText(font, x, y, text, c, s.textBlend());
 }
 
@@ -843,7 +845,7 @@ int SdlPlatform::openVideo(const char* path) {
     if (!s.ready || path == nullptr) return -1;
     std::unique_ptr<VideoPlayer> player = VideoPlayer::open(path, s.audio.get());
     if (!player) {
-        SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION, "video %s: cannot be played", path);
+        platformLog(LogLevel::Warn, "video %s: cannot be played", path);
         return -1;
     }
     s.videos.push_back(std::move(player));
@@ -882,7 +884,7 @@ void SdlPlatform::drawVideo(int x1, int y1, int x2, int y2, int video) {
     VideoPlayer* v = s.video(video);
     if (v == nullptr || !s.ready) return;
     int flip = 0;
-    const SDL_Rect dst = corners_rect(x1, y1, x2, y2, flip);
+    const SDL_Rect dst = cornersRect(x1, y1, x2, y2, flip);
     if (dst.w == 0 || dst.h == 0) return;
     v->draw(s.renderer.get(), dst);
 }

@@ -1,6 +1,7 @@
 #include "platform/text_renderer.h"
 
 #include "platform/cp932_text.h"
+#include "platform/platform_log.h"
 
 #include FT_OUTLINE_H
 
@@ -76,7 +77,7 @@ int Cp932Decoder::decode(const char*& text, size_t& left, uint32_t* out, int cap
     return count;
 }
 
-void cp932_to_utf8(const char* text, char* out, size_t outSize) {
+void cp932ToUtf8Buffer(const char* text, char* out, size_t outSize) {
     if (outSize == 0) return;
     out[0] = '\0';
     if (text == nullptr) return;
@@ -198,7 +199,7 @@ private:
         SdlPtr<SDL_Texture> page(SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC,
                                                    kAtlasSide, kAtlasSide));
         if (!page) {
-            SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION, "glyph atlas page: %s", SDL_GetError());
+            platformLog(LogLevel::Warn, "glyph atlas page: %s", SDL_GetError());
             return false;
         }
         std::vector<uint32_t> clear(size_t(kAtlasSide) * kAtlasSide, 0x00FFFFFFu);
@@ -229,10 +230,10 @@ private:
 TextRenderer::TextRenderer(SDL_Renderer* renderer) : renderer_(renderer) {
     FT_Library library = nullptr;
     if (FT_Init_FreeType(&library) == 0) library_.reset(library);
-    else SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION, "FreeType could not start; no text will be drawn");
+    else platformLog(LogLevel::Warn, "FreeType could not start; no text will be drawn");
     fontconfigReady_ = FcInit() == FcTrue;
-    if (!fontconfigReady_) SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION, "fontconfig could not start");
-    if (!decoder_.ok()) SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION, "iconv has no CP932 converter");
+    if (!fontconfigReady_) platformLog(LogLevel::Warn, "fontconfig could not start");
+    if (!decoder_.ok()) platformLog(LogLevel::Warn, "iconv has no CP932 converter");
 }
 
 TextRenderer::~TextRenderer() {
@@ -244,7 +245,7 @@ TextRenderer::~TextRenderer() {
 
 int TextRenderer::createFont(const char* faceCp932, int size, int thickness) {
     char face[256];
-    cp932_to_utf8(faceCp932, face, sizeof face);
+    cp932ToUtf8Buffer(faceCp932, face, sizeof face);
     return createFontUtf8(face, size, thickness);
 }
 
@@ -269,7 +270,7 @@ int TextRenderer::createFontUtf8(const char* face, int size, int thickness) {
     FcPatternPtr match(FcFontMatch(nullptr, query.get(), &result));
     query.reset();
     if (!match) {
-        SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION, "font \"%s\": no match", face);
+        platformLog(LogLevel::Warn, "font \"%s\": no match", face);
         return -1;
     }
     FcChar8* file = nullptr;
@@ -278,9 +279,10 @@ int TextRenderer::createFontUtf8(const char* face, int size, int thickness) {
     FT_Face ftFace = nullptr;
     if (FcPatternGetString(match.get(), FC_FILE, 0, &file) == FcResultMatch &&
         FT_New_Face(library_.get(), reinterpret_cast<const char*>(file), index, &ftFace) == 0) {
-        SDL_Log("font \"%s\" %d px thickness %d: %s", face, size, thickness, reinterpret_cast<const char*>(file));
+        platformLog(LogLevel::Info, "font \"%s\" %d px thickness %d: %s", face, size, thickness,
+                    reinterpret_cast<const char*>(file));
     } else {
-        SDL_LogWarn(SDL_LOG_CATEGORY_APPLICATION, "font \"%s\": cannot open %s", face,
+        platformLog(LogLevel::Warn, "font \"%s\": cannot open %s", face,
                     file ? reinterpret_cast<const char*>(file) : "(no file)");
         ftFace = nullptr;
     }

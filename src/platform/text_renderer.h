@@ -36,9 +36,10 @@ private:
     char bytes_[kChunk * 4];
 };
 
-// Code page 932 to UTF-8 for names handed to the system (font faces). Invalid
-// bytes are dropped. Not for the drawing path.
-void cp932_to_utf8(const char* text, char* out, size_t outSize);
+// Code page 932 to UTF-8 for names handed to the system (font faces): cp932ToUtf8
+// (cp932_text.h) into a fixed buffer, cut between characters. Invalid bytes are
+// dropped. Not for the drawing path.
+void cp932ToUtf8Buffer(const char* text, char* out, size_t outSize);
 
 // How drawing is blended onto the target: the SDL mode and the alpha modulation.
 struct DrawBlend {

@@ -3,6 +3,7 @@
 #include "platform/audio_out.h"
 #include "platform/media_demux.h"
 #include "platform/owned_ptrs.h"
+#include "platform/platform_log.h"
 #include "platform/video_queues.h"
 
 extern "C" {
@@ -19,7 +20,6 @@ extern "C" {
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstdio>
 #include <mutex>
 #include <thread>
 
@@ -105,7 +105,7 @@ struct Decoder {
 };
 
 // One decoded frame into frame: 1 got one, 0 this serial has ended, -1 aborted.
-int decoder_decode_frame(Decoder& d, AVFrame* frame) {
+int decoderDecodeFrame(Decoder& d, AVFrame* frame) {
     for (;;) {
         if (d.queue->serial.load() == d.pktSerial && !d.rule.broken) {
             const DecodeResult got = decoderReceive(d.rule, frame);
@@ -121,7 +121,7 @@ int decoder_decode_frame(Decoder& d, AVFrame* frame) {
             serial = d.pktSerial;
         } else {
             double target = 0.0;
-            if (packet_queue_get(*d.queue, d.pkt.get(), &serial, &target, true) < 0) return -1;
+            if (packetQueueGet(*d.queue, d.pkt.get(), &serial, &target, true) < 0) return -1;
             if (serial != d.pktSerial) {
                 decoderFlush(d.rule);
                 d.finished.store(0);
@@ -149,19 +149,19 @@ int decoder_decode_frame(Decoder& d, AVFrame* frame) {
 
 // Hands a decoded frame to its queue. Decoding forward to a seek target, frames that
 // end before it are dropped here. False when the queue has been closed.
-bool queue_decoded_frame(const Decoder& d, FrameQueue& q, AVFrame* frame, double pts, double duration) {
+bool queueDecodedFrame(const Decoder& d, FrameQueue& q, AVFrame* frame, double pts, double duration) {
     if (pts + duration <= d.seekTarget + kSeekSlack && d.seekTarget > 0.0) {
         av_frame_unref(frame);
         return true;
     }
-    QueuedFrame* slot = frame_queue_peek_writable(q);
+    QueuedFrame* slot = frameQueuePeekWritable(q);
     if (!slot) return false;
     slot->serial = d.pktSerial;
     slot->pts = pts;
     slot->duration = duration;
     slot->dropBefore = d.seekTarget;
     av_frame_move_ref(slot->frame.get(), frame);
-    frame_queue_push(q);
+    frameQueuePush(q);
     return true;
 }
 
@@ -179,7 +179,7 @@ struct VideoPlayerImpl : AudioSource {
     void mixInto(Uint8* stream, int len) override;
     bool fetchAudioFrame();
 
-    double masterClock() const { return clock_get(clock); }
+    double masterClock() const { return clockGet(clock); }
     void advance();         // main thread, once per frame: take the picture due, notice the end
     void refreshPicture();
     bool playedToEnd();
@@ -264,7 +264,7 @@ bool VideoPlayerImpl::open(const char* path, AudioOut* audio) {
     }
     if (demux.audioIndex >= 0) audioSt = ic->streams[demux.audioIndex];
 
-    if (!frame_queue_init(pictq, kPictureSlots, true) || !frame_queue_init(sampq, kSampleSlots, false)) return false;
+    if (!frameQueueInit(pictq, kPictureSlots, true) || !frameQueueInit(sampq, kSampleSlots, false)) return false;
     viddec.queue = &demux.videoq;
     auddec.queue = &demux.audioq;
     viddec.pkt.reset(av_packet_alloc());
@@ -295,15 +295,15 @@ VideoPlayerImpl::~VideoPlayerImpl() {
     demuxerAbort(demux);
     // From here the audio callback no longer looks at this player.
     if (audioOut) audioOut->removeSource(this);
-    frame_queue_abort(pictq);
-    frame_queue_abort(sampq);
+    frameQueueAbort(pictq);
+    frameQueueAbort(sampq);
     demuxerJoin(demux);
     if (viddec.thread.joinable()) viddec.thread.join();
     if (auddec.thread.joinable()) auddec.thread.join();
-    frame_queue_destroy(pictq);
-    frame_queue_destroy(sampq);
-    packet_queue_destroy(demux.videoq);
-    packet_queue_destroy(demux.audioq);
+    frameQueueDestroy(pictq);
+    frameQueueDestroy(sampq);
+    packetQueueDestroy(demux.videoq);
+    packetQueueDestroy(demux.audioq);
     av_freep(&audioBuf);
     av_freep(&convData[0]);
     av_channel_layout_uninit(&deviceLayout);
@@ -318,7 +318,7 @@ void VideoPlayerImpl::videoLoop() {
     const double tb = av_q2d(videoSt->time_base);
     double nextPts = 0.0;
     for (;;) {
-        const int got = decoder_decode_frame(viddec, frame.get());
+        const int got = decoderDecodeFrame(viddec, frame.get());
         if (got < 0) break;
         if (got == 0) continue;
         framesDecoded.fetch_add(1);
@@ -333,7 +333,7 @@ void VideoPlayerImpl::videoLoop() {
         double duration = frameDuration;
         if (frame->pkt_duration > 0) duration = frame->pkt_duration * tb;
         nextPts = pts + duration;
-        if (!queue_decoded_frame(viddec, pictq, frame.get(), pts, duration)) break;
+        if (!queueDecodedFrame(viddec, pictq, frame.get(), pts, duration)) break;
     }
 }
 
@@ -343,7 +343,7 @@ void VideoPlayerImpl::audioLoop() {
     const double tb = av_q2d(audioSt->time_base);
     double nextPts = 0.0;
     for (;;) {
-        const int got = decoder_decode_frame(auddec, frame.get());
+        const int got = decoderDecodeFrame(auddec, frame.get());
         if (got < 0) break;
         if (got == 0) continue;
         framesDecoded.fetch_add(1);
@@ -355,7 +355,7 @@ void VideoPlayerImpl::audioLoop() {
         if (frame->pts != AV_NOPTS_VALUE) pts = frame->pts * tb - startTime;
         const double duration = static_cast<double>(frame->nb_samples) / frame->sample_rate;
         nextPts = pts + duration;
-        if (!queue_decoded_frame(auddec, sampq, frame.get(), pts, duration)) break;
+        if (!queueDecodedFrame(auddec, sampq, frame.get(), pts, duration)) break;
     }
 }
 
@@ -364,10 +364,10 @@ void VideoPlayerImpl::audioLoop() {
 // Resamples the next frame of the current serial into audioBuf. False when none waits.
 bool VideoPlayerImpl::fetchAudioFrame() {
     for (;;) {
-        if (frame_queue_nb_remaining(sampq) == 0) return false;
-        QueuedFrame* af = frame_queue_peek(sampq);
+        if (frameQueueRemaining(sampq) == 0) return false;
+        QueuedFrame* af = frameQueuePeek(sampq);
         if (af->serial != demux.audioq.serial.load()) {
-            frame_queue_next(sampq);
+            frameQueueNext(sampq);
             continue;
         }
         AVFrame* f = af->frame.get();
@@ -380,7 +380,7 @@ bool VideoPlayerImpl::fetchAudioFrame() {
             swr.reset(raw);
             if (ret < 0 || swr_init(swr.get()) < 0) {
                 swr.reset();
-                frame_queue_next(sampq);  // a frame this device cannot take is skipped
+                frameQueueNext(sampq);  // a frame this device cannot take is skipped
                 continue;
             }
             swrInFormat = inFormat;
@@ -391,13 +391,13 @@ bool VideoPlayerImpl::fetchAudioFrame() {
         const int outCount = swr_get_out_samples(swr.get(), f->nb_samples) + 256;
         const int outBytes = av_samples_get_buffer_size(nullptr, deviceSpec.channels, outCount, deviceFormat, 1);
         if (outBytes < 0) {
-            frame_queue_next(sampq);
+            frameQueueNext(sampq);
             continue;
         }
         av_fast_malloc(&audioBuf, &audioBufCapacity, static_cast<size_t>(outBytes));
         if (!audioBuf) {
             audioBufCapacity = 0;
-            frame_queue_next(sampq);
+            frameQueueNext(sampq);
             continue;
         }
         uint8_t* out[1] = {audioBuf};
@@ -412,14 +412,14 @@ bool VideoPlayerImpl::fetchAudioFrame() {
             const int skip = static_cast<int>((af->dropBefore - af->pts) * deviceSpec.freq) * deviceFrameBytes;
             audioBufIndex = std::min(skip, audioBufSize);
         }
-        frame_queue_next(sampq);
+        frameQueueNext(sampq);
         return true;
     }
 }
 
 void VideoPlayerImpl::mixInto(Uint8* stream, int len) {
     if (!playing.load()) return;
-    const double callbackTime = video_now_seconds();
+    const double callbackTime = videoNowSeconds();
     const int serial = demux.audioq.serial.load();
     if (audioBufSerial != serial) audioBufIndex = audioBufSize;  // sound from before a seek
     int written = 0;
@@ -447,7 +447,7 @@ void VideoPlayerImpl::mixInto(Uint8* stream, int len) {
     if (!std::isnan(audioClock)) {
         const double bytesPerSecond = static_cast<double>(deviceSpec.freq) * deviceFrameBytes;
         const double lastHandedOut = audioClock - (audioBufSize - audioBufIndex) / bytesPerSecond;
-        clock_set_at(clock, lastHandedOut - latencySeconds, audioBufSerial, callbackTime);
+        clockSetAt(clock, lastHandedOut - latencySeconds, audioBufSerial, callbackTime);
     }
 }
 
@@ -457,12 +457,12 @@ void VideoPlayerImpl::refreshPicture() {
     if (!videoSt) return;
     const int serial = demux.videoq.serial.load();
     for (;;) {
-        if (frame_queue_nb_remaining(pictq) == 0) break;
-        QueuedFrame* vp = frame_queue_peek(pictq);
+        if (frameQueueRemaining(pictq) == 0) break;
+        QueuedFrame* vp = frameQueuePeek(pictq);
         if (vp->serial != serial) {
             // Stale since a seek. The texture keeps the picture shown before until
             // a picture of the current serial is taken.
-            frame_queue_next(pictq);
+            frameQueueNext(pictq);
             continue;
         }
         bool take = false;
@@ -471,12 +471,12 @@ void VideoPlayerImpl::refreshPicture() {
         } else if (!playing.load()) {
             break;
         } else {
-            const double now = video_now_seconds();
+            const double now = videoNowSeconds();
             const double diff = vp->pts - masterClock();
             if (std::fabs(diff) > kNoSyncThreshold) {
                 // A jump in the timestamps: follow the pictures at their own pace.
                 if (!audioSt) {
-                    clock_set_at(clock, vp->pts, vp->serial, now);
+                    clockSetAt(clock, vp->pts, vp->serial, now);
                     take = true;
                 } else {
                     take = diff < 0.0 || now - shownAt >= shownDuration;
@@ -491,9 +491,9 @@ void VideoPlayerImpl::refreshPicture() {
         shownSerial = vp->serial;
         shownPts = vp->pts;
         shownDuration = vp->duration;
-        shownAt = video_now_seconds();
+        shownAt = videoNowSeconds();
         uploaded = false;
-        frame_queue_next(pictq);
+        frameQueueNext(pictq);
     }
 }
 
@@ -502,7 +502,7 @@ bool VideoPlayerImpl::playedToEnd() {
     const double now = masterClock();
     if (videoSt) {
         const int serial = demux.videoq.serial.load();
-        if (viddec.finished.load() != serial || frame_queue_nb_remaining(pictq) > 0) return false;
+        if (viddec.finished.load() != serial || frameQueueRemaining(pictq) > 0) return false;
         if (shownSerial == serial && now < shownPts + shownDuration) return false;
     }
     if (audioSt) {
@@ -516,7 +516,7 @@ void VideoPlayerImpl::advance() {
     refreshPicture();
     if (playing.load() && playedToEnd()) {
         playing.store(false);
-        clock_pause(clock);
+        clockPause(clock);
         if (framesDecoded.load() == 0) failed.store(true);  // nothing in it could be decoded
     }
 }
@@ -531,7 +531,8 @@ bool VideoPlayerImpl::upload(SDL_Renderer* renderer, const QueuedFrame& vp) {
         textureH != f->height) {
         texture.reset(SDL_CreateTexture(renderer, choice.texture, SDL_TEXTUREACCESS_STREAMING, f->width, f->height));
         if (!texture) {
-            std::fprintf(stderr, "video: cannot create a %dx%d texture: %s\n", f->width, f->height, SDL_GetError());
+            platformLog(LogLevel::Warn, "video: cannot create a %dx%d texture: %s", f->width, f->height,
+                        SDL_GetError());
             textureRenderer = nullptr;
             return false;
         }
@@ -599,8 +600,8 @@ int64_t VideoPlayer::length100ns() const { return impl_->length100ns; }
 void VideoPlayer::play() {
     VideoPlayerImpl& p = *impl_;
     if (p.failed.load() || p.playing.load()) return;
-    p.shownAt = video_now_seconds();
-    clock_resume(p.clock);
+    p.shownAt = videoNowSeconds();
+    clockResume(p.clock);
     p.playing.store(true);
 }
 
@@ -608,7 +609,7 @@ void VideoPlayer::pause() {
     VideoPlayerImpl& p = *impl_;
     if (!p.playing.load()) return;
     p.playing.store(false);
-    clock_pause(p.clock);
+    clockPause(p.clock);
 }
 
 void VideoPlayer::seekMs(int ms) {
@@ -619,7 +620,7 @@ void VideoPlayer::seekMs(int ms) {
     demuxerRequestSeek(p.demux, ms, serial);
     // Past the end the video stands at its end: a 3 s song moved to 5 s reads 3 s.
     if (p.length100ns > 0) ms = static_cast<int>(std::min<int64_t>(ms, p.length100ns / 10000));
-    clock_set_paused_at(p.clock, ms / 1000.0, serial);
+    clockSetPausedAt(p.clock, ms / 1000.0, serial);
 }
 
 void VideoPlayer::advance() { impl_->advance(); }
@@ -638,7 +639,7 @@ int VideoPlayer::positionMs() const {
 void VideoPlayer::draw(SDL_Renderer* renderer, const SDL_Rect& dst) {
     VideoPlayerImpl& p = *impl_;
     if (!renderer || !p.videoSt || p.shownSerial < 0) return;  // nothing taken yet
-    const QueuedFrame* vp = frame_queue_peek_last(p.pictq);
+    const QueuedFrame* vp = frameQueuePeekLast(p.pictq);
     if (!p.uploaded || p.textureRenderer != renderer) {
         p.uploaded = p.upload(renderer, *vp);
         if (!p.uploaded) return;

@@ -77,10 +77,10 @@ VideoFacts probeVideo(const char* path) {
     auto pending = [&streams] { return !streams[0].done || !streams[1].done; };
 
     AVFormatContext* ic = m.ic.get();
-    const double deadline = video_now_seconds() + kOpenTimeoutSeconds;
+    const double deadline = videoNowSeconds() + kOpenTimeoutSeconds;
     guard.deadline.store(deadline);
     int readErrors = 0;
-    for (int read = 0; pending() && read < kProbePackets && video_now_seconds() < deadline; read++) {
+    for (int read = 0; pending() && read < kProbePackets && videoNowSeconds() < deadline; read++) {
         const int ret = av_read_frame(ic, pkt.get());
         if (ret < 0) {
             if (readHasEnded(ic, ret, readErrors)) break;

@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <chrono>
 
-double video_now_seconds() {
+double videoNowSeconds() {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
 // ---- Packet queue --------------------------------------------------------------------
 
-bool packet_queue_init(PacketQueue& q, int capacity) {
+bool packetQueueInit(PacketQueue& q, int capacity) {
     q.ring.clear();
     q.ringSerial.assign(static_cast<size_t>(capacity), 0);
     for (int i = 0; i < capacity; i++) {
@@ -20,7 +20,7 @@ bool packet_queue_init(PacketQueue& q, int capacity) {
     return true;
 }
 
-void packet_queue_destroy(PacketQueue& q) {
+void packetQueueDestroy(PacketQueue& q) {
     q.ring.clear();
     q.ringSerial.clear();
     q.count = 0;
@@ -28,7 +28,7 @@ void packet_queue_destroy(PacketQueue& q) {
     q.duration = 0;
 }
 
-bool packet_queue_put(PacketQueue& q, AVPacket* pkt) {
+bool packetQueuePut(PacketQueue& q, AVPacket* pkt) {
     std::lock_guard<std::mutex> lock(q.mutex);
     const int capacity = static_cast<int>(q.ring.size());
     if (q.abort || q.count >= capacity) {
@@ -45,16 +45,16 @@ bool packet_queue_put(PacketQueue& q, AVPacket* pkt) {
     return true;
 }
 
-bool packet_queue_put_drain(PacketQueue& q, int streamIndex) {
+bool packetQueuePutDrain(PacketQueue& q, int streamIndex) {
     AVPacket* pkt = av_packet_alloc();
     if (!pkt) return false;
     pkt->stream_index = streamIndex;
-    const bool ok = packet_queue_put(q, pkt);
+    const bool ok = packetQueuePut(q, pkt);
     av_packet_free(&pkt);
     return ok;
 }
 
-void packet_queue_flush(PacketQueue& q, double seekTarget, int serial) {
+void packetQueueFlush(PacketQueue& q, double seekTarget, int serial) {
     std::lock_guard<std::mutex> lock(q.mutex);
     const int capacity = static_cast<int>(q.ring.size());
     for (int i = 0; i < q.count; i++) av_packet_unref(q.ring[static_cast<size_t>((q.head + i) % capacity)].get());
@@ -67,7 +67,7 @@ void packet_queue_flush(PacketQueue& q, double seekTarget, int serial) {
     q.cond.notify_one();
 }
 
-int packet_queue_get(PacketQueue& q, AVPacket* pkt, int* serial, double* seekTarget, bool block) {
+int packetQueueGet(PacketQueue& q, AVPacket* pkt, int* serial, double* seekTarget, bool block) {
     std::unique_lock<std::mutex> lock(q.mutex);
     if (block) q.cond.wait(lock, [&] { return q.abort || q.count > 0; });
     if (q.abort) return -1;
@@ -83,13 +83,13 @@ int packet_queue_get(PacketQueue& q, AVPacket* pkt, int* serial, double* seekTar
     return 1;
 }
 
-void packet_queue_abort(PacketQueue& q) {
+void packetQueueAbort(PacketQueue& q) {
     std::lock_guard<std::mutex> lock(q.mutex);
     q.abort = true;
     q.cond.notify_all();
 }
 
-void packet_queue_sizes(PacketQueue& q, int* count, int64_t* bytes, int64_t* duration) {
+void packetQueueSizes(PacketQueue& q, int* count, int64_t* bytes, int64_t* duration) {
     std::lock_guard<std::mutex> lock(q.mutex);
     *count = q.count;
     *bytes = q.bytes;
@@ -98,7 +98,7 @@ void packet_queue_sizes(PacketQueue& q, int* count, int64_t* bytes, int64_t* dur
 
 // ---- Frame queue ---------------------------------------------------------------------
 
-bool frame_queue_init(FrameQueue& f, int maxSize, bool keepLast) {
+bool frameQueueInit(FrameQueue& f, int maxSize, bool keepLast) {
     f.maxSize = std::min(maxSize, FrameQueue::kMaxSlots);
     f.keepLast = keepLast;
     for (int i = 0; i < f.maxSize; i++) {
@@ -108,46 +108,46 @@ bool frame_queue_init(FrameQueue& f, int maxSize, bool keepLast) {
     return true;
 }
 
-void frame_queue_destroy(FrameQueue& f) {
+void frameQueueDestroy(FrameQueue& f) {
     for (QueuedFrame& s : f.slots) s.frame.reset();
 }
 
-void frame_queue_abort(FrameQueue& f) {
+void frameQueueAbort(FrameQueue& f) {
     std::lock_guard<std::mutex> lock(f.mutex);
     f.abort = true;
     f.cond.notify_all();
 }
 
-QueuedFrame* frame_queue_peek_writable(FrameQueue& f) {
+QueuedFrame* frameQueuePeekWritable(FrameQueue& f) {
     std::unique_lock<std::mutex> lock(f.mutex);
     f.cond.wait(lock, [&] { return f.abort || f.size < f.maxSize; });
     if (f.abort) return nullptr;
     return &f.slots[static_cast<size_t>(f.windex)];
 }
 
-void frame_queue_push(FrameQueue& f) {
+void frameQueuePush(FrameQueue& f) {
     std::lock_guard<std::mutex> lock(f.mutex);
     f.windex = (f.windex + 1) % f.maxSize;
     f.size++;
     f.cond.notify_one();
 }
 
-int frame_queue_nb_remaining(FrameQueue& f) {
+int frameQueueRemaining(FrameQueue& f) {
     std::lock_guard<std::mutex> lock(f.mutex);
     return f.size - f.rindexShown;
 }
 
-QueuedFrame* frame_queue_peek(FrameQueue& f) {
+QueuedFrame* frameQueuePeek(FrameQueue& f) {
     std::lock_guard<std::mutex> lock(f.mutex);
     return &f.slots[static_cast<size_t>((f.rindex + f.rindexShown) % f.maxSize)];
 }
 
-QueuedFrame* frame_queue_peek_last(FrameQueue& f) {
+QueuedFrame* frameQueuePeekLast(FrameQueue& f) {
     std::lock_guard<std::mutex> lock(f.mutex);
     return &f.slots[static_cast<size_t>(f.rindex)];
 }
 
-void frame_queue_next(FrameQueue& f) {
+void frameQueueNext(FrameQueue& f) {
     std::lock_guard<std::mutex> lock(f.mutex);
     if (f.keepLast && !f.rindexShown) {
         f.rindexShown = 1;
@@ -161,36 +161,36 @@ void frame_queue_next(FrameQueue& f) {
 
 // ---- Clock ---------------------------------------------------------------------------
 
-double clock_get(const Clock& c) {
+double clockGet(const Clock& c) {
     std::lock_guard<std::mutex> lock(c.mutex);
     if (c.paused) return c.pts;
-    return c.ptsDrift + video_now_seconds();
+    return c.ptsDrift + videoNowSeconds();
 }
 
-void clock_set_at(Clock& c, double pts, int serial, double time) {
+void clockSetAt(Clock& c, double pts, int serial, double time) {
     std::lock_guard<std::mutex> lock(c.mutex);
     if (c.paused || serial != c.serial) return;
     c.ptsDrift = pts - time;
 }
 
-void clock_set_paused_at(Clock& c, double pts, int serial) {
+void clockSetPausedAt(Clock& c, double pts, int serial) {
     std::lock_guard<std::mutex> lock(c.mutex);
     c.serial = serial;
     c.paused = true;
     c.pts = pts;
-    c.ptsDrift = pts - video_now_seconds();
+    c.ptsDrift = pts - videoNowSeconds();
 }
 
-void clock_pause(Clock& c) {
+void clockPause(Clock& c) {
     std::lock_guard<std::mutex> lock(c.mutex);
     if (c.paused) return;
-    c.pts = c.ptsDrift + video_now_seconds();
+    c.pts = c.ptsDrift + videoNowSeconds();
     c.paused = true;
 }
 
-void clock_resume(Clock& c) {
+void clockResume(Clock& c) {
     std::lock_guard<std::mutex> lock(c.mutex);
     if (!c.paused) return;
-    c.ptsDrift = c.pts - video_now_seconds();
+    c.ptsDrift = c.pts - videoNowSeconds();
     c.paused = false;
 }

@@ -1,7 +1,8 @@
 // The pieces a playing video is made of, each a struct with its prefixed functions:
 // packets waiting for a decoder, decoded frames waiting for the screen or the sound
-// device, and the clock the pictures follow. A seek bumps a queue's serial; anything
-// that carries an older serial is stale and is dropped where it is met.
+// device, and the clock the pictures follow. A seek starts a new serial in the queues
+// and the clock; anything that carries an older serial is stale and is dropped where
+// it is met.
 #pragma once
 
 #include "platform/owned_ptrs.h"
@@ -13,7 +14,7 @@
 #include <mutex>
 #include <vector>
 
-double video_now_seconds();  // monotonic, for clocks and deadlines
+double videoNowSeconds();  // monotonic, for clocks and deadlines
 
 // ---- Packet queue --------------------------------------------------------------------
 
@@ -31,18 +32,18 @@ struct PacketQueue {
     std::condition_variable cond;
 };
 
-bool packet_queue_init(PacketQueue& q, int capacity);
-void packet_queue_destroy(PacketQueue& q);
+bool packetQueueInit(PacketQueue& q, int capacity);
+void packetQueueDestroy(PacketQueue& q);
 // Takes over pkt's reference. An empty packet tells the decoder to drain.
-bool packet_queue_put(PacketQueue& q, AVPacket* pkt);
-bool packet_queue_put_drain(PacketQueue& q, int streamIndex);
+bool packetQueuePut(PacketQueue& q, AVPacket* pkt);
+bool packetQueuePutDrain(PacketQueue& q, int streamIndex);
 // Drops every waiting packet and starts serial (a later one than any before), whose
 // frames before seekTarget are dropped.
-void packet_queue_flush(PacketQueue& q, double seekTarget, int serial);
+void packetQueueFlush(PacketQueue& q, double seekTarget, int serial);
 // <0 aborted, 0 nothing (only when !block), 1 a packet was moved into pkt.
-int packet_queue_get(PacketQueue& q, AVPacket* pkt, int* serial, double* seekTarget, bool block);
-void packet_queue_abort(PacketQueue& q);
-void packet_queue_sizes(PacketQueue& q, int* count, int64_t* bytes, int64_t* duration);
+int packetQueueGet(PacketQueue& q, AVPacket* pkt, int* serial, double* seekTarget, bool block);
+void packetQueueAbort(PacketQueue& q);
+void packetQueueSizes(PacketQueue& q, int* count, int64_t* bytes, int64_t* duration);
 
 // ---- Frame queue ---------------------------------------------------------------------
 
@@ -71,15 +72,15 @@ struct FrameQueue {
     std::condition_variable cond;
 };
 
-bool frame_queue_init(FrameQueue& f, int maxSize, bool keepLast);
-void frame_queue_destroy(FrameQueue& f);
-void frame_queue_abort(FrameQueue& f);
-QueuedFrame* frame_queue_peek_writable(FrameQueue& f);  // blocks; null when aborted
-void frame_queue_push(FrameQueue& f);
-int frame_queue_nb_remaining(FrameQueue& f);
-QueuedFrame* frame_queue_peek(FrameQueue& f);       // the next frame; needs nb_remaining > 0
-QueuedFrame* frame_queue_peek_last(FrameQueue& f);  // the frame last taken (keepLast)
-void frame_queue_next(FrameQueue& f);
+bool frameQueueInit(FrameQueue& f, int maxSize, bool keepLast);
+void frameQueueDestroy(FrameQueue& f);
+void frameQueueAbort(FrameQueue& f);
+QueuedFrame* frameQueuePeekWritable(FrameQueue& f);  // blocks; null when aborted
+void frameQueuePush(FrameQueue& f);
+int frameQueueRemaining(FrameQueue& f);
+QueuedFrame* frameQueuePeek(FrameQueue& f);       // the next frame; needs nb_remaining > 0
+QueuedFrame* frameQueuePeekLast(FrameQueue& f);  // the frame last taken (keepLast)
+void frameQueueNext(FrameQueue& f);
 
 // ---- Clock ---------------------------------------------------------------------------
 
@@ -95,10 +96,10 @@ struct Clock {
     mutable std::mutex mutex;
 };
 
-double clock_get(const Clock& c);
+double clockGet(const Clock& c);
 // Runs on from pts at time; ignored while paused or when serial is not the clock's.
-void clock_set_at(Clock& c, double pts, int serial, double time);
+void clockSetAt(Clock& c, double pts, int serial, double time);
 // Stands still at pts and follows serial from now on (a seek).
-void clock_set_paused_at(Clock& c, double pts, int serial);
-void clock_pause(Clock& c);                             // stands still where it is now
-void clock_resume(Clock& c);                            // runs on from where it stood
+void clockSetPausedAt(Clock& c, double pts, int serial);
+void clockPause(Clock& c);                             // stands still where it is now
+void clockResume(Clock& c);                            // runs on from where it stood

@@ -76,7 +76,7 @@ Bytes noisePng() {
     std::vector<uint32_t> argb(64 * 64);
     for (uint32_t& p : argb) p = 0xFF000000u | (rng() & 0xFFFFFFu);
     const fs::path path = testMediaDir("bad-images") / ("noise-" + std::to_string(::getpid()) + ".png");
-    EXPECT_TRUE(png_write_argb(path.c_str(), 64, 64, argb.data()));
+    EXPECT_TRUE(pngWriteArgb(path.c_str(), 64, 64, argb.data()));
     Bytes bytes = readFileBytes<uint8_t>(path);
     fs::remove(path);
     return bytes;
@@ -200,7 +200,7 @@ TEST_P(EachBadImage, LoadsAsImageAndMaskGiveNegativeHandlesAndDrawingGoesOn) {
     // A good picture loaded after the failures still works.
     const std::vector<uint32_t> white(4, 0xFFFFFFFFu);
     const fs::path good = testMediaDir("bad-images") / ("good-" + std::to_string(::getpid()) + ".png");
-    ASSERT_TRUE(png_write_argb(good.c_str(), 2, 2, white.data()));
+    ASSERT_TRUE(pngWriteArgb(good.c_str(), 2, 2, white.data()));
     const int goodImage = platform_->loadImage(good.c_str());
     ASSERT_GE(goodImage, 0);
     platform_->drawImageStretched(100, 100, 110, 110, goodImage, false);

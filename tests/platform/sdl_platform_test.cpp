@@ -48,7 +48,7 @@ std::string writePng(const std::string& name, int w, int h, const std::function<
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) pixels[size_t(y) * w + x] = pixel(x, y);
     const std::string path = (testMediaDir("sdl-platform") / name).string();
-    EXPECT_TRUE(png_write_argb(path.c_str(), w, h, pixels.data())) << path;
+    EXPECT_TRUE(pngWriteArgb(path.c_str(), w, h, pixels.data())) << path;
     return path;
 }
 

@@ -72,11 +72,11 @@ TEST(Cp932Decoder, LongTextsSpanSeveralCalls) {
 
 TEST(Cp932Decoder, FaceNamesConvertToUtf8) {
     char out[64];
-    cp932_to_utf8("\x82\x6c\x82\x72 \x83\x53\x83\x56\x83\x62\x83\x4e", out, sizeof out);
+    cp932ToUtf8Buffer("\x82\x6c\x82\x72 \x83\x53\x83\x56\x83\x62\x83\x4e", out, sizeof out);
     EXPECT_STREQ(out, "ＭＳ ゴシック");
-    cp932_to_utf8("a\x80" "b", out, sizeof out);
+    cp932ToUtf8Buffer("a\x80" "b", out, sizeof out);
     EXPECT_STREQ(out, "ab");
-    cp932_to_utf8("\x93\xfa\x96\x7b\x93\xfa\x96\x7b", out, 4);  // too small: cut at a character
+    cp932ToUtf8Buffer("\x93\xfa\x96\x7b\x93\xfa\x96\x7b", out, 4);  // too small: cut at a character
     EXPECT_STREQ(out, "日");
 }
 
