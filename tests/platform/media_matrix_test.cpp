@@ -1,11 +1,13 @@
 // Bad and unusual song files through the real video engine: files that are empty,
 // random, cut short, odd in size, depth or frame rate, and files that vanish or
 // shrink while they play. Each one either fails to open or plays to an end within
-// its length and a few seconds; drawing it meanwhile never crashes. The clips are
+// its length and a few seconds; drawing it meanwhile never crashes; and the probe the
+// catalogue checker uses opens exactly the files the player opens. The clips are
 // made once per run by the ffmpeg program into the test folder.
 #include "platform/audio_out.h"
 #include "platform/sdl_platform.h"
 #include "platform/video_player.h"
+#include "platform/video_probe.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -65,8 +67,10 @@ const std::vector<Source>& sources() {
 }
 
 // What a case must do. Refused: open gives null. Plays: it opens and plays to its end
-// (status 0, not a failure). Either: null, or it opens and then ends (status <= 0).
-enum class Expect { Refused, Plays, Either };
+// (status 0, not a failure). Ends: it opens (the file is whole until it plays) and
+// then ends, played or failed (status <= 0). Either: null, or it opens and then ends;
+// whichever it is, the probe must find the same.
+enum class Expect { Refused, Plays, Ends, Either };
 // What happens to the file while it plays.
 enum class Mutation { None, Unlink, Truncate };
 
@@ -93,8 +97,8 @@ const std::vector<MediaCase>& mediaCases() {
         // Cut in half: without its index at the end the file cannot be opened; with the
         // index first it opens and names samples the file no longer holds.
         {"CutMp4IndexLast", "av_moov_last.mp4", {}, 0.5, Mutation::None, 0.0, Expect::Refused, 5.0},
-        {"CutMp4IndexFirst", "av_moov_first.mp4", {}, 0.5, Mutation::None, 0.0, Expect::Either, 5.0},
-        {"CutMpg", "av.mpg", {}, 0.45, Mutation::None, 0.0, Expect::Either, 5.0},
+        {"CutMp4IndexFirst", "av_moov_first.mp4", {}, 0.5, Mutation::None, 0.0, Expect::Ends, 5.0},
+        {"CutMpg", "av.mpg", {}, 0.45, Mutation::None, 0.0, Expect::Ends, 5.0},
         {"SoundOnly", "sound_only.m4a", {}, 1.0, Mutation::None, 0.0, Expect::Plays, 2.0},
         {"PictureOnly", "picture_only.mp4", {}, 1.0, Mutation::None, 0.0, Expect::Plays, 2.0, true, {255, 0, 0}},
         {"Yuv444", "yuv444.mp4", {}, 1.0, Mutation::None, 0.0, Expect::Plays, 1.5, true, {0, 255, 0}},
@@ -105,8 +109,8 @@ const std::vector<MediaCase>& mediaCases() {
         {"FullHd", "full_hd.mp4", {}, 1.0, Mutation::None, 0.0, Expect::Plays, 1.0, true, {255, 255, 255}},
         {"VariableRate", "variable_rate.mp4", {}, 1.0, Mutation::None, 0.0, Expect::Plays, 2.0, true, {255, 0, 0}},
         {"UnlinkedWhilePlaying", "av_moov_first.mp4", {}, 1.0, Mutation::Unlink, 0.0, Expect::Plays, 5.0},
-        {"CutWhilePlayingMp4", "av_moov_first.mp4", {}, 1.0, Mutation::Truncate, 0.6, Expect::Either, 5.0},
-        {"EmptiedWhilePlayingMpg", "av.mpg", {}, 1.0, Mutation::Truncate, 0.0, Expect::Either, 5.0},
+        {"CutWhilePlayingMp4", "av_moov_first.mp4", {}, 1.0, Mutation::Truncate, 0.6, Expect::Ends, 5.0},
+        {"EmptiedWhilePlayingMpg", "av.mpg", {}, 1.0, Mutation::Truncate, 0.0, Expect::Ends, 5.0},
     };
     return cases;
 }
@@ -212,15 +216,21 @@ TEST_P(MediaMatrix, OpensToNullOrPlaysToAnEndInTime) {
     const MediaCase& c = GetParam();
     const fs::path path = writeCaseFile(c, "player");
     auto v = VideoPlayer::open(path.c_str(), audio_);
+    // Probed before anything happens to the file: the checker must see what the player does.
+    const VideoFacts facts = probeVideo(path.c_str());
     if (c.expect == Expect::Refused) {
         EXPECT_EQ(v, nullptr);
-    } else if (c.expect == Expect::Plays) {
+    } else if (c.expect != Expect::Either) {
         ASSERT_NE(v, nullptr);
     }
     if (!v) {
+        EXPECT_FALSE(facts.opened) << "the player refuses the file, so the probe must too";
+        EXPECT_EQ(facts.length100ns, -1);
         fs::remove(path);
         return;
     }
+    EXPECT_TRUE(facts.opened) << "the player opens the file, so the probe must too";
+    EXPECT_EQ(facts.length100ns, v->length100ns()) << "the probe measures the length the player does";
     EXPECT_EQ(v->status(), 0) << "a newly opened video is not playing";
 
     const PlayResult first = playThrough(*v, canvas_, c, path, true);
@@ -276,7 +286,7 @@ TEST(MediaMatrixHandles, EveryFileThroughThePlatformEndsOrFailsToOpen) {
         const int h = platform.openVideo(path.c_str());
         if (c.expect == Expect::Refused) {
             EXPECT_LT(h, 0) << c.name;
-        } else if (c.expect == Expect::Plays) {
+        } else if (c.expect != Expect::Either) {
             EXPECT_GT(h, 0) << c.name;
         }
         EXPECT_NE(h, 0) << c.name << ": handle 0 names no video";
