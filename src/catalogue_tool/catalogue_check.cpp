@@ -37,49 +37,153 @@ std::string titleOf(const SongRecord& r) {
 
 std::string sizeText(std::size_t n) { return std::to_string(n) + " bytes"; }
 
-void checkLines(const CatalogueView& view, Report& report) {
+int lastReachableRow(const CatalogueView& view) {
     const int rows = rowCount(view);
+    return rows < kLastSongNumber ? rows : kLastSongNumber;
+}
+
+// ---- The file's lines, as an editor shows them.
+
+void emptyFile(const CatalogueView& view, Report& report) {
+    if (view.lines.empty()) report.addFile("catalogue", "no-rows", "the file is empty: every number is refused");
+}
+
+void headerOnly(const CatalogueView& view, Report& report) {
+    if (!view.lines.empty() && rowCount(view) == 0) {
+        report.addFile("catalogue", "no-rows", "the file holds only its header: every number is refused");
+    }
+}
+
+void lfOnlyFile(const CatalogueView& view, Report& report) {
     const LineEnds ends = lineEndsOf(view.lines);
-    if (view.lines.empty()) {
-        report.addFile("catalogue", "no-rows", "the file is empty: every number is refused");
-        return;
+    if (view.lines.empty() || !ends.anyLfOnly || ends.anyCrLf) return;
+    report.addFile("catalogue", "lf-line-ends",
+                   "the lines end with LF only; the player needs CR LF, so it reads the file in 255-byte "
+                   "pieces and numbers land on the wrong rows (save the file with CR LF line ends)");
+}
+
+void longHeader(const CatalogueView& view, Report& report) {
+    if (view.lines.empty() || view.lines[0].length <= kLongestLine) return;
+    report.addFile("catalogue line 1", "long-line",
+                   "the header is " + sizeText(view.lines[0].length) +
+                       " long (at most 253): the player splits it and every number lands on the wrong row");
+}
+
+void rowsBeyondLastNumber(const CatalogueView& view, Report& report) {
+    const int rows = rowCount(view);
+    if (rows <= kLastSongNumber) return;
+    report.addFile("catalogue", "beyond-9999",
+                   std::to_string(rows - kLastSongNumber) +
+                       " rows after number 9999 are never reached (from line 10001 on)");
+}
+
+void longRows(const CatalogueView& view, Report& report) {
+    for (int n = 1; n <= lastReachableRow(view); ++n) {
+        if (view.lines[n].length <= kLongestLine) continue;
+        report.add(n, Severity::Problem, "long-line",
+                   "the row is " + sizeText(view.lines[n].length) +
+                       " long (at most 253): the player reads it as two lines, so numbers below it land on "
+                       "the wrong rows");
     }
-    if (rows == 0) report.addFile("catalogue", "no-rows", "the file holds only its header: every number is refused");
-    if (ends.anyLfOnly && !ends.anyCrLf) {
-        report.addFile("catalogue", "lf-line-ends",
-                       "the lines end with LF only; the player needs CR LF, so it reads the file in 255-byte "
-                       "pieces and numbers land on the wrong rows (save the file with CR LF line ends)");
-    }
-    if (view.lines[0].length > kLongestLine) {
-        report.addFile("catalogue line 1", "long-line",
-                       "the header is " + sizeText(view.lines[0].length) +
-                           " long (at most 253): the player splits it and every number lands on the wrong row");
-    }
-    if (rows > kLastSongNumber) {
-        report.addFile("catalogue", "beyond-9999",
-                       std::to_string(rows - kLastSongNumber) +
-                           " rows after number 9999 are never reached (from line 10001 on)");
-    }
-    for (int n = 1; n <= rows && n <= kLastSongNumber; ++n) {
+}
+
+void lfOnlyRows(const CatalogueView& view, Report& report) {
+    if (!lineEndsOf(view.lines).anyCrLf) return;
+    for (int n = 1; n <= lastReachableRow(view); ++n) {
         const SourceLine& line = view.lines[n];
-        if (line.length > kLongestLine) {
-            report.add(n, Severity::Problem, "long-line",
-                       "the row is " + sizeText(line.length) +
-                           " long (at most 253): the player reads it as two lines, so numbers below it land on "
-                           "the wrong rows");
+        if (!line.endsWithLf || line.endsWithCrLf) continue;
+        report.add(n, Severity::Problem, "lf-line-end",
+                   "the row ends with LF only (no CR): the player reads it and the next row as one line");
+    }
+}
+
+// ---- Where each number lands.
+
+enum class Landing {
+    OwnRow,    // reads its own row as its author meant it
+    BlankRow,  // its own row is blank, so it reads on below
+    Mix,       // reads columns of more than one row, or nothing
+    OtherRow,  // reads another row whole
+};
+
+struct NumberLanding {
+    Landing landing = Landing::OwnRow;
+    int played = 0;  // the row it plays whole; 0 for a mix
+};
+
+struct Landings {
+    const CatalogueView& view;
+    std::vector<NumberLanding> numbers;  // numbers[i] for view.numbers[i]
+    std::vector<bool> reached;           // by source line: some number plays this row
+};
+
+// The row a number plays: the one its title lies in, when the number reads that
+// row's fields exactly as the row's author meant them; 0 for a mix of rows.
+int playedRow(const CatalogueView& view, const NumberView& n) {
+    const int rows = rowCount(view);
+    const int r = n.titleRow >= 1 ? n.titleRow : n.row;
+    return r >= 1 && r <= rows && r <= kLastSongNumber && sameRecord(n.record, view.rowRecords[r]) ? r : 0;
+}
+
+bool ownRowBlank(const CatalogueView& view, const NumberView& n) {
+    return n.number <= rowCount(view) && isBlankLine(view.bytes, view.lines[n.number]);
+}
+
+Landings landingsOf(const CatalogueView& view) {
+    Landings landings{view, {}, std::vector<bool>(view.lines.size(), false)};
+    for (const NumberView& n : view.numbers) {
+        NumberLanding at;
+        if (!ownRowBlank(view, n) && n.number <= rowCount(view) && sameRecord(n.record, view.rowRecords[n.number])) {
+            at = {Landing::OwnRow, n.number};  // its own row, even if its line reads landed elsewhere in it
+        } else {
+            at.played = playedRow(view, n);
+            at.landing = ownRowBlank(view, n) ? Landing::BlankRow
+                         : at.played == 0     ? Landing::Mix
+                                              : Landing::OtherRow;
         }
-        if (ends.anyCrLf && line.endsWithLf && !line.endsWithCrLf) {
-            report.add(n, Severity::Problem, "lf-line-end",
-                       "the row ends with LF only (no CR): the player reads it and the next row as one line");
+        if (at.played > 0) landings.reached[at.played] = true;
+        landings.numbers.push_back(at);
+    }
+    return landings;
+}
+
+// A blank row at the end reads nothing and is refused: that is a note of its own.
+void blankRow(const Landings& landings, Report& report) {
+    for (std::size_t i = 0; i < landings.numbers.size(); ++i) {
+        const NumberView& n = landings.view.numbers[i];
+        const NumberLanding& at = landings.numbers[i];
+        if (at.landing != Landing::BlankRow || !anyFieldFilled(n.record)) continue;
+        const std::string plays = at.played > 0 ? "the row of " + fourDigits(at.played) + " (" + titleOf(n.record) + ")"
+                                                : "a mix of the rows below it";
+        report.add(n.number, Severity::Problem, "blank-row", "the row is blank: the number plays " + plays + " instead");
+    }
+}
+
+void readsNothing(const Landings& landings, Report& report) {
+    const CatalogueView& view = landings.view;
+    for (std::size_t i = 0; i < landings.numbers.size(); ++i) {
+        const NumberView& n = view.numbers[i];
+        if (landings.numbers[i].landing != Landing::Mix || anyFieldFilled(n.record)) continue;
+        if (n.number <= rowCount(view) && anyFieldFilled(view.rowRecords[n.number])) {
+            report.add(n.number, Severity::Problem, "reads-nothing",
+                       "reads nothing: the line reads before it run past its row");
         }
     }
 }
 
-// Numbers that land on another row than their own, runs of the same shift together;
-// then the rows that no number reaches.
-void checkLanding(const CatalogueView& view, Report& report) {
-    const int rows = rowCount(view);
-    std::vector<bool> reached(view.lines.size(), false);
+void playsPartOfRow(const Landings& landings, Report& report) {
+    for (std::size_t i = 0; i < landings.numbers.size(); ++i) {
+        const NumberView& n = landings.view.numbers[i];
+        if (landings.numbers[i].landing != Landing::Mix || !anyFieldFilled(n.record)) continue;
+        const int at = n.titleRow >= 1 ? n.titleRow : n.row;
+        report.add(n.number, Severity::Problem, "plays-part-of-row",
+                   "plays a mix of the columns around row " + fourDigits(at) + " (title " + titleOf(n.record) +
+                       "), not its own row");
+    }
+}
+
+// Numbers that land on another row than their own, runs of the same shift together.
+void playsOtherRow(const Landings& landings, Report& report) {
     struct Run {
         int first = 0, last = 0, shift = 0;
     } run;
@@ -87,72 +191,38 @@ void checkLanding(const CatalogueView& view, Report& report) {
         if (run.first == 0) return;
         const int from = run.first + run.shift, to = run.last + run.shift;
         if (run.first == run.last) {
-            const NumberView& n = view.numbers[run.first - 1];
+            const NumberView& n = landings.view.numbers[run.first - 1];
             report.add(run.first, Severity::Problem, "plays-other-row",
                        "plays the row of " + fourDigits(from) + " (" + titleOf(n.record) + "), not its own");
         } else {
             report.add(run.first, Severity::Problem, "plays-other-row",
                        "each plays the row of the number " + std::to_string(run.shift > 0 ? run.shift : -run.shift) +
-                           (run.shift > 0 ? " higher" : " lower") + " (" + fourDigits(from) + "-" +
-                           fourDigits(to) + "), not its own",
+                           (run.shift > 0 ? " higher" : " lower") + " (" + fourDigits(from) + "-" + fourDigits(to) +
+                           "), not its own",
                        run.last);
         }
         run = Run{};
     };
-
-    // The row a number plays: the one its title lies in, when the number reads that
-    // row's fields exactly as the row's author meant them; 0 for a mix of rows.
-    auto playedRow = [&](const NumberView& n) {
-        const int r = n.titleRow >= 1 ? n.titleRow : n.row;
-        return r >= 1 && r <= rows && r <= kLastSongNumber && sameRecord(n.record, view.rowRecords[r]) ? r : 0;
-    };
-
-    for (const NumberView& n : view.numbers) {
-        const bool ownRowBlank = n.number <= rows && isBlankLine(view.bytes, view.lines[n.number]);
-        if (!ownRowBlank && n.number <= rows && sameRecord(n.record, view.rowRecords[n.number])) {
-            reached[n.number] = true;  // its own row, even if its line reads landed elsewhere in it
+    for (std::size_t i = 0; i < landings.numbers.size(); ++i) {
+        const NumberView& n = landings.view.numbers[i];
+        const NumberLanding& at = landings.numbers[i];
+        if (at.landing != Landing::OtherRow) {
             flush();
             continue;
         }
-        const int played = playedRow(n);
-        if (played > 0) reached[played] = true;
-        if (ownRowBlank) {
-            flush();
-            // A blank row at the end reads nothing and is refused: that is a note below.
-            if (anyFieldFilled(n.record)) {
-                const std::string plays = played > 0 ? "the row of " + fourDigits(played) + " (" +
-                                                           titleOf(n.record) + ")"
-                                                     : "a mix of the rows below it";
-                report.add(n.number, Severity::Problem, "blank-row",
-                           "the row is blank: the number plays " + plays + " instead");
-            }
-            continue;
-        }
-        if (played == 0) {
-            flush();
-            if (!anyFieldFilled(n.record)) {
-                if (n.number <= rows && anyFieldFilled(view.rowRecords[n.number])) {
-                    report.add(n.number, Severity::Problem, "reads-nothing",
-                               "reads nothing: the line reads before it run past its row");
-                }
-            } else {
-                const int at = n.titleRow >= 1 ? n.titleRow : n.row;
-                report.add(n.number, Severity::Problem, "plays-part-of-row",
-                           "plays a mix of the columns around row " + fourDigits(at) + " (title " +
-                               titleOf(n.record) + "), not its own row");
-            }
-            continue;
-        }
-        const int shift = played - n.number;
+        const int shift = at.played - n.number;
         if (run.first != 0 && (shift != run.shift || n.number != run.last + 1)) flush();
         if (run.first == 0) run = Run{n.number, n.number, shift};
         run.last = n.number;
     }
     flush();
+}
 
-    // Rows no number lands on (blank rows are skipped on purpose, and so not listed).
+// Rows no number lands on (blank rows are skipped on purpose, and so not listed).
+void rowNeverPlayed(const Landings& landings, Report& report) {
+    const CatalogueView& view = landings.view;
     int first = 0;
-    auto flushUnreached = [&](int last) {
+    auto flush = [&](int last) {
         if (first == 0) return;
         report.add(first, Severity::Problem, "row-never-played",
                    first == last ? "row is never played: no number lands on it"
@@ -160,106 +230,175 @@ void checkLanding(const CatalogueView& view, Report& report) {
                    last);
         first = 0;
     };
-    for (int r = 1; r <= rows && r <= kLastSongNumber; ++r) {
-        const bool unreached = !reached[r] && !isBlankLine(view.bytes, view.lines[r]) &&
-                               anyFieldFilled(view.rowRecords[r]);
+    for (int r = 1; r <= lastReachableRow(view); ++r) {
+        const bool unreached =
+            !landings.reached[r] && !isBlankLine(view.bytes, view.lines[r]) && anyFieldFilled(view.rowRecords[r]);
         if (unreached && first == 0) first = r;
-        if (!unreached) flushUnreached(r - 1);
+        if (!unreached) flush(r - 1);
     }
-    flushUnreached(rows < kLastSongNumber ? rows : kLastSongNumber);
+    flush(lastReachableRow(view));
 }
 
-void checkRecord(const NumberView& n, int rows, const VideoChecks& videos, Report& report) {
-    const SongRecord& r = n.record;
-    if (!anyFieldFilled(r)) {
-        if (n.number <= rows) {
-            report.add(n.number, Severity::Note, "nothing-registered",
-                       "nothing registered: the number is refused with \"曲が登録されていません\"");
-        }
-        return;
-    }
+// ---- What each number reads.
 
-    // A column that holds a line end ran on into the next row.
+struct NumberRead {
+    const NumberView& n;
+    int rows;
+    const VideoChecks& videos;
+};
+
+bool registered(const NumberRead& at) { return anyFieldFilled(at.n.record); }
+
+void nothingRegistered(const NumberRead& at, Report& report) {
+    if (registered(at) || at.n.number > at.rows) return;
+    report.add(at.n.number, Severity::Note, "nothing-registered",
+               "nothing registered: the number is refused with \"曲が登録されていません\"");
+}
+
+// A column that holds a line end ran on into the next row.
+void columnRunsOn(const NumberRead& at, Report& report) {
+    if (!registered(at)) return;
+    const SongRecord& r = at.n.record;
     for (int i = 0; i < 4; ++i) {
         if (std::strpbrk(field(r, i), "\r\n") == nullptr) continue;
         if (i == 3) {
-            report.add(n.number, Severity::Problem, "no-comma-after-path",
+            report.add(at.n.number, Severity::Problem, "no-comma-after-path",
                        "no comma after the video path: the player reads the path as " + quoteCp932(r.VideoPath));
         } else {
-            report.add(n.number, Severity::Problem, "too-few-columns",
+            report.add(at.n.number, Severity::Problem, "too-few-columns",
                        std::string("the row has too few columns: the ") + kFieldNames[i] +
                            " runs on into the next row as " + quoteCp932(field(r, i)));
         }
-        break;
+        return;
     }
-    for (int i = 0; i < 4; ++i) {
-        const ColumnSpan& span = n.columns[i + 2];
-        if (span.start >= 0 && span.length > kLongestColumn) {
-            report.add(n.number, Severity::Problem, "long-column",
-                       std::string("the ") + kFieldNames[i] + " is " + sizeText(span.length) +
-                           " long: the player keeps its first 255");
-        }
-        std::string utf8;
-        const long bad = cp932ToUtf8(field(r, i), utf8);
-        if (bad >= 0) {
-            char byte[8];
-            std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(field(r, i)[bad]));
-            report.add(n.number, Severity::Problem, "not-cp932",
-                       std::string("the ") + kFieldNames[i] + " holds bytes that are not CP932 (" + byte +
-                           " at byte " + std::to_string(bad + 1) + "): the screen shows a replacement mark");
-        }
-    }
-    if (!isFilled(r.Title)) {
-        report.add(n.number, Severity::Problem, "no-title",
-                   "no title: the waiting screen plays it, but a reservation during a song is refused with "
-                   "\"曲が登録されていません\"");
-    }
-
-    // The video, as the NEXT card opens it.
-    long long length = -1;
-    if (!isFilled(r.VideoPath)) {
-        report.add(n.number, Severity::Problem, "no-video-path",
-                   "no video path: the song ends as soon as it starts");
-    } else if (auto it = videos.find(r.VideoPath); it != videos.end()) {
-        const VideoCheck& v = it->second;
-        const std::string path = quoteCp932(r.VideoPath);
-        const std::size_t pathLength = std::strlen(r.VideoPath);
-        const bool trailingBlank = pathLength > 0 && (r.VideoPath[pathLength - 1] == ' ' || r.VideoPath[pathLength - 1] == '\t');
-        if (!v.exists) {
-            std::string text = "video not found: " + path;
-            if (trailingBlank) text += " (the path ends with a blank)";
-            if (v.existsAsUtf8) text += " (a file of that name exists in UTF-8; the player opens the CP932 name)";
-            report.add(n.number, Severity::Problem, "video-missing", text);
-        } else if (!v.regularFile || !v.facts.opened) {
-            report.add(n.number, Severity::Problem, "video-unplayable",
-                       "video cannot be played: " + path + " (the NEXT card shows 0分0秒 and the song ends at once)");
-        } else {
-            length = v.facts.length100ns;
-            if (!v.facts.hasPictureStream || !v.facts.pictureDecoded) {
-                report.add(n.number, Severity::Problem, "video-no-picture",
-                           std::string("video has ") + (v.facts.hasPictureStream ? "a picture that does not decode" : "no picture") +
-                               ": " + path);
-            }
-            if (!v.facts.hasSoundStream || !v.facts.soundDecoded) {
-                report.add(n.number, Severity::Problem, "video-no-sound",
-                           std::string("video has ") + (v.facts.hasSoundStream ? "sound that does not decode" : "no sound") +
-                               ": " + path);
-            }
-            if (length <= 0) {
-                report.add(n.number, Severity::Problem, "video-no-length",
-                           "video has no length: the NEXT card shows 0分0秒, and the progress bar and comments "
-                           "do not follow it: " + path);
-            }
-        }
-    }
-
-    std::string artist;
-    cp932ToUtf8(r.Artist, artist);
-    std::string title;
-    cp932ToUtf8(r.Title, title);
-    report.add(n.number, Severity::Song, "song",
-               nextCardLength(length) + "  " + title + (artist.empty() ? "" : " / " + artist));
 }
+
+void columnTooLong(const NumberRead& at, int column, Report& report) {
+    const ColumnSpan& span = at.n.columns[column + 2];
+    if (span.start < 0 || span.length <= kLongestColumn) return;
+    report.add(at.n.number, Severity::Problem, "long-column",
+               std::string("the ") + kFieldNames[column] + " is " + sizeText(span.length) +
+                   " long: the player keeps its first 255");
+}
+
+void columnNotCp932(const NumberRead& at, int column, Report& report) {
+    const char* text = field(at.n.record, column);
+    std::string utf8;
+    const long bad = cp932ToUtf8(text, utf8);
+    if (bad < 0) return;
+    char byte[8];
+    std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(text[bad]));
+    report.add(at.n.number, Severity::Problem, "not-cp932",
+               std::string("the ") + kFieldNames[column] + " holds bytes that are not CP932 (" + byte + " at byte " +
+                   std::to_string(bad + 1) + "): the screen shows a replacement mark");
+}
+
+using ColumnRule = void (*)(const NumberRead&, int column, Report&);
+constexpr ColumnRule kColumnRules[] = {columnTooLong, columnNotCp932};
+
+void columns(const NumberRead& at, Report& report) {
+    if (!registered(at)) return;
+    for (int column = 0; column < 4; ++column) {
+        for (ColumnRule rule : kColumnRules) rule(at, column, report);
+    }
+}
+
+void noTitle(const NumberRead& at, Report& report) {
+    if (!registered(at) || isFilled(at.n.record.Title)) return;
+    report.add(at.n.number, Severity::Problem, "no-title",
+               "no title: the waiting screen plays it, but a reservation during a song is refused with "
+               "\"曲が登録されていません\"");
+}
+
+// The video, as the NEXT card opens it.
+
+void noVideoPath(const NumberRead& at, Report& report) {
+    if (!registered(at) || isFilled(at.n.record.VideoPath)) return;
+    report.add(at.n.number, Severity::Problem, "no-video-path", "no video path: the song ends as soon as it starts");
+}
+
+// The survey's word on the number's video; null without a path or a survey of it.
+const VideoCheck* videoOf(const NumberRead& at) {
+    if (!registered(at) || !isFilled(at.n.record.VideoPath)) return nullptr;
+    const auto it = at.videos.find(at.n.record.VideoPath);
+    return it == at.videos.end() ? nullptr : &it->second;
+}
+
+// The survey's word on a video that opened; null for any other.
+const VideoFacts* openedVideo(const NumberRead& at) {
+    const VideoCheck* v = videoOf(at);
+    return v && v->exists && v->regularFile && v->facts.opened ? &v->facts : nullptr;
+}
+
+std::string videoPathText(const NumberRead& at) { return quoteCp932(at.n.record.VideoPath); }
+
+void videoMissing(const NumberRead& at, Report& report) {
+    const VideoCheck* v = videoOf(at);
+    if (!v || v->exists) return;
+    const char* path = at.n.record.VideoPath;
+    const std::size_t length = std::strlen(path);
+    const bool trailingBlank = length > 0 && (path[length - 1] == ' ' || path[length - 1] == '\t');
+    std::string text = "video not found: " + videoPathText(at);
+    if (trailingBlank) text += " (the path ends with a blank)";
+    if (v->existsAsUtf8) text += " (a file of that name exists in UTF-8; the player opens the CP932 name)";
+    report.add(at.n.number, Severity::Problem, "video-missing", text);
+}
+
+void videoUnplayable(const NumberRead& at, Report& report) {
+    const VideoCheck* v = videoOf(at);
+    if (!v || !v->exists || (v->regularFile && v->facts.opened)) return;
+    report.add(at.n.number, Severity::Problem, "video-unplayable",
+               "video cannot be played: " + videoPathText(at) +
+                   " (the NEXT card shows 0分0秒 and the song ends at once)");
+}
+
+void videoNoPicture(const NumberRead& at, Report& report) {
+    const VideoFacts* v = openedVideo(at);
+    if (!v || (v->hasPictureStream && v->pictureDecoded)) return;
+    report.add(at.n.number, Severity::Problem, "video-no-picture",
+               std::string("video has ") + (v->hasPictureStream ? "a picture that does not decode" : "no picture") +
+                   ": " + videoPathText(at));
+}
+
+void videoNoSound(const NumberRead& at, Report& report) {
+    const VideoFacts* v = openedVideo(at);
+    if (!v || (v->hasSoundStream && v->soundDecoded)) return;
+    report.add(at.n.number, Severity::Problem, "video-no-sound",
+               std::string("video has ") + (v->hasSoundStream ? "sound that does not decode" : "no sound") + ": " +
+                   videoPathText(at));
+}
+
+void videoNoLength(const NumberRead& at, Report& report) {
+    const VideoFacts* v = openedVideo(at);
+    if (!v || v->length100ns > 0) return;
+    report.add(at.n.number, Severity::Problem, "video-no-length",
+               "video has no length: the NEXT card shows 0分0秒, and the progress bar and comments "
+               "do not follow it: " + videoPathText(at));
+}
+
+// What the NEXT card will show.
+void songLine(const NumberRead& at, Report& report) {
+    if (!registered(at)) return;
+    const VideoFacts* v = openedVideo(at);
+    std::string artist;
+    cp932ToUtf8(at.n.record.Artist, artist);
+    std::string title;
+    cp932ToUtf8(at.n.record.Title, title);
+    report.add(at.n.number, Severity::Song, "song",
+               nextCardLength(v ? v->length100ns : -1) + "  " + title + (artist.empty() ? "" : " / " + artist));
+}
+
+using FileRule = void (*)(const CatalogueView&, Report&);
+constexpr FileRule kLineRules[] = {emptyFile,  headerOnly, lfOnlyFile, longHeader,
+                                   rowsBeyondLastNumber, longRows, lfOnlyRows};
+
+using LandingRule = void (*)(const Landings&, Report&);
+constexpr LandingRule kLandingRules[] = {blankRow, readsNothing, playsPartOfRow, playsOtherRow, rowNeverPlayed};
+
+using NumberRule = void (*)(const NumberRead&, Report&);
+constexpr NumberRule kNumberRules[] = {nothingRegistered, columnRunsOn,   columns,      noTitle,
+                                       noVideoPath,       videoMissing,   videoUnplayable, videoNoPicture,
+                                       videoNoSound,      videoNoLength,  songLine};
 
 }  // namespace
 
@@ -271,11 +410,16 @@ std::vector<std::string> videoPathsToProbe(const CatalogueView& view) {
     return paths;
 }
 
+// The rules run in report order: a number's findings keep the order of the lists.
 std::vector<Finding> checkCatalogue(const CatalogueView& view, const VideoChecks& videos) {
     Report report;
-    checkLines(view, report);
-    checkLanding(view, report);
-    for (const NumberView& n : view.numbers) checkRecord(n, rowCount(view), videos, report);
+    for (FileRule rule : kLineRules) rule(view, report);
+    const Landings landings = landingsOf(view);
+    for (LandingRule rule : kLandingRules) rule(landings, report);
+    for (const NumberView& n : view.numbers) {
+        const NumberRead at{n, rowCount(view), videos};
+        for (NumberRule rule : kNumberRules) rule(at, report);
+    }
     sortFindings(report.findings);
     return report.findings;
 }
