@@ -16,7 +16,7 @@ bool readCatalogueBytes(std::string bytes, CatalogueView& view, std::string& err
     view.lines = splitSourceLines(view.bytes);
 
     // The player's reader runs over the bytes just read, so both views are of one file.
-    static TextFile file;  // the read-ahead window is large: keep it off the stack
+    TextFile file;
     if (!openTextBytes(file, view.bytes.data(), view.bytes.size())) {
         error = "cannot be read";
         return false;

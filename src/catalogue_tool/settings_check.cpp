@@ -151,7 +151,7 @@ std::vector<Finding> checkSettingsFile(const char* path) {
     SettingsRead file;
     std::string error;
     // The player's reader runs over the bytes just read, so both views are of one file.
-    static TextFile reader;  // the read-ahead window is large: keep it off the stack
+    TextFile reader;
     if (!readWholeFile(path, file.bytes, error) || !openTextBytes(reader, file.bytes.data(), file.bytes.size())) {
         report.add("config", "config-missing",
                    std::string(path) + " cannot be read (" + (error.empty() ? "cannot be opened" : error) +

@@ -5,7 +5,7 @@
 #include "datafiles/settings_table.h"
 
 bool ReadSettings(Settings& settings, Color& textColor, const char* path) {
-    static TextFile file;  // the read-ahead window is large: keep it off the stack
+    TextFile file;
     if (!openTextFile(file, path)) return false;
 
     TextBuffer scratch{};

@@ -8,15 +8,15 @@ namespace {
 // Makes at least `want` bytes available from pos, unless the file ends first.
 void fill(TextFile& f, std::size_t want) {
     if (f.len - f.pos >= want || f.eof) return;
-    std::memmove(f.data, f.data + f.pos, f.len - f.pos);
+    std::memmove(f.data.get(), f.data.get() + f.pos, f.len - f.pos);
     f.dataOffset += static_cast<long long>(f.pos);
     f.len -= f.pos;
     f.pos = 0;
     while (f.len < want && !f.eof) {
-        std::size_t got = std::fread(f.data + f.len, 1, sizeof f.data - f.len, f.file);
+        std::size_t got = std::fread(f.data.get() + f.len, 1, TextFile::kReadAhead - f.len, f.file.get());
         if (got == 0) {
             f.eof = true;
-            if (std::ferror(f.file)) f.failed = true;
+            if (std::ferror(f.file.get())) f.failed = true;
         }
         f.len += got;
     }
@@ -56,21 +56,28 @@ bool scanField(TextFile& f, TextBuffer& out, ColumnSpan* span, EndsField endsFie
     return true;
 }
 
-}  // namespace
-
-bool openTextFile(TextFile& f, const char* path) {
-    f.file = std::fopen(path, "rb");
+// Takes the newly opened file (null when the open failed) and starts reading it.
+bool beginReading(TextFile& f, std::FILE* file) {
+    f.file.reset(file);
+    if (file && !f.data) f.data = std::make_unique_for_overwrite<unsigned char[]>(TextFile::kReadAhead);
     f.pos = f.len = 0;
     f.dataOffset = 0;
     f.eof = false;
     f.failed = false;
-    return f.file != nullptr;
+    return file != nullptr;
+}
+
+}  // namespace
+
+bool openTextFile(TextFile& f, const char* path) {
+    f.file.reset();
+    return beginReading(f, std::fopen(path, "rb"));
 }
 
 long long textFileOffset(const TextFile& f) { return f.dataOffset + static_cast<long long>(f.pos); }
 
 bool seekTextFile(TextFile& f, long long offset) {
-    if (!f.file || offset < 0 || std::fseek(f.file, static_cast<long>(offset), SEEK_SET) != 0) return false;
+    if (!f.file || offset < 0 || std::fseek(f.file.get(), static_cast<long>(offset), SEEK_SET) != 0) return false;
     f.pos = f.len = 0;
     f.dataOffset = offset;
     f.eof = false;
@@ -82,18 +89,11 @@ bool textFileAtEnd(TextFile& f) { return peek(f) < 0; }
 bool textFileFailed(const TextFile& f) { return f.failed; }
 
 bool openTextBytes(TextFile& f, const char* data, std::size_t size) {
-    f.file = fmemopen(const_cast<char*>(data), size, "r");
-    f.pos = f.len = 0;
-    f.dataOffset = 0;
-    f.eof = false;
-    f.failed = false;
-    return f.file != nullptr;
+    f.file.reset();
+    return beginReading(f, fmemopen(const_cast<char*>(data), size, "r"));
 }
 
-void closeTextFile(TextFile& f) {
-    if (f.file) std::fclose(f.file);
-    f.file = nullptr;
-}
+void closeTextFile(TextFile& f) { f.file.reset(); }
 
 void readLine(TextFile& f, TextBuffer& line) {
     constexpr std::size_t kTake = kTextBufferSize - 1;
@@ -101,7 +101,7 @@ void readLine(TextFile& f, TextBuffer& line) {
     std::size_t avail = f.len - f.pos;
     if (avail == 0) return;  // end of file: the buffer keeps what it held
     std::size_t take = avail < kTake ? avail : kTake;
-    const unsigned char* start = f.data + f.pos;
+    const unsigned char* start = f.data.get() + f.pos;
     std::size_t lineLen = take;
     std::size_t consumed = take;
     for (const unsigned char* p = start; (p = static_cast<const unsigned char*>(

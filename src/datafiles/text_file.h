@@ -6,13 +6,21 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <memory>
 
 constexpr std::size_t kTextBufferSize = 256;
 using TextBuffer = char[kTextBufferSize];
 
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// A file being read. Small enough for the stack: the read-ahead window lives on
+// the heap, allocated by the first open and kept for later opens of the same reader.
 struct TextFile {
-    std::FILE* file = nullptr;
-    unsigned char data[1 << 16];  // read-ahead window
+    static constexpr std::size_t kReadAhead = 1 << 16;
+    std::unique_ptr<std::FILE, FileCloser> file;
+    std::unique_ptr<unsigned char[]> data;  // read-ahead window of kReadAhead bytes
     std::size_t pos = 0;
     std::size_t len = 0;
     long long dataOffset = 0;  // where data[0] lies in the file
@@ -27,7 +35,8 @@ struct ColumnSpan {
     std::size_t length = 0;
 };
 
-// Opens by relative path; false when the file cannot be opened.
+// Opens by relative path; false when the file cannot be opened. A reader that is
+// still open is closed first.
 bool openTextFile(TextFile& f, const char* path);
 // Reads bytes already in memory (which must outlive the reading) exactly as the
 // same bytes in a file would be read.
