@@ -27,7 +27,9 @@ void scanSongRow(TextFile& file, SongRecord& target, ColumnSpan (*spans)[6]) {
 LookupResult LookupSong(BetweenBlocks betweenBlocks, int number, SongRecord* target, const char* path) {
     if (target) emptyRecord(*target);
 
-    static TextFile file;  // one lookup at a time, on the frame loop's thread
+    // Its read-ahead window is allocated per lookup: lookups follow key presses and
+    // song ends, never every frame.
+    TextFile file;
     if (!openTextFile(file, path)) return LookupResult::CatalogueMissing;
 
     TextBuffer scratch{};
