@@ -229,6 +229,14 @@ public:
         ++releaseCount_;
         inner_.releaseVideo(video);
     }
+    void setSoundKey(int semitones) override {
+        Timed t(opNs_[OpVideoControl]);
+        inner_.setSoundKey(semitones);
+    }
+    void setSoundVolumeDb(int dB) override {
+        Timed t(opNs_[OpVideoControl]);
+        inner_.setSoundVolumeDb(dB);
+    }
 
 private:
     // Adds the time until the end of the enclosing operation to one counter.

@@ -5,6 +5,7 @@
 #include "comments/comment_lanes.h"
 #include "datafiles/settings.h"
 #include "screens/next_screen.h"
+#include "screens/playback_screen.h"
 #include "screens/resources.h"
 #include "screens/video_values.h"
 #include "screens/waiting_screen.h"
@@ -33,6 +34,7 @@ struct RunState {
     // the old length while it slides in, and the next song's first frame reads the
     // old position.
     VideoState video;
+    HostVolume volume;  // the host's level holds for the whole evening
 };
 
 // Lives for one song, from its NEXT card to the frame its video stops; that frame
@@ -42,6 +44,7 @@ struct SongState {
     SongVideo video;
     BannerState banner;
     CommentLanes lanes;
+    SongSound sound;  // the key: each singer starts in the original one
 };
 
 struct AppState {

@@ -77,12 +77,13 @@ StepResult playingFrame(AppState& s, FrameInput& in, Platform& p) {
         case AdvanceResult::CatalogueMissing:
             return StepResult::CatalogueMissing;
     }
-    playbackEnd(song.video, run.video, in, p);
+    playbackEnd(song.video, run.video, song.sound, run.volume, in, p, ink);
 
     if (run.ScreenState != Playing) {
         // The song has ended: its video goes (the next card opens its own), and so
-        // does everything else that lived for it: card, banner, lanes, VideoStarted.
+        // does everything else that lived for it: card, banner, lanes, key, VideoStarted.
         p.releaseVideo(song.video.VideoHandle);
+        resetSongSound(song.sound, p);
         song = SongState{};
     }
     return StepResult::Ok;

@@ -2,14 +2,14 @@
 
 namespace {
 
-uint64_t bitOf(int key) { return key >= 0 && key < 64 ? uint64_t{1} << key : 0; }
+bool validKey(int key) { return key >= 0 && key < kScanCodeCount; }
 
 constexpr bool watchedKeysFitTheMask() {
     for (int key : kWatchedKeys)
-        if (key < 0 || key >= 64) return false;
+        if (key < 0 || key >= kScanCodeCount) return false;
     return true;
 }
-static_assert(watchedKeysFitTheMask(), "FrameInput keeps one bit per scan code below 64");
+static_assert(watchedKeysFitTheMask(), "FrameInput keeps one bit per one-byte scan code");
 
 }  // namespace
 
@@ -17,14 +17,14 @@ FrameInput readFrameInput(Platform& p, int latch) {
     FrameInput in;
     in.KeyLatch = latch;
     for (int key : kWatchedKeys) {
-        if (p.keyDown(key)) in.down |= bitOf(key);
+        if (p.keyDown(key)) in.down.set(static_cast<std::size_t>(key));
     }
     return in;
 }
 
-bool keyIsDown(const FrameInput& in, int key) { return (in.down & bitOf(key)) != 0; }
+bool keyIsDown(const FrameInput& in, int key) { return validKey(key) && in.down.test(static_cast<std::size_t>(key)); }
 
-bool anyWatchedKeyDown(const FrameInput& in) { return in.down != 0; }
+bool anyWatchedKeyDown(const FrameInput& in) { return in.down.any(); }
 
 bool keyReady(const FrameInput& in, int key) { return keyIsDown(in, key) && in.KeyLatch == 0; }
 

@@ -5,18 +5,22 @@
 // say which key does what through small tables of KeyBinding rows.
 #pragma once
 
+#include <bitset>
 #include <cstddef>
-#include <cstdint>
 
 #include "platform/platform.h"
 
 // Every key the player handles, in the order the latch release queries them. A key
 // handled anywhere must be listed here, or the latch lets go while it is held.
-inline constexpr int kWatchedKeys[] = {KeyEnter, Key0, Key1,      Key2, Key3,       Key4, Key5,
-                                       Key6,     Key7, Key8,      Key9, KeyEscape,  KeyD, KeyLeftCtrl};
+inline constexpr int kWatchedKeys[] = {KeyEnter, Key0,      Key1,        Key2,   Key3,      Key4,
+                                       Key5,     Key6,      Key7,        Key8,   Key9,      KeyEscape,
+                                       KeyD,     KeyLeftCtrl, KeyUp,     KeyDown, KeyPageUp, KeyPageDown};
+
+// DirectInput scan codes are one byte.
+inline constexpr int kScanCodeCount = 256;
 
 struct FrameInput {
-    uint64_t down = 0;  // bit k: the watched key with scan code k is down
+    std::bitset<kScanCodeCount> down;  // bit k: the watched key with scan code k is down
     int KeyLatch = 0;   // as the frame began, then set by the key that acts
 };
 

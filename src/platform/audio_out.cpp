@@ -1,5 +1,6 @@
 #include "platform/audio_out.h"
 
+#include "platform/platform.h"
 #include "platform/platform_log.h"
 
 #include <algorithm>
@@ -90,9 +91,18 @@ void AudioOut::removeSource(AudioSource* source) {
     sources_.erase(std::remove(sources_.begin(), sources_.end(), source), sources_.end());
 }
 
-void AudioOut::callback(void* self, Uint8* stream, int len) {
-    auto* out = static_cast<AudioOut*>(self);
-    SDL_memset(stream, out->spec_.silence, static_cast<size_t>(len));
-    std::lock_guard<std::mutex> lock(out->mutex_);
-    for (AudioSource* source : out->sources_) source->mixInto(stream, len);
+void AudioOut::setSoundKey(int semitones) {
+    soundKey_.store(std::clamp(semitones, -kSoundKeyLimit, kSoundKeyLimit), std::memory_order_relaxed);
+}
+
+void AudioOut::setSoundVolumeDb(int dB) {
+    soundVolumeDb_.store(std::clamp(dB, kSoundSilentDb, 0), std::memory_order_relaxed);
+}
+
+void AudioOut::callback(void* self, Uint8* stream, int len) { static_cast<AudioOut*>(self)->mix(stream, len); }
+
+void AudioOut::mix(Uint8* stream, int len) {
+    SDL_memset(stream, spec_.silence, static_cast<size_t>(len));
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (AudioSource* source : sources_) source->mixInto(stream, len);
 }

@@ -6,6 +6,7 @@
 
 #include <SDL.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -30,6 +31,18 @@ public:
     // between a sample leaving mixInto and being heard (for the audio clock).
     double hardwareLatencySeconds() const;
 
+    // The key (semitones) and level (dB) every source's sound chain follows; set from
+    // the main thread, read by the sources on the audio thread.
+    void setSoundKey(int semitones);
+    void setSoundVolumeDb(int dB);
+    int soundKey() const { return soundKey_.load(std::memory_order_relaxed); }
+    int soundVolumeDb() const { return soundVolumeDb_.load(std::memory_order_relaxed); }
+
+    // The callback's work: silence, then every source mixed in. The device's thread
+    // calls it; tests and benchmarks may call it themselves with the device paused,
+    // to pull the sound as the device would.
+    void mix(Uint8* stream, int len);
+
     void addSource(AudioSource* source);
     void removeSource(AudioSource* source);  // after it returns, mixInto is not running for it
 
@@ -41,4 +54,6 @@ private:
     SDL_AudioSpec spec_{};
     std::mutex mutex_;
     std::vector<AudioSource*> sources_;
+    std::atomic<int> soundKey_{0};
+    std::atomic<int> soundVolumeDb_{0};
 };

@@ -36,7 +36,16 @@ enum KeyCode : int {
     KeyEnter = 28,
     KeyLeftCtrl = 29,
     KeyD = 32,
+    KeyUp = 200,
+    KeyPageUp = 201,
+    KeyDown = 208,
+    KeyPageDown = 209,
 };
+
+// The sound of the playing video: its key in semitones (0 the original) and the
+// host's level in dB below the file's own full level (0 full).
+constexpr int kSoundKeyLimit = 12;     // setSoundKey clamps to -12..+12
+constexpr int kSoundSilentDb = -42;    // setSoundVolumeDb at or below this: silence
 
 class Platform {
 public:
@@ -125,4 +134,14 @@ public:
     // Draws the current picture stretched into the rectangle, without transparency.
     virtual void drawVideo(int x1, int y1, int x2, int y2, int video) = 0;
     virtual void releaseVideo(int video) = 0;
+
+    // --- Sound ----------------------------------------------------------------------
+    // Both act on every video's sound from the next few milliseconds on, and stay
+    // until set again (a newly opened video starts with them). Neither moves the
+    // tempo, the picture's sync or the play position.
+    // Moves the key by this many semitones, formants kept; 0 plays the file as it is.
+    virtual void setSoundKey(int semitones) = 0;
+    // Sets the level: 0 the file's own, negative quieter, kSoundSilentDb silent;
+    // ramped, so a change never clicks.
+    virtual void setSoundVolumeDb(int dB) = 0;
 };

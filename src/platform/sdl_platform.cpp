@@ -894,6 +894,16 @@ void SdlPlatform::releaseVideo(int video) {
     if (video >= 1 && size_t(video) <= s.videos.size()) s.videos[size_t(video) - 1].reset();
 }
 
+// --- Sound -----------------------------------------------------------------------------------
+
+void SdlPlatform::setSoundKey(int semitones) {
+    if (s_->audio) s_->audio->setSoundKey(semitones);
+}
+
+void SdlPlatform::setSoundVolumeDb(int dB) {
+    if (s_->audio) s_->audio->setSoundVolumeDb(dB);
+}
+
 // --- For tests and benchmarks ---------------------------------------------------------------
 
 uint32_t SdlPlatform::backBufferPixel(int x, int y) {

@@ -72,6 +72,9 @@ public:
     void drawVideo(int x1, int y1, int x2, int y2, int video) override;
     void releaseVideo(int video) override;
 
+    void setSoundKey(int semitones) override;
+    void setSoundVolumeDb(int dB) override;
+
     // --- For tests and benchmarks ------------------------------------------------
     // The back buffer as it would be presented now (pending drawing done, the mask
     // screen applied), as 0xAARRGGBB. 0 outside the screen or before init.

@@ -1,16 +1,101 @@
 #include "screens/playback_screen.h"
 
+#include <algorithm>
+#include <cstdio>
+
 #include "screens/waiting_screen.h"
 
 namespace {
 
-enum class PlaybackAction { None, StopSong };
+enum class PlaybackAction { None, StopSong, KeyUp, KeyDown, VolumeUp, VolumeDown };
 
 constexpr KeyBinding<PlaybackAction> kPlaybackKeys[] = {
     {KeyEscape, PlaybackAction::StopSong},
+    {KeyUp, PlaybackAction::KeyUp},
+    {KeyDown, PlaybackAction::KeyDown},
+    {KeyPageUp, PlaybackAction::VolumeUp},
+    {KeyPageDown, PlaybackAction::VolumeDown},
 };
 
+// キー
+constexpr const char* kKeyLabel = "\x83L\x81[ ";
+// 原曲
+constexpr const char* kOriginalKey = "\x8C\xB4\x8B\xC8";
+// ♯
+constexpr const char* kSharp = "\x81\xF2";
+// ♭
+constexpr const char* kFlat = "\x81\xF3";
+// 音量
+constexpr const char* kVolumeLabel = "\x89\xB9\x97\xCA ";
+// 消音
+constexpr const char* kSilent = "\x8F\xC1\x89\xB9";
+
+void moveKey(SongSound& sound, int step, Platform& p) {
+    const int key = std::clamp(sound.SoundKey + step, kSoundKeyLowest, kSoundKeyHighest);
+    if (key != sound.SoundKey) {
+        sound.SoundKey = key;
+        p.setSoundKey(key);
+    }
+    // At an end of the range the press still shows where the key stands.
+    sound.IndicatorFrames = kSoundIndicatorFrames;
+    sound.IndicatorVolume = false;
+}
+
+void moveVolume(SongSound& sound, HostVolume& volume, int step, Platform& p) {
+    const int dB = std::clamp(volume.VolumeDb + step, kSoundSilentDb, kVolumeFullDb);
+    if (dB != volume.VolumeDb) {
+        volume.VolumeDb = dB;
+        p.setSoundVolumeDb(dB);
+    }
+    sound.IndicatorFrames = kSoundIndicatorFrames;
+    sound.IndicatorVolume = true;
+}
+
+void drawSound(SongSound& sound, const HostVolume& volume, Platform& p, Color ink) {
+    char text[32];
+    if (sound.IndicatorFrames > 0) {
+        if (sound.IndicatorVolume) {
+            formatVolumeText(volume.VolumeDb, text, sizeof text);
+        } else {
+            formatKeyText(sound.SoundKey, text, sizeof text);
+        }
+        p.drawText(kSoundIndicatorX, kSoundIndicatorY, text, ink);
+        --sound.IndicatorFrames;
+    }
+    if (sound.SoundKey != 0) {
+        formatKeyMark(sound.SoundKey, text, sizeof text);
+        p.drawText(kKeyMarkX, kKeyMarkY, text, ink);
+    }
+}
+
 }  // namespace
+
+void formatKeyMark(int key, char* out, int size) {
+    if (key == 0) {
+        std::snprintf(out, static_cast<size_t>(size), "%s", kOriginalKey);
+    } else {
+        std::snprintf(out, static_cast<size_t>(size), "%s%d", key > 0 ? kSharp : kFlat, key > 0 ? key : -key);
+    }
+}
+
+void formatKeyText(int key, char* out, int size) {
+    char mark[16];
+    formatKeyMark(key, mark, sizeof mark);
+    std::snprintf(out, static_cast<size_t>(size), "%s%s", kKeyLabel, mark);
+}
+
+void formatVolumeText(int volumeDb, char* out, int size) {
+    if (volumeDb <= kSoundSilentDb) {
+        std::snprintf(out, static_cast<size_t>(size), "%s%s", kVolumeLabel, kSilent);
+    } else {
+        std::snprintf(out, static_cast<size_t>(size), "%s%ddB", kVolumeLabel, volumeDb);
+    }
+}
+
+void resetSongSound(SongSound& sound, Platform& p) {
+    if (sound.SoundKey != 0) p.setSoundKey(0);
+    sound = SongSound{};
+}
 
 int progressRow(int32_t playTotalMs, int32_t positionMs) {
     const int64_t step = playTotalMs / 6;
@@ -43,13 +128,27 @@ void playbackPicture(SongVideo& song, const VideoState& v, const Settings& set, 
     }
 }
 
-void playbackEnd(SongVideo& song, VideoState& v, FrameInput& in, Platform& p) {
+void playbackEnd(SongVideo& song, VideoState& v, SongSound& sound, HostVolume& volume, FrameInput& in,
+                 Platform& p, Color ink) {
     switch (takeAction(in, kPlaybackKeys, PlaybackAction::None)) {
         case PlaybackAction::StopSong:
             p.pauseVideo(song.VideoHandle);
             break;
+        case PlaybackAction::KeyUp:
+            moveKey(sound, +1, p);
+            break;
+        case PlaybackAction::KeyDown:
+            moveKey(sound, -1, p);
+            break;
+        case PlaybackAction::VolumeUp:
+            moveVolume(sound, volume, +kVolumeStepDb, p);
+            break;
+        case PlaybackAction::VolumeDown:
+            moveVolume(sound, volume, -kVolumeStepDb, p);
+            break;
         case PlaybackAction::None:
             break;
     }
+    drawSound(sound, volume, p, ink);
     v.VideoPosition = p.videoPosition(song.VideoHandle);
 }

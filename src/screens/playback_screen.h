@@ -14,10 +14,50 @@
 void playbackPicture(SongVideo& song, const VideoState& v, const Settings& set, const DateTime& now,
                      const Resources& r, Platform& p, Color ink);
 
+// The singer's key and the host's volume. Up / Down move the key a semitone within
+// kSoundKeyLowest..kSoundKeyHighest; it lives for one song, so each singer starts in
+// the original key. Page Up / Page Down move the volume a step of kVolumeStepDb
+// between full level and silence; it lives for the run. After a change the new
+// value stays on screen for kSoundIndicatorFrames; while the key is not 0 a small
+// key mark stays for the rest of the song.
+constexpr int kSoundKeyLowest = -6;
+constexpr int kSoundKeyHighest = 6;
+constexpr int kVolumeStepDb = 2;
+constexpr int kVolumeFullDb = 0;
+constexpr int kSoundIndicatorFrames = 120;  // 2 s at 60 frames per second
+// Below the diagnostics column (y 0-360) and the comment lanes (y 60-160),, clear of the clock and progress bar at the top right.
+constexpr int kSoundIndicatorX = 540;
+constexpr int kSoundIndicatorY = 440;
+constexpr int kKeyMarkX = 600;
+constexpr int kKeyMarkY = 460;
+
+// Lives for the run: the host's level.
+struct HostVolume {
+    int VolumeDb = kVolumeFullDb;  // kVolumeFullDb down to kSoundSilentDb in kVolumeStepDb steps
+};
+
+// Lives for one song.
+struct SongSound {
+    int SoundKey = 0;           // semitones
+    int IndicatorFrames = 0;    // frames the last change still shows
+    bool IndicatorVolume = false;  // the last change was the volume, not the key
+};
+
 // The last steps of a Playing frame, also in the frame in which the song ended:
-// Escape pauses the video (the next frame's advance ends the song), then
-// VideoPosition is read.
-void playbackEnd(SongVideo& song, VideoState& v, FrameInput& in, Platform& p);
+// Escape pauses the video (the next frame's advance ends the song), the key and
+// volume keys act, their indicator and the key mark are drawn, then VideoPosition
+// is read.
+void playbackEnd(SongVideo& song, VideoState& v, SongSound& sound, HostVolume& volume, FrameInput& in,
+                 Platform& p, Color ink);
+
+// The song's end: the key goes back to the original for the next singer.
+void resetSongSound(SongSound& sound, Platform& p);
+
+// What the indicator shows ("キー ♯2", "キー ♭1", "キー 原曲", "音量 -6dB", "音量 消音"),
+// and the key mark ("♯2", "♭1"), as CP932 into out.
+void formatKeyText(int key, char* out, int size);
+void formatVolumeText(int volumeDb, char* out, int size);
+void formatKeyMark(int key, char* out, int size);
 
 // Which of the six progress images applies (0..5), or -1 for none.
 int progressRow(int32_t playTotalMs, int32_t positionMs);

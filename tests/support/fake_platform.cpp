@@ -165,3 +165,13 @@ std::vector<DrawCall> FakePlatform::ofOp(const std::string& op) const {
         if (c.op == op) out.push_back(c);
     return out;
 }
+
+void FakePlatform::setSoundKey(int semitones) {
+    soundKey = semitones;
+    soundKeyCalls.push_back(semitones);
+}
+
+void FakePlatform::setSoundVolumeDb(int dB) {
+    soundVolumeDb = dB;
+    soundVolumeCalls.push_back(dB);
+}

@@ -105,6 +105,14 @@ public:
     void drawVideo(int x1, int y1, int x2, int y2, int video) override;
     void releaseVideo(int video) override;
 
+    void setSoundKey(int semitones) override;
+    void setSoundVolumeDb(int dB) override;
+
     int createdFonts = 0;
     std::string lastFontFace;
+    // The sound as the last calls left it, and every call in order.
+    int soundKey = 0;
+    int soundVolumeDb = 0;
+    std::vector<int> soundKeyCalls;
+    std::vector<int> soundVolumeCalls;
 };

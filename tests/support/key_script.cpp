@@ -35,6 +35,10 @@ int keyByName(const std::string& name) {
     if (name == "Escape") return KeyEscape;
     if (name == "Ctrl") return KeyLeftCtrl;
     if (name == "D") return KeyD;
+    if (name == "Up") return KeyUp;
+    if (name == "Down") return KeyDown;
+    if (name == "PageUp") return KeyPageUp;
+    if (name == "PageDown") return KeyPageDown;
     if (name.size() == 1 && std::isdigit(static_cast<unsigned char>(name[0]))) return digitKey(name[0] - '0');
     if (allDigits(name) && name.size() <= 3) return std::stoi(name);
     return -1;

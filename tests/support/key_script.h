@@ -8,8 +8,8 @@
 //   hold 5 Escape     five frames with Escape down (no free frame after them)
 //   type 0001         tap Enter, tap each of the four digits, tap Enter
 //
-// Key names: Enter, Escape, Ctrl (left Ctrl), D, 0 to 9, or a scan code as a
-// number (for keys the player does not handle).
+// Key names: Enter, Escape, Ctrl (left Ctrl), D, Up, Down, PageUp, PageDown, 0 to 9,
+// or a scan code as a number (for keys the player does not handle).
 #pragma once
 
 #include <deque>
