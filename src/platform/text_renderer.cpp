@@ -5,17 +5,14 @@
 
 #include FT_OUTLINE_H
 
-#include <iconv.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <unordered_map>
 
 namespace {
-
-const iconv_t kNoDescriptor = reinterpret_cast<iconv_t>(-1);
 
 // Side of one glyph atlas page; a page holds a few hundred glyphs of 30 px.
 constexpr int kAtlasSide = 512;
@@ -32,63 +29,6 @@ constexpr int kMaxThickness = 9;
 constexpr uint32_t kReplacementCandidates[] = {0xFFFD, 0x3013, '?'};
 
 }  // namespace
-
-// ---------------------------------------------------------------------------
-// Cp932Decoder
-
-Cp932Decoder::Cp932Decoder() : descriptor_(iconv_open("UTF-32LE", "CP932")) {}
-
-Cp932Decoder::~Cp932Decoder() {
-    if (ok()) iconv_close(static_cast<iconv_t>(descriptor_));
-}
-
-bool Cp932Decoder::ok() const { return static_cast<iconv_t>(descriptor_) != kNoDescriptor; }
-
-int Cp932Decoder::decode(const char*& text, size_t& left, uint32_t* out, int capacity) {
-    if (!ok()) return 0;
-    iconv_t cd = static_cast<iconv_t>(descriptor_);
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);  // code page 932 is stateless; reset anyway
-    int count = 0;
-    while (left > 0 && count < capacity) {
-        char* in = const_cast<char*>(text);
-        char* o = bytes_;
-        const int room = std::min(capacity - count, kChunk);
-        size_t outLeft = size_t(room) * 4;
-        const size_t result = iconv(cd, &in, &left, &o, &outLeft);
-        const int err = errno;
-        text = in;
-        const int produced = int(o - bytes_) / 4;
-        for (int i = 0; i < produced; ++i) {
-            const auto* b = reinterpret_cast<const unsigned char*>(bytes_ + i * 4);
-            out[count++] = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-        }
-        if (result != size_t(-1)) break;
-        if (err == E2BIG) continue;
-        if (count >= capacity) break;  // the bad byte is handled by the next call
-        out[count++] = kReplacement;
-        if (err == EILSEQ) {
-            ++text;
-            --left;
-        } else {  // EINVAL: a lead byte with nothing after it
-            text += left;
-            left = 0;
-        }
-    }
-    return count;
-}
-
-void cp932ToUtf8Buffer(const char* text, char* out, size_t outSize) {
-    if (outSize == 0) return;
-    out[0] = '\0';
-    if (text == nullptr) return;
-    std::string utf8;
-    cp932ToUtf8(text, utf8, "");
-    size_t n = std::min(utf8.size(), outSize - 1);
-    // Cut only between characters: never leave a UTF-8 continuation byte first past the cut.
-    while (n > 0 && n < utf8.size() && (static_cast<unsigned char>(utf8[n]) & 0xC0) == 0x80) --n;
-    std::memcpy(out, utf8.data(), n);
-    out[n] = '\0';
-}
 
 // ---------------------------------------------------------------------------
 // FontFace: one FreeType face at one size with its glyph atlas.
@@ -244,9 +184,9 @@ TextRenderer::~TextRenderer() {
 }
 
 int TextRenderer::createFont(const char* faceCp932, int size, int thickness) {
-    char face[256];
-    cp932ToUtf8Buffer(faceCp932, face, sizeof face);
-    return createFontUtf8(face, size, thickness);
+    std::string face;  // a name for fontconfig: bytes that are not CP932 are dropped
+    if (faceCp932) cp932ToUtf8(faceCp932, face, "");
+    return createFontUtf8(face.c_str(), size, thickness);
 }
 
 int TextRenderer::createFontUtf8(const char* face, int size, int thickness) {

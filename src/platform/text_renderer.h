@@ -3,6 +3,7 @@
 // drawing renderer. Drawing a string is a row of cached quads.
 #pragma once
 
+#include "platform/cp932_text.h"
 #include "platform/owned_ptrs.h"
 
 #include <SDL.h>
@@ -11,35 +12,6 @@
 #include <cstdint>
 #include <memory>
 #include <vector>
-
-// Code page 932 to Unicode code points with one reused iconv descriptor ("CP932",
-// where 81 60 is U+FF5E, not the wave dash of plain Shift_JIS).
-class Cp932Decoder {
-public:
-    // Stands for a byte that is not code page 932; fonts draw their replacement glyph.
-    static constexpr uint32_t kReplacement = 0xFFFD;
-
-    Cp932Decoder();
-    ~Cp932Decoder();
-    Cp932Decoder(const Cp932Decoder&) = delete;
-    Cp932Decoder& operator=(const Cp932Decoder&) = delete;
-
-    bool ok() const;
-    // Decodes up to capacity code points from text (left bytes), advancing both.
-    // An invalid byte gives one kReplacement and decoding goes on with the next
-    // byte; an incomplete character at the end gives one kReplacement and ends.
-    int decode(const char*& text, size_t& left, uint32_t* out, int capacity);
-
-private:
-    static constexpr int kChunk = 256;  // code points converted per iconv call
-    void* descriptor_;                  // iconv_t
-    char bytes_[kChunk * 4];
-};
-
-// Code page 932 to UTF-8 for names handed to the system (font faces): cp932ToUtf8
-// (cp932_text.h) into a fixed buffer, cut between characters. Invalid bytes are
-// dropped. Not for the drawing path.
-void cp932ToUtf8Buffer(const char* text, char* out, size_t outSize);
 
 // How drawing is blended onto the target: the SDL mode and the alpha modulation.
 struct DrawBlend {

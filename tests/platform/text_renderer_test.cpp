@@ -1,6 +1,7 @@
 // Code page 932 decoding as the text drawing uses it: the CP932 table (not plain
-// Shift_JIS), invalid and cut-off bytes, and texts longer than one output buffer.
-#include "platform/text_renderer.h"
+// Shift_JIS), invalid and cut-off bytes, and texts longer than one output buffer;
+// the UTF-8 conversion on the same decoder.
+#include "platform/cp932_text.h"
 
 #include <gtest/gtest.h>
 
@@ -70,14 +71,34 @@ TEST(Cp932Decoder, LongTextsSpanSeveralCalls) {
     EXPECT_EQ(decodeAll(text.c_str(), 1000), expected);
 }
 
-TEST(Cp932Decoder, FaceNamesConvertToUtf8) {
-    char out[64];
-    cp932ToUtf8Buffer("\x82\x6c\x82\x72 \x83\x53\x83\x56\x83\x62\x83\x4e", out, sizeof out);
-    EXPECT_STREQ(out, "ＭＳ ゴシック");
-    cp932ToUtf8Buffer("a\x80" "b", out, sizeof out);
-    EXPECT_STREQ(out, "ab");
-    cp932ToUtf8Buffer("\x93\xfa\x96\x7b\x93\xfa\x96\x7b", out, 4);  // too small: cut at a character
-    EXPECT_STREQ(out, "日");
+TEST(Cp932Decoder, Utf8ConversionUsesTheSameDecoder) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string replacement;
+        std::string utf8;
+        long firstInvalid;
+    } cases[] = {
+        {"a face name", "\x82\x6c\x82\x72 \x83\x53\x83\x56\x83\x62\x83\x4e", "", "ＭＳ ゴシック", -1},
+        {"a bad byte dropped", "a\x80" "b", "", "ab", 1},
+        {"a bad byte replaced", "a\x80" "b", "?", "a?b", 1},
+        {"a cut-off lead byte", "\x93\xfa\x96", "\xEF\xBF\xBD", "日\xEF\xBF\xBD", 2},
+        {"four-byte output and NEC row", "\x87\x40\x81\x60", "", "①～", -1},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        EXPECT_EQ(cp932ToUtf8(c.bytes, out, c.replacement), c.firstInvalid) << c.name;
+        EXPECT_EQ(out, c.utf8) << c.name;
+    }
+    // Longer than the decoder's buffer: nothing lost at the seams.
+    std::string text, expected;
+    for (int i = 0; i < 600; ++i) {
+        text += "\x83\x65";
+        expected += "テ";
+    }
+    std::string out;
+    EXPECT_EQ(cp932ToUtf8(text, out), -1);
+    EXPECT_EQ(out, expected);
 }
 
 }  // namespace
