@@ -29,6 +29,12 @@ Finding fileProblem(std::string where, std::string kind, std::string text) {
     return f;
 }
 
+Finding fileNote(std::string where, std::string kind, std::string text) {
+    Finding f = fileProblem(std::move(where), std::move(kind), std::move(text));
+    f.severity = Severity::Note;
+    return f;
+}
+
 std::string formatFinding(const Finding& f) {
     std::string line;
     if (f.number > 0) {

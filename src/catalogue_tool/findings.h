@@ -19,6 +19,8 @@ struct Finding {
 Finding numberFinding(int number, Severity severity, std::string kind, std::string text, int lastNumber = 0);
 // A problem about a file as a whole or one of its lines; where names it.
 Finding fileProblem(std::string where, std::string kind, std::string text);
+// The same as a note: worth knowing, nothing goes wrong.
+Finding fileNote(std::string where, std::string kind, std::string text);
 
 // "0003", "0007-0010" or the where text, then the severity and the text.
 std::string formatFinding(const Finding& f);

@@ -1,4 +1,4 @@
-// data/config.csv: the eight values that adapt the player to its venue.
+// data/config.csv: the nine values that adapt the player to its venue.
 #pragma once
 
 #include "datafiles/text_file.h"
@@ -13,13 +13,16 @@ struct Settings {
     int TextColorCode = 0;    // selects TextColor
     int VideoLayout = 0;      // 0: full screen, 1: band (0,20)-(640,460), else not drawn
     int ShowComments = 0;     // 1: viewer comments run
+    int NormalizeLoudness = 1;  // 1: every song plays at one loudness; 0: as recorded
 };
 
 constexpr const char* kSettingsPath = "data/config.csv";
 
 // Reads the settings file into settings and derives textColor from TextColorCode.
 // False when the file cannot be opened or read (nothing of it is used then). A file
-// that ends early gives the remaining settings their value when absent (0 / empty).
+// that ends early gives the remaining settings their value when absent (0 / empty,
+// NormalizeLoudness 1: a ten-line file from before that setting plays as it did, with
+// every song at one loudness).
 // The lines and what each holds are the rows of settings_table.h.
 bool ReadSettings(Settings& settings, Color& textColor, const char* path = kSettingsPath);
 

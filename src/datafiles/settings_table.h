@@ -48,6 +48,9 @@ inline constexpr SettingRow kSettingRows[] = {
      "the video picture is not drawn at all, only its sound plays"},
     {10, "ShowComments", SettingForm::Number, &Settings::ShowComments, nullptr, 1, 0,
      "1 lets audience comments scroll over the video", "no viewer comments run"},
+    {11, "NormalizeLoudness", SettingForm::Number, &Settings::NormalizeLoudness, nullptr, 1, 1,
+     "1 plays every song at one loudness (-16 LUFS), 0 as recorded; absent: 1",
+     "songs play as recorded, each at its own loudness"},
 };
 
 constexpr int kSettingCount = static_cast<int>(std::size(kSettingRows));

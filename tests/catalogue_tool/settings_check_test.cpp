@@ -11,16 +11,16 @@ namespace {
 
 const char* const kConfig = "data/config.csv";
 
-// Ten lines: two skipped, then the eight settings with the given values.
+// Two skipped lines, then the settings with the given values (all nine: eleven lines).
 std::string config(const std::vector<std::string>& values) {
     std::string file = cp932("メロリカ設定\r\n項目,説明,備考,値\r\n");
-    const char* names[8] = {"WindowMode", "HeaderText", "ShowClock", "ShowProgress",
-                            "ShowOpeningLine", "TextColorCode", "VideoLayout", "ShowComments"};
+    const char* names[9] = {"WindowMode",      "HeaderText",    "ShowClock",   "ShowProgress",     "ShowOpeningLine",
+                            "TextColorCode",   "VideoLayout",   "ShowComments", "NormalizeLoudness"};
     for (std::size_t i = 0; i < values.size(); ++i) file += std::string(names[i]) + ",a,b," + values[i] + "\r\n";
     return file;
 }
 
-const std::vector<std::string> kGood = {"0", cp932("メロリカ！"), "1", "1", "1", "0", "1", "1"};
+const std::vector<std::string> kGood = {"0", cp932("メロリカ！"), "1", "1", "1", "0", "1", "1", "1"};
 
 std::vector<std::string> with(std::size_t index, const std::string& value) {
     std::vector<std::string> v = kGood;
@@ -50,6 +50,10 @@ TEST(SettingsCheck, EachFaultNamesItsLine) {
         {"colour code that selects no colour", config(with(5, "7")), "selects-nothing",
          "config line 8 (TextColorCode)"},
         {"layout that hides the video", config(with(6, "2")), "selects-nothing", "config line 9 (VideoLayout)"},
+        {"loudness setting that selects nothing", config(with(8, "2")), "selects-nothing",
+         "config line 11 (NormalizeLoudness)"},
+        {"loudness setting that is not a number", config(with(8, "on")), "not-a-number",
+         "config line 11 (NormalizeLoudness)"},
         {"negative window mode", config(with(0, "-1")), "selects-nothing", "config line 3 (WindowMode)"},
         {"header cut at its first space", config(with(1, "Melorica Karaoke Night")), "header-cut",
          "config line 4 (HeaderText)"},
@@ -77,6 +81,35 @@ TEST(SettingsCheck, GoodFileHasNoFindingsAndFullWidthSpaceIsKept) {
     writeFile(kConfig, config(with(1, cp932("メロリカ　カラオケ"))));
     const std::vector<Finding> findings = checkSettingsFile(kConfig);
     EXPECT_TRUE(findings.empty()) << dump(findings);
+}
+
+// Venue files from before NormalizeLoudness have ten lines: they still pass, with a
+// note that says the missing line means on; a file that stops earlier still fails.
+TEST(SettingsCheck, MissingLoudnessLineIsANoteThatSaysOn) {
+    std::vector<std::string> tenLines = kGood;
+    tenLines.resize(8);
+    std::vector<std::string> nineLines = kGood;
+    nineLines.resize(7);
+    const struct {
+        const char* name;
+        std::string file;
+        bool problem;
+    } cases[] = {{"ten lines", config(tenLines), false}, {"nine lines", config(nineLines), true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempWorkDir dir;
+        writeFile(kConfig, c.file);
+        const std::vector<Finding> findings = checkSettingsFile(kConfig);
+        const auto note = std::find_if(findings.begin(), findings.end(), [](const Finding& f) {
+            return f.where == "config line 11 (NormalizeLoudness)";
+        });
+        ASSERT_NE(note, findings.end()) << dump(findings);
+        EXPECT_EQ(note->kind, "setting-missing");
+        EXPECT_EQ(note->severity, Severity::Note);
+        EXPECT_NE(note->text.find("it is 1, on"), std::string::npos) << note->text;
+        EXPECT_EQ(note->text.find("stays 0"), std::string::npos) << note->text;
+        EXPECT_EQ(anyProblem(findings), c.problem) << dump(findings);
+    }
 }
 
 TEST(SettingsCheck, MissingFileIsAProblem) {

@@ -7,7 +7,7 @@
 
 namespace {
 
-// A well-formed settings file with the given value columns (lines 3 to 10).
+// A well-formed settings file with the given value columns (lines 3 on).
 std::string settingLines(const std::vector<std::string>& values) {
     std::string out;
     for (const std::string& v : values) out += "a,b,c," + v + "\r\n";
@@ -155,6 +155,33 @@ TEST(Settings, ShortFileLeavesTheRestAtZero) {
     EXPECT_EQ(r.s.ShowProgress, 0);
     EXPECT_EQ(r.s.ShowComments, 0);
     EXPECT_EQ(r.color, (Color{255, 255, 255})) << "colour code 0 read as missing 0";
+}
+
+// Line 11 came after the first venue files: a ten-line file means on, a line 11
+// is read like the settings before it.
+TEST(Settings, NormalizeLoudnessOnLineElevenOrOnWhenAbsent) {
+    const std::vector<std::string> tenLines = {"0", "H", "0", "0", "0", "0", "0", "1"};
+    struct Case {
+        const char* name;
+        std::string file;
+        int expected;
+    };
+    const Case cases[] = {
+        {"ten lines: on", settingsFile(tenLines), 1},
+        {"ten lines without a last line end: on", settingsFile(tenLines).substr(0, settingsFile(tenLines).size() - 2),
+         1},
+        {"0: off", settingsFile({"0", "H", "0", "0", "0", "0", "0", "1", "0"}), 0},
+        {"1: on", settingsFile({"0", "H", "0", "0", "0", "0", "0", "1", "1"}), 1},
+        {"letters: 0", settingsFile({"0", "H", "0", "0", "0", "0", "0", "1", "off"}), 0},
+        {"a line after it is not read", settingsFile({"0", "H", "0", "0", "0", "0", "0", "1", "0", "1"}), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Read r = readBytes(c.file);
+        ASSERT_TRUE(r.ok);
+        EXPECT_EQ(r.s.NormalizeLoudness, c.expected);
+        EXPECT_EQ(r.s.ShowComments, 1) << "line 10 is read as before";
+    }
 }
 
 TEST(Settings, TextColorByCode) {
