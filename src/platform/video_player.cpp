@@ -4,6 +4,7 @@
 #include "platform/media_demux.h"
 #include "platform/owned_ptrs.h"
 #include "platform/platform_log.h"
+#include "platform/sound_chain.h"
 #include "platform/video_queues.h"
 
 extern "C" {
@@ -20,8 +21,10 @@ extern "C" {
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -178,6 +181,7 @@ struct VideoPlayerImpl : AudioSource {
     void audioLoop();
     void mixInto(Uint8* stream, int len) override;
     bool fetchAudioFrame();
+    static int pullSamples(void* self, float* dst, int frames);
 
     double masterClock() const { return clockGet(clock); }
     void advance();         // main thread, once per frame: take the picture due, notice the end
@@ -219,6 +223,10 @@ struct VideoPlayerImpl : AudioSource {
     double audioClock = NAN;  // time just after the last sample in audioBuf
     std::atomic<int> audioDrainedSerial{0};
     std::atomic<double> audioEnd{0.0};
+    // Pitch shift and gain after the resampler (packed float devices only).
+    SoundChain chain;
+    bool chainReady = false;
+    std::vector<float> chainOut;
 
     // Playback state and the clock every picture follows.
     std::atomic<bool> playing{false};
@@ -278,6 +286,10 @@ bool VideoPlayerImpl::open(const char* path, AudioOut* audio) {
         av_channel_layout_default(&deviceLayout, deviceSpec.channels);
         deviceFrameBytes = av_get_bytes_per_sample(deviceFormat) * deviceSpec.channels;
         latencySeconds = audio->hardwareLatencySeconds();
+        if (deviceFormat == AV_SAMPLE_FMT_FLT) {
+            chainReady = chain.init(deviceSpec.freq, deviceSpec.channels);
+            chainOut.assign(static_cast<size_t>(std::max<int>(deviceSpec.samples, 1024)) * deviceSpec.channels, 0.0f);
+        }
     }
     return true;
 }
@@ -417,23 +429,63 @@ bool VideoPlayerImpl::fetchAudioFrame() {
     }
 }
 
+// The source of the sound chain: resampled frames out of audioBuf.
+int VideoPlayerImpl::pullSamples(void* self, float* dst, int frames) {
+    auto* p = static_cast<VideoPlayerImpl*>(self);
+    int got = 0;
+    while (got < frames) {
+        if (p->audioBufIndex >= p->audioBufSize && !p->fetchAudioFrame()) break;
+        const int n = std::min((frames - got) * p->deviceFrameBytes, p->audioBufSize - p->audioBufIndex);
+        std::memcpy(dst + static_cast<size_t>(got) * p->deviceSpec.channels, p->audioBuf + p->audioBufIndex,
+                    static_cast<size_t>(n));
+        p->audioBufIndex += n;
+        got += n / p->deviceFrameBytes;
+    }
+    if (got == 0 && p->auddec.finished.load() == p->demux.audioq.serial.load()) return -1;
+    return got;
+}
+
 void VideoPlayerImpl::mixInto(Uint8* stream, int len) {
     if (!playing.load()) return;
     const double callbackTime = videoNowSeconds();
     const int serial = demux.audioq.serial.load();
-    if (audioBufSerial != serial) audioBufIndex = audioBufSize;  // sound from before a seek
+    if (audioBufSerial != serial) {
+        audioBufIndex = audioBufSize;  // sound from before a seek
+        if (chainReady) chain.flush();
+    }
+    const int key = audioOut->soundKey();
+    const int volumeDb = audioOut->soundVolumeDb();
     int written = 0;
     bool ranDry = false;
-    while (written < len) {
-        if (audioBufIndex >= audioBufSize && !fetchAudioFrame()) {
-            ranDry = true;
-            break;
+    if (chainReady && !chain.bypassed(key, volumeDb)) {
+        const int capacity = static_cast<int>(chainOut.size()) / deviceSpec.channels;
+        while (written < len) {
+            const int want = std::min(capacity, (len - written) / deviceFrameBytes);
+            if (want <= 0) break;
+            const int got = chain.render(chainOut.data(), want, key, volumeDb, &pullSamples, this);
+            SDL_MixAudioFormat(stream + written, reinterpret_cast<const Uint8*>(chainOut.data()), deviceSpec.format,
+                               static_cast<Uint32>(got * deviceFrameBytes), SDL_MIX_MAXVOLUME);
+            written += got * deviceFrameBytes;
+            if (got < want) {
+                ranDry = true;
+                break;
+            }
         }
-        const int n = std::min(len - written, audioBufSize - audioBufIndex);
-        SDL_MixAudioFormat(stream + written, audioBuf + audioBufIndex, deviceSpec.format, static_cast<Uint32>(n),
-                           SDL_MIX_MAXVOLUME);
-        written += n;
-        audioBufIndex += n;
+    } else {
+        // Key 0 at full level: the resampled sound goes to the device untouched; the
+        // chain only remembers it, to prime the shifter when the key moves.
+        while (written < len) {
+            if (audioBufIndex >= audioBufSize && !fetchAudioFrame()) {
+                ranDry = true;
+                break;
+            }
+            const int n = std::min(len - written, audioBufSize - audioBufIndex);
+            SDL_MixAudioFormat(stream + written, audioBuf + audioBufIndex, deviceSpec.format, static_cast<Uint32>(n),
+                               SDL_MIX_MAXVOLUME);
+            if (chainReady) chain.passedThrough(reinterpret_cast<const float*>(audioBuf + audioBufIndex), n / deviceFrameBytes);
+            written += n;
+            audioBufIndex += n;
+        }
     }
     const bool decodedAll = auddec.finished.load() == serial;
     if (ranDry && decodedAll) {
@@ -446,7 +498,9 @@ void VideoPlayerImpl::mixInto(Uint8* stream, int len) {
     }
     if (!std::isnan(audioClock)) {
         const double bytesPerSecond = static_cast<double>(deviceSpec.freq) * deviceFrameBytes;
-        const double lastHandedOut = audioClock - (audioBufSize - audioBufIndex) / bytesPerSecond;
+        // Frames held in the sound chain (the shifter reads ahead) are not handed out yet.
+        const double held = chainReady ? static_cast<double>(chain.heldFrames()) / deviceSpec.freq : 0.0;
+        const double lastHandedOut = audioClock - (audioBufSize - audioBufIndex) / bytesPerSecond - held;
         clockSetAt(clock, lastHandedOut - latencySeconds, audioBufSerial, callbackTime);
     }
 }

@@ -1,0 +1,94 @@
+// The part of a video's sound chain after the resampler: pitch shift, then gain.
+//
+//   source (resampled, packed float) -> history ring -> [shifter] -> crossfade -> gain -> out
+//
+// The shifter is Rubber Band's real-time stretcher (R3 engine, short window,
+// formants kept, time ratio 1). At key 0 it is not run at all: the source's samples
+// go through untouched and are only remembered, so that a key change can prime the
+// stretcher with the sound just played (its preferred start pad) and drop its start
+// delay, which puts the shifted sound exactly in time with the dry sound it replaces.
+// Going in or out of key 0 crossfades dry and shifted sound; between two keys the
+// pitch scale changes live. The gain ramps to a new level. The stretcher reads ahead
+// of what it hands out; heldFrames says how far, so the audio clock can count only
+// what was handed out.
+//
+// One chain per source; render and the rest run on the audio thread, init on the
+// thread that opens the video (it allocates everything).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace RubberBand {
+class RubberBandStretcher;
+}
+
+class SoundChain {
+public:
+    SoundChain();
+    ~SoundChain();
+    SoundChain(const SoundChain&) = delete;
+    SoundChain& operator=(const SoundChain&) = delete;
+
+    // Interleaved float at this rate and channel count. False when the shifter cannot
+    // be made; the chain then keeps the key at 0 but still applies the gain.
+    bool init(int rate, int channels);
+
+    // The source: fills up to `frames` frames into dst. Returns how many (0: none
+    // waiting now), or -1 once the source has ended.
+    using Pull = int (*)(void* ctx, float* dst, int frames);
+
+    // True when the chain hands the source through untouched (key 0, full level, no
+    // fade or ramp running, nothing held): the caller mixes the source's samples
+    // itself and passes them to passedThrough.
+    bool bypassed(int key, int volumeDb) const;
+    void passedThrough(const float* samples, int frames);
+
+    // Writes `frames` frames of processed sound into out; returns how many it wrote,
+    // fewer when the source ran dry (or ended and everything held has been written).
+    int render(float* out, int frames, int key, int volumeDb, Pull pull, void* ctx);
+
+    // Frames taken from the source but not yet written out.
+    int64_t heldFrames() const;
+    // After a seek: the held sound and the history are dropped; a shifted key starts
+    // again, primed with silence.
+    void flush();
+
+    // Samples the stretcher runs behind what it is fed, for the figures.
+    int startDelayFrames() const;
+
+private:
+    bool ensureRead(int64_t end, Pull pull, void* ctx);
+    void startShifter(int key);
+    bool feedShifter(int frames, Pull pull, void* ctx);
+    float ringAt(int64_t frame, int channel) const;
+
+    std::unique_ptr<RubberBand::RubberBandStretcher> stretcher_;
+    int rate_ = 0;
+    int channels_ = 0;
+    std::vector<float> ring_;  // interleaved, kRingFrames frames, indexed by frame % kRingFrames
+    int64_t historyStart_ = 0;  // frames before this read as silence (the start, a seek)
+    int64_t pulledEnd_ = 0;     // frames taken from the source
+    int64_t readEnd_ = 0;       // frames in the ring: pulledEnd_ and silence padded after the end
+    int64_t outPos_ = 0;        // the next frame written out, counted in source frames
+    int64_t fedEnd_ = 0;        // the next frame the stretcher is fed
+    bool sourceEnded_ = false;
+    bool shifting_ = false;     // the stretcher runs
+    int key_ = 0;               // the key the stretcher runs at
+    int skip_ = 0;              // stretcher output still to drop (its start delay)
+    bool fresh_ = true;         // nothing played yet since the start or a seek: no fade in
+    double wetMix_ = 0.0;       // share of the shifted sound, 0..1, moved by the crossfade
+    double wetTarget_ = 0.0;
+    float gain_ = 1.0f;
+    float gainTarget_ = 1.0f;
+    float gainStep_ = 0.0f;
+    int gainFramesLeft_ = 0;
+    int volumeDb_ = 0;
+    // Per-channel blocks for the stretcher.
+    std::vector<std::vector<float>> inBlock_;
+    std::vector<std::vector<float>> outBlock_;
+    std::vector<float*> inPtr_;
+    std::vector<float*> outPtr_;
+    std::vector<float> pullBuf_;
+};
