@@ -334,7 +334,7 @@ std::string videoPathText(const NumberRead& at) { return quoteCp932(at.n.record.
 
 void videoMissing(const NumberRead& at, Report& report) {
     const VideoCheck* v = videoOf(at);
-    if (!v || v->exists) return;
+    if (!v || v->exists || v->kind == MediaPathKind::Protocol) return;
     const char* path = at.n.record.VideoPath;
     const std::size_t length = std::strlen(path);
     const bool trailingBlank = length > 0 && (path[length - 1] == ' ' || path[length - 1] == '\t');
@@ -346,9 +346,14 @@ void videoMissing(const NumberRead& at, Report& report) {
 
 void videoUnplayable(const NumberRead& at, Report& report) {
     const VideoCheck* v = videoOf(at);
-    if (!v || !v->exists || (v->regularFile && v->facts.opened)) return;
+    const bool notLocal = v && v->kind == MediaPathKind::Protocol;
+    if (!v || (!v->exists && !notLocal) || (v->regularFile && v->facts.opened)) return;
+    // The player opens local regular files only: a URL, a FIFO, a device or a
+    // directory is refused before anything is read, and the reason is named.
+    const std::string why = v->regularFile ? std::string() :
+                            std::string(" (") + mediaPathRefusal(v->kind) + "; the player opens local regular files only)";
     report.add(at.n.number, Severity::Problem, "video-unplayable",
-               "video cannot be played: " + videoPathText(at) +
+               "video cannot be played: " + videoPathText(at) + why +
                    " (the NEXT card shows 0分0秒 and the song ends at once)");
 }
 

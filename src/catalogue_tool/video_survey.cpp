@@ -17,6 +17,8 @@ namespace {
 VideoCheck checkOne(const std::string& path) {
     namespace fs = std::filesystem;
     VideoCheck check;
+    check.kind = classifyMediaPath(path.c_str());
+    if (check.kind == MediaPathKind::Protocol) return check;  // never looked up as a file
     std::error_code ec;
     const fs::file_status status = fs::status(fs::path(path), ec);
     check.exists = !ec && fs::exists(status);
@@ -79,8 +81,10 @@ std::string nextCardLength(long long length100ns) {
 }
 
 std::string unplayableReason(const VideoCheck& v) {
+    if (v.kind == MediaPathKind::Protocol) return mediaPathRefusal(v.kind);
     if (!v.exists) return "it is not there";
-    if (!v.regularFile || !v.facts.opened) return "the video engine does not open it";
+    if (!v.regularFile) return mediaPathRefusal(v.kind);
+    if (!v.facts.opened) return "the video engine does not open it";
     if (!v.facts.hasPictureStream) return "it has no picture";
     if (!v.facts.pictureDecoded) return "its picture does not decode";
     if (!v.facts.hasSoundStream) return "it has no sound";

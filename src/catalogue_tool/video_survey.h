@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/media_path.h"
 #include "platform/video_probe.h"
 
 struct VideoCheck {
@@ -12,6 +13,9 @@ struct VideoCheck {
     bool regularFile = false;
     bool existsAsUtf8 = false; // not there, but the same name in UTF-8 is
     VideoFacts facts;
+    // What the player makes of the path before opening it: a URL or protocol, a FIFO,
+    // a device or a directory is never opened.
+    MediaPathKind kind = MediaPathKind::Missing;
 };
 
 using VideoChecks = std::map<std::string, VideoCheck>;  // by VideoPath bytes

@@ -8,6 +8,7 @@ extern "C" {
 
 #include <algorithm>
 #include <chrono>
+#include <string>
 
 namespace {
 
@@ -65,12 +66,23 @@ bool readHasEnded(AVFormatContext* ic, int ret, int& readErrors) {
 }
 
 bool openMedia(const char* path, bool withSound, int decoderThreads, IoGuard& guard, OpenedMedia& m) {
+    const MediaPathKind kind = classifyMediaPath(path);
+    if (kind != MediaPathKind::RegularFile) {
+        platformLog(LogLevel::Warn, "video: not opened, %s: %s", mediaPathRefusal(kind), path ? path : "(none)");
+        return false;
+    }
     AVFormatContext* raw = avformat_alloc_context();
     if (!raw) return false;
     raw->interrupt_callback.callback = &interruptCallback;
     raw->interrupt_callback.opaque = &guard;
     guard.deadline.store(videoNowSeconds() + kOpenTimeoutSeconds);
-    int ret = avformat_open_input(&raw, path, nullptr, nullptr);
+    // "file:" keeps FFmpeg from reading a protocol into the path; the whitelist holds
+    // for every nested open too (an HLS or ffconcat playlist's entries).
+    const std::string url = std::string("file:") + path;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    int ret = avformat_open_input(&raw, url.c_str(), nullptr, &options);
+    av_dict_free(&options);
     if (ret < 0) {  // raw is freed by the failed open
         guard.deadline.store(0.0);
         logAvError("cannot open", path, ret);

@@ -4,6 +4,7 @@
 // so the checker sees the streams and the length the player would.
 #pragma once
 
+#include "platform/media_path.h"
 #include "platform/owned_ptrs.h"
 #include "platform/video_queues.h"
 
@@ -45,7 +46,9 @@ struct OpenedMedia {
     int64_t length100ns = -1;
 };
 
-// Opens path within kOpenTimeoutSeconds, chooses the best picture stream (cover art
+// Opens path within kOpenTimeoutSeconds, when classifyMediaPath finds a regular file,
+// with FFmpeg's protocols limited to "file" (nested opens of playlists inherit
+// that), and chooses the best picture stream (cover art
 // excluded) and, when withSound, the sound stream that belongs to it, opens their
 // decoders with decoderThreads threads (0: as many as the machine has) and measures
 // the length. Every other stream is discarded. False when the file cannot be opened

@@ -3,7 +3,10 @@
 // lookup reads.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <filesystem>
 
 #include "catalogue_tool/catalogue_check.h"
 #include "datafiles/catalogue.h"
@@ -150,6 +153,45 @@ TEST(CatalogueCheck, LengthLineMatchesTheNextCard) {
     EXPECT_EQ(nextCardLength(-1), "0分0秒");
     EXPECT_EQ(nextCardLength(599999999), "0分59秒");
     EXPECT_EQ(nextCardLength(600000000), "1分0秒");
+}
+
+// Paths the player never opens, surveyed for real: the checker names why, and a URL
+// is not reported as a missing file.
+TEST(CatalogueCheck, PathsThatAreNotLocalFilesAreNamedWithTheirReason) {
+    TempWorkDir dir;
+    std::filesystem::create_directories("movie/folder.mp4");
+    ASSERT_EQ(::mkfifo("movie/fifo.mp4", 0600), 0);
+    const struct {
+        const char* path;
+        const char* reason;
+    } cases[] = {
+        {"movie/fifo.mp4", "it is a FIFO"},
+        {"movie/folder.mp4", "it is a directory"},
+        {"/dev/zero", "it is a device"},
+        {"http://127.0.0.1:8765/one.mp4", "it names a URL or a protocol, not a local file"},
+        {"pipe:0", "it names a URL or a protocol, not a local file"},
+        {"concat:movie/a.mp4|movie/b.mp4", "it names a URL or a protocol, not a local file"},
+    };
+    std::vector<std::string> paths;
+    std::string file = crlf({kHeader});
+    for (const auto& c : cases) {
+        paths.push_back(c.path);
+        file += crlf({row("曲", c.path)});
+    }
+    const VideoChecks videos = surveyVideos(paths, false);
+    writeFile(kCatalogue, file);
+    CatalogueView view;
+    std::string error;
+    ASSERT_TRUE(readCatalogue(kCatalogue, view, error)) << error;
+    const std::vector<Finding> findings = checkCatalogue(view, videos);
+    for (int k = 0; k < static_cast<int>(std::size(cases)); ++k) {
+        SCOPED_TRACE(cases[k].path);
+        EXPECT_EQ(unplayableReason(videos.at(cases[k].path)), cases[k].reason);
+        const Finding* f = find(findings, "video-unplayable", k + 1);
+        ASSERT_NE(f, nullptr) << dump(findings);
+        EXPECT_NE(f->text.find(cases[k].reason), std::string::npos) << f->text;
+        EXPECT_EQ(find(findings, "video-missing", k + 1), nullptr) << dump(findings);
+    }
 }
 
 // Every oddity at once: the records the checker reports must be byte for byte what

@@ -1,0 +1,36 @@
+#include "platform/media_path.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+
+bool namesProtocol(const char* path) {
+    const char* colon = std::strchr(path, ':');
+    const char* slash = std::strchr(path, '/');
+    return colon && (!slash || colon < slash);
+}
+
+MediaPathKind classifyMediaPath(const char* path) {
+    if (!path || !*path) return MediaPathKind::Missing;
+    if (namesProtocol(path)) return MediaPathKind::Protocol;
+    struct stat st {};
+    if (::stat(path, &st) != 0) return MediaPathKind::Missing;
+    if (S_ISREG(st.st_mode)) return MediaPathKind::RegularFile;
+    if (S_ISDIR(st.st_mode)) return MediaPathKind::Directory;
+    if (S_ISFIFO(st.st_mode)) return MediaPathKind::Fifo;
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return MediaPathKind::Device;
+    return MediaPathKind::OtherKind;
+}
+
+const char* mediaPathRefusal(MediaPathKind kind) {
+    switch (kind) {
+        case MediaPathKind::RegularFile: return "";
+        case MediaPathKind::Missing: return "it is not there";
+        case MediaPathKind::Protocol: return "it names a URL or a protocol, not a local file";
+        case MediaPathKind::Directory: return "it is a directory";
+        case MediaPathKind::Fifo: return "it is a FIFO";
+        case MediaPathKind::Device: return "it is a device";
+        case MediaPathKind::OtherKind: return "it is not a regular file";
+    }
+    return "it is not a regular file";
+}

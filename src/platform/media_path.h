@@ -1,0 +1,22 @@
+// Which paths the video engine opens: only local regular files. The player and the
+// checker's probe judge a path by this one rule, so the checker can tell why a song
+// will not play.
+#pragma once
+
+enum class MediaPathKind {
+    RegularFile,
+    Missing,    // nothing by that name (or it cannot be looked at)
+    Protocol,   // a URL or one of FFmpeg's pseudo-protocols: http:, pipe:, concat:, subfile,,...:
+    Directory,
+    Fifo,
+    Device,     // character or block device
+    OtherKind,  // a socket
+};
+// A colon before the first slash names a protocol ("http://...", "pipe:0",
+// "subfile,,start,0,end,9,,:a.mp4"); "video/a:b.mp4" and "/x/a:b.mp4" are file paths.
+bool namesProtocol(const char* path);
+// The protocol rule first, then stat (which follows symbolic links).
+MediaPathKind classifyMediaPath(const char* path);
+// Why a path of this kind is not opened ("it is a FIFO"); empty for a regular file.
+const char* mediaPathRefusal(MediaPathKind kind);
+

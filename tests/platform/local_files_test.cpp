@@ -1,0 +1,179 @@
+// Only local regular files are opened, by the player and by the checker's probe alike:
+// URLs, FFmpeg's pseudo-protocols, playlists that point at the network, FIFOs,
+// devices and directories are refused before anything is read, and a listener on
+// 127.0.0.1 standing in for the network sees no connection at all.
+#include "platform/media_path.h"
+#include "platform/video_player.h"
+#include "platform/video_probe.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/test_media.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path dir() { return testMediaDir("local-files"); }
+
+const char* const kClipArgs =
+    "-f lavfi -i color=c=red:s=64x48:r=25:d=1 -f lavfi -i sine=frequency=440:duration=1 -ac 2 "
+    "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -f mpegts";
+
+// A TCP listener on 127.0.0.1 that counts the connections it is offered; it lives
+// for one test and accepts for no longer than that.
+class Listener {
+public:
+    Listener() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 16) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+            return;
+        }
+        port_ = ntohs(a.sin_port);
+    }
+    ~Listener() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int port() const { return port_; }
+    // Connections waiting or taken so far.
+    int connections() {
+        for (int c; (c = ::accept(fd_, nullptr, nullptr)) >= 0;) {
+            ::close(c);
+            ++accepted_;
+        }
+        return accepted_;
+    }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+    int accepted_ = 0;
+};
+
+struct Refused {
+    const char* name;
+    MediaPathKind kind;  // what the path rule makes of it
+    std::string path;
+};
+
+std::vector<Refused> refusedPaths(int port, const fs::path& clip) {
+    const std::string url = "http://127.0.0.1:" + std::to_string(port);
+    // A local playlist whose entries are on the network.
+    const fs::path m3u8 = dir() / "network.m3u8";
+    std::ofstream(m3u8) << "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:0\n"
+                        << "#EXTINF:1.0,\n" << url << "/segment0.ts\n#EXTINF:1.0,\n" << url << "/segment1.ts\n"
+                        << "#EXT-X-ENDLIST\n";
+    const fs::path ffconcat = dir() / "network.ffconcat";
+    std::ofstream(ffconcat) << "ffconcat version 1.0\nfile " << url << "/one.mp4\n";
+    const fs::path fifo = dir() / "fifo.mp4";
+    if (!fs::exists(fifo)) ::mkfifo(fifo.c_str(), 0600);
+    fs::create_directories(dir() / "folder.mp4");
+    return {
+        {"Http", MediaPathKind::Protocol, url + "/one.mp4"},
+        {"Https", MediaPathKind::Protocol, "https://127.0.0.1:" + std::to_string(port) + "/one.mp4"},
+        {"Rtmp", MediaPathKind::Protocol, "rtmp://127.0.0.1:" + std::to_string(port) + "/live"},
+        {"Ftp", MediaPathKind::Protocol, "ftp://127.0.0.1:" + std::to_string(port) + "/one.mp4"},
+        {"Pipe", MediaPathKind::Protocol, "pipe:0"},
+        {"Concat", MediaPathKind::Protocol, "concat:" + clip.string() + "|" + clip.string()},
+        {"Subfile", MediaPathKind::Protocol, "subfile,,start,0,end,0,,:" + clip.string()},
+        {"Data", MediaPathKind::Protocol, "data:video/mp2t;base64,AAAA"},
+        {"FileProtocolItself", MediaPathKind::Protocol, "file:" + clip.string()},
+        {"PlaylistToTheNetwork", MediaPathKind::RegularFile, m3u8.string()},
+        {"ConcatListToTheNetwork", MediaPathKind::RegularFile, ffconcat.string()},
+        {"Fifo", MediaPathKind::Fifo, fifo.string()},
+        {"Directory", MediaPathKind::Directory, (dir() / "folder.mp4").string()},
+        {"DeviceZero", MediaPathKind::Device, "/dev/zero"},
+    };
+}
+
+class LocalFilesOnly : public ::testing::Test {
+protected:
+    void SetUp() override {
+        clip_ = dir() / "clip.ts";
+        ASSERT_TRUE(makeClip(clip_, kClipArgs)) << "ffmpeg could not make " << clip_;
+        ASSERT_GT(listener_.port(), 0) << "no listener on 127.0.0.1";
+    }
+    fs::path clip_;
+    Listener listener_;
+};
+
+TEST(MediaPathRule, AColonBeforeTheFirstSlashNamesAProtocol) {
+    const struct {
+        const char* path;
+        bool protocol;
+    } cases[] = {
+        {"http://127.0.0.1/a.mp4", true}, {"pipe:0", true},         {"concat:a.mp4|b.mp4", true},
+        {"subfile,,start,0,end,9,,:a.mp4", true}, {"a:b.mp4", true}, {"file:a.mp4", true},
+        {"video/a:b.mp4", false},         {"/x/a:b.mp4", false},    {"video/a.mp4", false},
+        {"a.mp4", false},                 {"./a:b.mp4", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(namesProtocol(c.path), c.protocol) << c.path;
+}
+
+// Every refused path is refused at once (a FIFO without a writer would block an
+// open for ever; the guard thread below opens its other end after 5 s so a broken
+// rule fails here instead of hanging), by the player and by the probe, and nothing
+// reaches the listener.
+TEST_F(LocalFilesOnly, RefusedAtOnceByPlayerAndProbeAndNothingReachesTheNetwork) {
+    const std::vector<Refused> cases = refusedPaths(listener_.port(), clip_);
+    const fs::path fifo = dir() / "fifo.mp4";
+    std::atomic<bool> done{false};
+    std::thread guard([&] {
+        for (int i = 0; i < 500 && !done.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int i = 0; i < 100 && !done.load(); ++i) {
+            const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) ::close(fd);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    for (const Refused& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(classifyMediaPath(c.path.c_str()), c.kind);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(VideoPlayer::open(c.path.c_str(), nullptr), nullptr) << c.path;
+        EXPECT_FALSE(probeVideo(c.path.c_str()).opened) << c.path;
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(seconds, 3.0) << "not refused at once";
+    }
+    done.store(true);
+    guard.join();
+    EXPECT_EQ(listener_.connections(), 0) << "a refused path reached 127.0.0.1:" << listener_.port();
+}
+
+// The rule does not refuse what it should open: a regular file whose name has a
+// colon after a slash, and a symbolic link to a regular file.
+TEST_F(LocalFilesOnly, RegularFilesWithColonsAndLinksToThemOpen) {
+    const fs::path colon = dir() / "a:b.ts";
+    const fs::path link = dir() / "link.ts";
+    fs::copy_file(clip_, colon, fs::copy_options::overwrite_existing);
+    fs::remove(link);
+    fs::create_symlink(clip_, link);
+    for (const fs::path& p : {clip_, colon, link}) {
+        SCOPED_TRACE(p.string());
+        EXPECT_EQ(classifyMediaPath(p.c_str()), MediaPathKind::RegularFile);
+        EXPECT_NE(VideoPlayer::open(p.c_str(), nullptr), nullptr);
+        EXPECT_TRUE(probeVideo(p.c_str()).opened);
+    }
+}
+
+}  // namespace
