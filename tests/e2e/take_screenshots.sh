@@ -13,6 +13,7 @@
 #   docs/screenshots/next.png         a NEXT card with a song waiting in row 1
 #   docs/screenshots/playing.png      a song with a reservation banner and comments
 #   docs/screenshots/diagnostics.png  the diagnostics column (Left Ctrl + D)
+#   docs/screenshots/key.png          a song sung two semitones up (Up pressed twice)
 #
 # This is not a test; it gives up with a message if a screen does not come.
 source "$(dirname "$0")/lib.sh"
@@ -105,4 +106,13 @@ sleep 1.5
 e2e_shot next
 e2e_expect "a song waits in row 1" e2e_card_row 1
 keep next
+
+e2e_moment "a song with the key shifted"
+e2e_wait_for 16 "the next song playing" playing
+e2e_key Up Up
+# the new key at (540, 440) for 2 s, the key mark at (600, 460) while it is shifted
+e2e_wait_for 2 "the key's indicator" e2e_has_ink 540 440 80 16
+e2e_shot key
+e2e_expect "the key mark" e2e_has_ink 600 460 30 16
+keep key
 e2e_pass
