@@ -24,13 +24,24 @@ constexpr double kEnoughSeconds = 1.0;
 constexpr int kPacketRing = 512;
 // How long the reader naps when there is nothing to do; seeks and the end wake it sooner.
 constexpr int kReaderNapMs = 10;
+// How long a release waits for the reader to end before letting it go.
+constexpr int kReaderEndWaitMs = 500;
 
 int interruptCallback(void* opaque) {
     const auto* guard = static_cast<const IoGuard*>(opaque);
     if (guard->abort.load()) return 1;
     const double deadline = guard->deadline.load();
-    return deadline > 0.0 && videoNowSeconds() > deadline;
+    return (deadline > 0.0 && videoNowSeconds() > deadline) || ioStalled(*guard);
 }
+
+// Marks a read or seek of the reader as under way for as long as it lives.
+struct BusyMark {
+    IoGuard& guard;
+    explicit BusyMark(IoGuard& g) : guard(g) { guard.busySince.store(videoNowSeconds()); }
+    ~BusyMark() { guard.busySince.store(0.0); }
+    BusyMark(const BusyMark&) = delete;
+    BusyMark& operator=(const BusyMark&) = delete;
+};
 
 CodecPtr openCodec(AVStream* st, const char* path, int threads) {
     const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
@@ -49,6 +60,20 @@ CodecPtr openCodec(AVStream* st, const char* path, int threads) {
 }
 
 }  // namespace
+
+bool ioStalled(const IoGuard& guard) {
+    const double since = guard.busySince.load();
+    return since > 0.0 && videoNowSeconds() - since > kReadStallSeconds;
+}
+
+std::shared_ptr<PendingOpen> openMediaInBackground(std::string path, bool withSound, int decoderThreads) {
+    auto pending = std::make_shared<PendingOpen>();
+    std::thread([pending, path = std::move(path), withSound, decoderThreads] {
+        pending->ok = openMedia(path.c_str(), withSound, decoderThreads, *pending->io, pending->media);
+        pending->done.store(true);
+    }).detach();
+    return pending;
+}
 
 void quietFfmpegLogs() {
     static std::once_flag quiet;
@@ -182,6 +207,7 @@ namespace {
 void readerLoop(Demuxer& d) {
     PacketPtr pkt(av_packet_alloc());
     if (!pkt) return;
+    IoGuard& io = *d.io;
     AVFormatContext* ic = d.ic.get();
     const AVStream* videoSt = d.videoIndex >= 0 ? ic->streams[d.videoIndex] : nullptr;
     const AVStream* audioSt = d.audioIndex >= 0 ? ic->streams[d.audioIndex] : nullptr;
@@ -190,7 +216,7 @@ void readerLoop(Demuxer& d) {
     auto enough = [](const AVStream* st, int count, int64_t duration) {
         return !st || (count > kMinPackets && (duration == 0 || av_q2d(st->time_base) * duration > kEnoughSeconds));
     };
-    while (!d.io.abort.load()) {
+    while (!io.abort.load()) {
         bool seek = false;
         int seekMs = 0;
         int seekSerial = 0;
@@ -206,8 +232,12 @@ void readerLoop(Demuxer& d) {
         if (seek) {
             const int64_t target = (ic->start_time != AV_NOPTS_VALUE ? ic->start_time : 0) +
                                    static_cast<int64_t>(seekMs) * (AV_TIME_BASE / 1000);
-            int ret = av_seek_frame(ic, -1, target, AVSEEK_FLAG_BACKWARD);
-            if (ret < 0) ret = avformat_seek_file(ic, -1, INT64_MIN, target, INT64_MAX, 0);
+            int ret = 0;
+            {
+                BusyMark busy(io);
+                ret = av_seek_frame(ic, -1, target, AVSEEK_FLAG_BACKWARD);
+                if (ret < 0) ret = avformat_seek_file(ic, -1, INT64_MIN, target, INT64_MAX, 0);
+            }
             if (ret < 0) logAvError("cannot seek in", ic->url, ret);
             const double targetSeconds = seekMs / 1000.0;
             packetQueueFlush(d.videoq, targetSeconds, seekSerial);
@@ -227,11 +257,15 @@ void readerLoop(Demuxer& d) {
         if (full || eof) {
             std::unique_lock<std::mutex> lock(d.mutex);
             d.cond.wait_for(lock, std::chrono::milliseconds(kReaderNapMs),
-                            [&] { return d.io.abort.load() || d.seekRequest; });
+                            [&] { return io.abort.load() || d.seekRequest; });
             continue;
         }
 
-        const int ret = av_read_frame(ic, pkt.get());
+        int ret = 0;
+        {
+            BusyMark busy(io);
+            ret = av_read_frame(ic, pkt.get());
+        }
         if (ret < 0) {
             if (readHasEnded(ic, ret, readErrors)) {
                 if (videoSt) packetQueuePutDrain(d.videoq, d.videoIndex);
@@ -266,8 +300,14 @@ bool demuxerInit(Demuxer& d, OpenedMedia& m) {
     return packetQueueInit(d.videoq, kPacketRing) && packetQueueInit(d.audioq, kPacketRing);
 }
 
-void demuxerStart(Demuxer& d) {
-    d.thread = std::thread([&d] { readerLoop(d); });
+void demuxerStart(const std::shared_ptr<Demuxer>& d) {
+    // The reader holds its own share: let go while stuck, it frees the demuxer itself.
+    d->thread = std::thread([d] {
+        readerLoop(*d);
+        std::lock_guard<std::mutex> lock(d->mutex);
+        d->readerDone = true;
+        d->cond.notify_all();
+    });
 }
 
 void demuxerRequestSeek(Demuxer& d, int ms, int serial) {
@@ -282,14 +322,27 @@ void demuxerRequestSeek(Demuxer& d, int ms, int serial) {
 
 bool demuxerReadAll(const Demuxer& d) { return d.eof.load() && !d.seekPending.load(); }
 
+bool demuxerStalled(const Demuxer& d) { return ioStalled(*d.io); }
+
 void demuxerAbort(Demuxer& d) {
-    d.io.abort.store(true);
+    d.io->abort.store(true);
     packetQueueAbort(d.videoq);
     packetQueueAbort(d.audioq);
     std::lock_guard<std::mutex> lock(d.mutex);
     d.cond.notify_all();
 }
 
-void demuxerJoin(Demuxer& d) {
-    if (d.thread.joinable()) d.thread.join();
+void demuxerRelease(Demuxer& d) {
+    if (!d.thread.joinable()) return;
+    bool ended = false;
+    {
+        std::unique_lock<std::mutex> lock(d.mutex);
+        ended = d.cond.wait_for(lock, std::chrono::milliseconds(kReaderEndWaitMs), [&] { return d.readerDone; });
+    }
+    if (ended) {
+        d.thread.join();
+    } else {
+        platformLog(LogLevel::Warn, "video: the reader of %s is stuck in a read; it is let go", d.ic ? d.ic->url : "?");
+        d.thread.detach();
+    }
 }

@@ -11,11 +11,16 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 // Opening and probing a file never takes longer than this, whatever the file holds.
 constexpr double kOpenTimeoutSeconds = 10.0;
+// A read (or seek) of a playing file that has not come back after this long has
+// stalled: the video counts as failed, and its song ends.
+constexpr double kReadStallSeconds = 5.0;
 // Damaged pictures a draining decoder may still report before its end; past this many
 // the stream counts as ended.
 constexpr int kMaxDrainErrors = 64;
@@ -28,12 +33,18 @@ void logAvError(const char* what, const char* path, int err);
 // errors in a row (counted in readErrors); other failures are retried.
 bool readHasEnded(AVFormatContext* ic, int ret, int& readErrors);
 
-// What ends FFmpeg's blocking reads: the player being released, or an open (or a
-// probe) running past its deadline. Outlives the format context it is given to.
+// What ends FFmpeg's blocking reads: the player being released, an open (or a
+// probe) running past its deadline, or a read making no progress for
+// kReadStallSeconds. Outlives the format context it is given to. A read stuck in the
+// kernel (a dead network share) never sees it; the owner then notices the stall by
+// busySince and lets the thread go (demuxerRelease).
 struct IoGuard {
     std::atomic<bool> abort{false};
-    std::atomic<double> deadline{0.0};  // on videoNowSeconds(); 0 for none
+    std::atomic<double> deadline{0.0};   // on videoNowSeconds(); 0 for none
+    std::atomic<double> busySince{0.0};  // when the read or seek under way began; 0 for none
 };
+// A read or seek under way for longer than kReadStallSeconds.
+bool ioStalled(const IoGuard& guard);
 
 // A file as the engine opens it: the streams it plays, their decoders, its length.
 struct OpenedMedia {
@@ -54,6 +65,17 @@ struct OpenedMedia {
 // the length. Every other stream is discarded. False when the file cannot be opened
 // or holds no stream to play.
 bool openMedia(const char* path, bool withSound, int decoderThreads, IoGuard& guard, OpenedMedia& m);
+
+// An open on a thread of its own, so that no frame waits for the disk. The thread
+// owns its share of this state: whoever gives up on it sets io->abort and drops its
+// pointer, and a thread stuck in the kernel then holds nothing anyone else needs.
+struct PendingOpen {
+    std::shared_ptr<IoGuard> io = std::make_shared<IoGuard>();  // the opened context's guard
+    std::atomic<bool> done{false};
+    bool ok = false;     // written before done
+    OpenedMedia media;   // taken by the owner once done and ok
+};
+std::shared_ptr<PendingOpen> openMediaInBackground(std::string path, bool withSound, int decoderThreads);
 
 // ---- The decode rule: the player's decoder threads and the probe both follow it ------
 
@@ -84,8 +106,10 @@ bool decodedFrameUsable(const AVFrame* frame, bool picture);
 
 // ---- Demuxer: the reader thread of a playing file -------------------------------------
 
+// Shared by its owner and the reader thread, so a reader stuck in the kernel can be
+// let go with everything it touches.
 struct Demuxer {
-    IoGuard io;  // before ic: it outlives the format context
+    std::shared_ptr<IoGuard> io = std::make_shared<IoGuard>();  // before ic: it outlives the format context
     FormatPtr ic;
     int videoIndex = -1;
     int audioIndex = -1;
@@ -100,15 +124,20 @@ struct Demuxer {
     int seekRequestSerial = 0;
     std::atomic<bool> seekPending{false};  // asked for, not yet done by the reader
     std::atomic<bool> eof{false};          // the reader has reached the end since the last seek
+    bool readerDone = false;               // guarded by mutex
 };
 
 // Takes over the opened file's format context and streams and makes the queues.
 bool demuxerInit(Demuxer& d, OpenedMedia& m);
-void demuxerStart(Demuxer& d);
+void demuxerStart(const std::shared_ptr<Demuxer>& d);
 // The reader moves to ms and starts serial in both queues (later than any before).
 void demuxerRequestSeek(Demuxer& d, int ms, int serial);
 // Every packet of the file is queued (and no seek waits to be done).
 bool demuxerReadAll(const Demuxer& d);
+// A read or seek of the reader has stalled (ioStalled).
+bool demuxerStalled(const Demuxer& d);
 // Wakes and ends the reader and every blocking read; the queues refuse from then on.
 void demuxerAbort(Demuxer& d);
-void demuxerJoin(Demuxer& d);
+// After demuxerAbort: joins the reader, or lets it go when it does not end within a
+// moment (stuck in the kernel); it keeps its own share of the demuxer.
+void demuxerRelease(Demuxer& d);

@@ -47,6 +47,9 @@ enum KeyCode : int {
 constexpr int kSoundKeyLimit = 12;     // setSoundKey clamps to -12..+12
 constexpr int kSoundSilentDb = -42;    // setSoundVolumeDb at or below this: silence
 
+// videoStatus of a video whose open is still running.
+constexpr int kVideoOpening = 2;
+
 class Platform {
 public:
     virtual ~Platform() = default;
@@ -116,9 +119,13 @@ public:
     virtual void drawTextWithFont(int x, int y, const char* text, Color color, int font) = 0;
 
     // --- Video ----------------------------------------------------------------------
-    // Handles start at 1; 0 names no video. Negative when the file cannot be played.
+    // Handles start at 1; 0 names no video. Returns at once: the file is opened in the
+    // background, and the handle's status is kVideoOpening until it is open (then as
+    // below) or has failed (negative). Negative at once for a path that can never be
+    // played (a URL or protocol).
     virtual int openVideo(const char* path) = 0;
-    // Length in 100 ns units from the container; -1 for a handle that names no video.
+    // Length in 100 ns units from the container; -1 for a handle that names no video
+    // or is still opening.
     virtual int64_t videoLength(int video) = 0;
     // Plays once from the current position.
     virtual void playVideo(int video) = 0;
@@ -127,7 +134,8 @@ public:
     // Pauses first, then moves to ms and shows the frame there.
     virtual void seekVideo(int video, int ms) = 0;
     // Non-zero while playing; 0 once played to its end or paused; negative for a
-    // handle that names no video (or a video whose decoding failed).
+    // handle that names no video (or a video whose decoding failed or whose reads
+    // stalled); kVideoOpening while its open runs.
     virtual int videoStatus(int video) = 0;
     // Play position in milliseconds; negative for a handle that names no video.
     virtual int videoPosition(int video) = 0;

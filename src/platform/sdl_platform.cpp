@@ -840,12 +840,15 @@ void SdlPlatform::drawTextWithFont(int x, int y, const char* text, Color color, 
 
 // --- Video -------------------------------------------------------------------------------------
 
+static_assert(VideoPlayer::kOpening == kVideoOpening);
+
 int SdlPlatform::openVideo(const char* path) {
     SdlPlatformState& s = *s_;
     if (!s.ready || path == nullptr) return -1;
-    std::unique_ptr<VideoPlayer> player = VideoPlayer::open(path, s.audio.get());
+    // Opened in the background: a stalled share or a slow disk never holds a frame.
+    std::unique_ptr<VideoPlayer> player = VideoPlayer::openInBackground(path, s.audio.get());
     if (!player) {
-        platformLog(LogLevel::Warn, "video %s: cannot be played", path);
+        platformLog(LogLevel::Warn, "video %s: cannot be played (not a local file)", path);
         return -1;
     }
     s.videos.push_back(std::move(player));

@@ -176,6 +176,8 @@ struct VideoPlayerImpl : AudioSource {
     ~VideoPlayerImpl() override;
 
     bool open(const char* path, AudioOut* audio);
+    bool adopt(OpenedMedia& m, AudioOut* audio);  // a file openMedia has opened
+    void finishOpening();                          // main thread, once the background open is done
     void startThreads();
     void videoLoop();
     void audioLoop();
@@ -189,8 +191,14 @@ struct VideoPlayerImpl : AudioSource {
     bool playedToEnd();
     bool upload(SDL_Renderer* renderer, const QueuedFrame& vp);
 
-    // File, streams, and the reader filling the packet queues.
-    Demuxer demux;
+    // An open still running in the background (openInBackground); null once done.
+    std::shared_ptr<PendingOpen> pending;
+    AudioOut* pendingAudio = nullptr;
+
+    // File, streams, and the reader filling the packet queues. Shared with the reader,
+    // which may outlive the player when a read is stuck.
+    std::shared_ptr<Demuxer> demuxShare = std::make_shared<Demuxer>();
+    Demuxer& demux = *demuxShare;
     AVStream* videoSt = nullptr;
     AVStream* audioSt = nullptr;
     double startTime = 0.0;  // seconds; positions are counted from here
@@ -254,11 +262,28 @@ struct VideoPlayerImpl : AudioSource {
     AVPixelFormat convFormat = AV_PIX_FMT_NONE;
 };
 
+bool openWithSound(AudioOut* audio) {
+    return audio && audio->device() != 0 && sampleFormatFor(audio->spec().format) != AV_SAMPLE_FMT_NONE;
+}
+
 bool VideoPlayerImpl::open(const char* path, AudioOut* audio) {
-    const bool withSound =
-        audio && audio->device() != 0 && sampleFormatFor(audio->spec().format) != AV_SAMPLE_FMT_NONE;
     OpenedMedia m;
-    if (!openMedia(path, withSound, 0, demux.io, m)) return false;
+    if (!openMedia(path, openWithSound(audio), 0, *demux.io, m)) return false;
+    return adopt(m, audio);
+}
+
+void VideoPlayerImpl::finishOpening() {
+    if (!pending || !pending->done.load()) return;
+    std::shared_ptr<PendingOpen> done = std::move(pending);
+    demux.io = done->io;  // the guard the opened context calls back
+    if (done->ok && adopt(done->media, pendingAudio)) {
+        startThreads();
+    } else {
+        failed.store(true);
+    }
+}
+
+bool VideoPlayerImpl::adopt(OpenedMedia& m, AudioOut* audio) {
     viddec.rule.codec = std::move(m.videoCodec);
     auddec.rule.codec = std::move(m.audioCodec);
     startTime = m.startTime;
@@ -295,7 +320,7 @@ bool VideoPlayerImpl::open(const char* path, AudioOut* audio) {
 }
 
 void VideoPlayerImpl::startThreads() {
-    demuxerStart(demux);
+    demuxerStart(demuxShare);
     if (videoSt) viddec.thread = std::thread([this] { videoLoop(); });
     if (audioSt) {
         auddec.thread = std::thread([this] { audioLoop(); });
@@ -304,18 +329,18 @@ void VideoPlayerImpl::startThreads() {
 }
 
 VideoPlayerImpl::~VideoPlayerImpl() {
+    // An open still under way is given up; its thread frees what it opened.
+    if (pending) pending->io->abort.store(true);
     demuxerAbort(demux);
     // From here the audio callback no longer looks at this player.
     if (audioOut) audioOut->removeSource(this);
     frameQueueAbort(pictq);
     frameQueueAbort(sampq);
-    demuxerJoin(demux);
+    demuxerRelease(demux);
     if (viddec.thread.joinable()) viddec.thread.join();
     if (auddec.thread.joinable()) auddec.thread.join();
     frameQueueDestroy(pictq);
     frameQueueDestroy(sampq);
-    packetQueueDestroy(demux.videoq);
-    packetQueueDestroy(demux.audioq);
     av_freep(&audioBuf);
     av_freep(&convData[0]);
     av_channel_layout_uninit(&deviceLayout);
@@ -567,6 +592,19 @@ bool VideoPlayerImpl::playedToEnd() {
 }
 
 void VideoPlayerImpl::advance() {
+    if (pending) {
+        finishOpening();
+        return;
+    }
+    if (!failed.load() && demuxerStalled(demux)) {
+        // The file stopped giving data (a dead share): the song ends as a failed video.
+        platformLog(LogLevel::Warn, "video: a read of %s has stalled for %.0f s; the video ends",
+                    demux.ic ? demux.ic->url : "?", kReadStallSeconds);
+        failed.store(true);
+        playing.store(false);
+        clockPause(clock);
+        return;
+    }
     refreshPicture();
     if (playing.load() && playedToEnd()) {
         playing.store(false);
@@ -646,6 +684,15 @@ std::unique_ptr<VideoPlayer> VideoPlayer::open(const char* path, AudioOut* audio
     return std::unique_ptr<VideoPlayer>(new VideoPlayer(std::move(impl)));
 }
 
+std::unique_ptr<VideoPlayer> VideoPlayer::openInBackground(const char* path, AudioOut* audio) {
+    quietFfmpegLogs();
+    if (!path || namesProtocol(path)) return nullptr;
+    auto impl = std::make_unique<VideoPlayerImpl>();
+    impl->pendingAudio = audio;
+    impl->pending = openMediaInBackground(path, openWithSound(audio), 0);
+    return std::unique_ptr<VideoPlayer>(new VideoPlayer(std::move(impl)));
+}
+
 VideoPlayer::VideoPlayer(std::unique_ptr<VideoPlayerImpl> impl) : impl_(std::move(impl)) {}
 VideoPlayer::~VideoPlayer() = default;
 
@@ -653,7 +700,7 @@ int64_t VideoPlayer::length100ns() const { return impl_->length100ns; }
 
 void VideoPlayer::play() {
     VideoPlayerImpl& p = *impl_;
-    if (p.failed.load() || p.playing.load()) return;
+    if (p.pending || p.failed.load() || p.playing.load()) return;
     p.shownAt = videoNowSeconds();
     clockResume(p.clock);
     p.playing.store(true);
@@ -668,6 +715,7 @@ void VideoPlayer::pause() {
 
 void VideoPlayer::seekMs(int ms) {
     VideoPlayerImpl& p = *impl_;
+    if (p.pending) return;
     pause();
     ms = std::max(ms, 0);
     const int serial = ++p.seekSerial;
@@ -680,11 +728,13 @@ void VideoPlayer::seekMs(int ms) {
 void VideoPlayer::advance() { impl_->advance(); }
 
 int VideoPlayer::status() const {
+    if (impl_->pending) return kOpening;
     if (impl_->failed.load()) return -1;
     return impl_->playing.load() ? 1 : 0;
 }
 
 int VideoPlayer::positionMs() const {
+    if (impl_->pending || !impl_->demux.ic) return -1;  // not (or never) opened
     const double seconds = impl_->masterClock();
     if (!(seconds > 0.0)) return 0;
     return static_cast<int>(std::min(seconds * 1000.0, 2147483647.0));

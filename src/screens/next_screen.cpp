@@ -83,8 +83,13 @@ bool nextStep(NextCardState& n, int& emblemFrames, VideoState& v, SongVideo& son
     if (cardAtRest(n)) ++n.NextFrames;
     if (n.VideoOpened == 0 && cardAtRest(n)) {
         song.VideoHandle = p.openVideo(q.NowPlayingRecord.VideoPath);
-        measureVideoLength(v, p.videoLength(song.VideoHandle));
         n.VideoOpened = 1;
+    }
+    // The length line changes as soon as the open has finished (in this same frame
+    // when the platform opens at once); until then it shows what it showed.
+    if (n.VideoOpened == 1 && n.VideoMeasured == 0 && p.videoStatus(song.VideoHandle) != kVideoOpening) {
+        measureVideoLength(v, p.videoLength(song.VideoHandle));
+        n.VideoMeasured = 1;
     }
 
     // Drawn with whatever blending the previous frame left in force.
@@ -102,6 +107,13 @@ bool nextStep(NextCardState& n, int& emblemFrames, VideoState& v, SongVideo& son
     drawTexts(n, v, q, set, r, p, ink);
 
     if (n.NextFrames < kFramesAtRest) return false;
+    if (n.VideoMeasured == 0) {
+        if (n.NextFrames < kFramesAtRest + kOpenGraceFrames) return false;
+        // Still not open: the song goes on as one whose video cannot be opened.
+        p.releaseVideo(song.VideoHandle);
+        song.VideoHandle = -1;
+        measureVideoLength(v, -1);
+    }
     n = NextCardState{};  // the panels back at their start
     chooseNextSlot(q);
     return true;

@@ -283,18 +283,21 @@ TEST(MediaMatrixHandles, EveryFileThroughThePlatformEndsOrFailsToOpen) {
     int longestMs = 0;
     for (const MediaCase& c : mediaCases()) {
         const fs::path path = writeCaseFile(c, "handle");
+        // Every file is local and regular: its handle comes at once, and the open in
+        // the background then succeeds or fails.
         const int h = platform.openVideo(path.c_str());
+        EXPECT_GT(h, 0) << c.name;
+        const int status = waitForOpen(platform, h);
         if (c.expect == Expect::Refused) {
-            EXPECT_LT(h, 0) << c.name;
+            EXPECT_LT(status, 0) << c.name;
         } else if (c.expect != Expect::Either) {
-            EXPECT_GT(h, 0) << c.name;
+            EXPECT_EQ(status, 0) << c.name;
         }
-        EXPECT_NE(h, 0) << c.name << ": handle 0 names no video";
-        if (h < 0) {
-            EXPECT_LT(platform.videoStatus(h), 0);
+        if (status < 0) {
             EXPECT_EQ(platform.videoLength(h), -1);
+            EXPECT_LT(platform.videoPosition(h), 0);
         }
-        opened.push_back(Open{&c, path, h});
+        opened.push_back(Open{&c, path, h, status < 0 ? status : 1});
         longestMs = std::max(longestMs, limitMs(c));
     }
     for (const Open& o : opened) platform.playVideo(o.handle);
@@ -323,7 +326,6 @@ TEST(MediaMatrixHandles, EveryFileThroughThePlatformEndsOrFailsToOpen) {
         std::this_thread::sleep_for(milliseconds(10));
     }
     for (const Open& o : opened) {
-        if (o.handle < 0) continue;
         EXPECT_LE(o.status, 0) << o.c->name << " still playing after " << longestMs << " ms";
         if (o.c->expect == Expect::Plays) {
             EXPECT_EQ(o.status, 0) << o.c->name;

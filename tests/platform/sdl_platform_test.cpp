@@ -422,8 +422,12 @@ TEST_F(SdlPlatformTest, FailedLoadsGiveNegativeHandlesThatDrawNothing) {
 }
 
 TEST_F(SdlPlatformTest, BadVideoHandlesAnswerErrorsAndDrawNothing) {
-    EXPECT_LT(platform->openVideo((testMediaDir("sdl-platform") / "no-such-video.mp4").string().c_str()), 0);
-    for (int handle : {-1, 0, 1, 7}) {
+    // A missing file gets its handle at once; the open in the background then fails.
+    const int missing = platform->openVideo((testMediaDir("sdl-platform") / "no-such-video.mp4").string().c_str());
+    ASSERT_EQ(missing, 1);
+    EXPECT_LT(waitForOpen(*platform, missing), 0);
+    EXPECT_LT(platform->openVideo("http://127.0.0.1:9/a.mp4"), 0) << "a URL is refused at once";
+    for (int handle : {-1, 0, missing, 7}) {
         EXPECT_EQ(platform->videoLength(handle), -1);
         EXPECT_LT(platform->videoStatus(handle), 0);
         EXPECT_LT(platform->videoPosition(handle), 0);
@@ -448,6 +452,7 @@ TEST_F(SdlPlatformTest, VideoHandlesStartAtOneAndTheirPictureHonoursTheMask) {
     if (clip.empty()) GTEST_SKIP() << "the ffmpeg program could not make a clip";
     const int video = platform->openVideo(clip.c_str());
     ASSERT_EQ(video, 1);
+    EXPECT_EQ(waitForOpen(*platform, video), 0);
     EXPECT_GT(platform->videoLength(video), 0);
     EXPECT_EQ(platform->videoStatus(video), 0) << "opened, not yet playing";
 

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <SDL.h>
+
+#include "platform/platform.h"
 #include <unistd.h>
 
 #include <cstdint>
@@ -41,6 +43,16 @@ template <class Byte = char>
 std::vector<Byte> readFileBytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<Byte>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Pumps the platform until the background open of video has finished, for at most
+// limitMs; the video's status then (kVideoOpening when it had not finished).
+inline int waitForOpen(Platform& platform, int video, int limitMs = 10000) {
+    for (int waited = 0; platform.videoStatus(video) == kVideoOpening && waited < limitMs; waited += 5) {
+        platform.processMessages();
+        SDL_Delay(5);
+    }
+    return platform.videoStatus(video);
 }
 
 // n bytes of noise, the same for the same seed.

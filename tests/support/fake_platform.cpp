@@ -2,6 +2,9 @@
 
 int FakePlatform::processMessages() {
     ++pumps;
+    for (FakeVideo& v : videos) {
+        if (v.openingPumps > 0) --v.openingPumps;
+    }
     return (quitAtPump > 0 && pumps >= quitAtPump) ? 1 : 0;
 }
 
@@ -91,6 +94,7 @@ int FakePlatform::openVideo(const char* path) {
     FakeVideo v;
     v.path = path;
     v.length = it->second;
+    if (auto slow = videoOpenPumps.find(path); slow != videoOpenPumps.end()) v.openingPumps = slow->second;
     videos.push_back(v);
     return static_cast<int>(videos.size());
 }
@@ -103,7 +107,7 @@ FakeVideo* FakePlatform::video(int handle) {
 
 int64_t FakePlatform::videoLength(int handle) {
     FakeVideo* v = video(handle);
-    return v ? v->length : -1;
+    return v && v->openingPumps == 0 ? v->length : -1;
 }
 
 void FakePlatform::playVideo(int handle) {
@@ -130,6 +134,7 @@ void FakePlatform::seekVideo(int handle, int ms) {
 
 int FakePlatform::videoStatus(int handle) {
     FakeVideo* v = video(handle);
+    if (v && v->openingPumps != 0) return kVideoOpening;
     return v ? v->status : -1;
 }
 

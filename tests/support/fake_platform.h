@@ -32,6 +32,7 @@ struct FakeVideo {
     int plays = 0, pauses = 0;
     std::vector<int> seeks;
     bool released = false;
+    int openingPumps = 0;  // pumps until its open finishes; -1: never
 };
 
 class FakePlatform : public Platform {
@@ -42,6 +43,9 @@ public:
     int randomDefault = 1;    // 1: never a comment chance, never a slide 0 by accident
     DateTime now{2026, 1, 2, 3, 4, 5};
     std::map<std::string, int64_t> videoFiles;  // path -> length; other paths fail to open
+    // path -> pumps its background open takes (-1: it never finishes); a video stays
+    // kVideoOpening until then. Paths not listed open at once.
+    std::map<std::string, int> videoOpenPumps;
     int quitAtPump = -1;                        // the pump with this number (1-based) reports a close
     // Above 0: every present moves each playing video on by this many ms, and a
     // video that reaches its length stops by itself. 0: videos move only when the

@@ -147,6 +147,59 @@ TEST_F(Card, LengthLineShowsThePreviousMeasurementWhileTheCardSlidesIn) {
     EXPECT_EQ(platform.textsAt(420, state.song.next.BackLargeY + 130)[0].text, cp932("3分0秒"));
 }
 
+// The video opens in the background: the card keeps moving, the length line changes
+// in the frame the open finishes, and a video not open when the card's time is up
+// keeps the card up to 600 frames more, after which the song counts as unplayable.
+TEST(CardOpen, SlowOpensKeepTheCardGoingAndUnfinishedOnesEndTheSong) {
+    const struct {
+        const char* name;
+        int openPumps;     // -1: the open never finishes
+        int handOverFrame; // the frame the card ends in
+        bool plays;
+    } cases[] = {
+        {"opens in 30 frames", 30, 667, true},
+        {"opens 100 frames after the card's time", 699, 767, true},
+        {"opens in the last frame of the wait", 1199, 1267, true},
+        {"never opens", -1, 1267, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scenario sc;
+        sc.toWaiting();
+        sc.platform.videoOpenPumps["v2.mp4"] = c.openPumps;
+        sc.submit("0002");
+        int cardFrame = (481 - sc.state.song.next.BackLargeY) / 10;  // 10 px a frame at first
+        ASSERT_EQ(sc.state.run.ScreenState, Next);
+        const int measuredFrame = c.openPumps < 0 ? -1 : 68 + c.openPumps;
+        auto lengthLine = [&] { return sc.platform.textsAt(420, sc.state.song.next.BackLargeY + 130).at(0).text; };
+        while (sc.state.run.ScreenState == Next && cardFrame < 2000) {
+            const int emblemBefore = sc.state.run.EmblemFrames;
+            sc.frame();
+            ++cardFrame;
+            if (sc.state.run.ScreenState != Next) break;
+            EXPECT_EQ(lengthLine(), cp932(measuredFrame > 0 && cardFrame >= measuredFrame ? "3分0秒" : "0分0秒"))
+                << "frame " << cardFrame;
+            if (cardFrame > 67) {
+                ASSERT_EQ(sc.state.run.EmblemFrames, emblemBefore + 1) << "the card stood still in frame " << cardFrame;
+            }
+        }
+        EXPECT_EQ(cardFrame, c.handOverFrame);
+        ASSERT_EQ(sc.platform.videos.size(), 1u);
+        EXPECT_EQ(sc.platform.videos[0].plays, c.plays ? 1 : 0);
+        EXPECT_EQ(sc.platform.videos[0].released, !c.plays);
+        if (c.plays) {
+            EXPECT_EQ(sc.state.run.video.PlayTotalSec, 180000);
+            continue;
+        }
+        // Given up as a video that cannot be opened: 0 throughout, and the song ends in
+        // its first playback frame, as a missing video's does.
+        EXPECT_EQ(sc.state.run.video.VideoLength, -1);
+        EXPECT_EQ(sc.state.run.video.PlayTotalSec, 0);
+        sc.frame();
+        EXPECT_EQ(sc.state.run.ScreenState, Waiting);
+    }
+}
+
 TEST_F(Card, EmblemCarriesItsAngleIntoTheNextCard) {
     toCardFrame(667);
     const int framesAfterFirstCard = state.run.EmblemFrames;
