@@ -245,6 +245,7 @@ struct NumberRead {
     const NumberView& n;
     int rows;
     const VideoChecks& videos;
+    bool loudnessMatched;
 };
 
 bool registered(const NumberRead& at) { return anyFieldFilled(at.n.record); }
@@ -381,7 +382,28 @@ void videoNoLength(const NumberRead& at, Report& report) {
                "do not follow it: " + videoPathText(at));
 }
 
-// What the NEXT card will show.
+// The survey's loudness of the number's video; null when it was not measured for it.
+const LoudnessFacts* loudnessOf(const NumberRead& at) {
+    const VideoCheck* v = videoOf(at);
+    return v && openedVideo(at) && v->loudnessSurveyed ? &v->loudness : nullptr;
+}
+
+std::string decibels(const char* format, double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+// "-23.4 LUFS, gain +7.4 dB", as the player will play it.
+std::string loudnessText(const LoudnessFacts& facts, bool matched) {
+    std::string text = !facts.measured ? "loudness not measured"
+                       : facts.silent  ? "silent"
+                                       : decibels("%.1f LUFS", facts.integratedLufs);
+    if (!matched) return text + ", as recorded (NormalizeLoudness 0)";
+    return text + ", gain " + decibels("%+.1f dB", loudnessGainFor(facts).gainDb);
+}
+
+// What the NEXT card will show, then the loudness and the gain it will play at.
 void songLine(const NumberRead& at, Report& report) {
     if (!registered(at)) return;
     const VideoFacts* v = openedVideo(at);
@@ -389,8 +411,42 @@ void songLine(const NumberRead& at, Report& report) {
     cp932ToUtf8(at.n.record.Artist, artist);
     std::string title;
     cp932ToUtf8(at.n.record.Title, title);
-    report.add(at.n.number, Severity::Song, "song",
-               nextCardLength(v ? v->length100ns : -1) + "  " + title + (artist.empty() ? "" : " / " + artist));
+    std::string line = nextCardLength(v ? v->length100ns : -1) + "  " + title + (artist.empty() ? "" : " / " + artist);
+    if (const LoudnessFacts* loudness = loudnessOf(at)) line += "  " + loudnessText(*loudness, at.loudnessMatched);
+    report.add(at.n.number, Severity::Song, "song", line);
+}
+
+// A song the gain cannot bring to the target: it plays quieter than the others.
+void loudnessShort(const NumberRead& at, Report& report) {
+    const LoudnessFacts* facts = loudnessOf(at);
+    if (!facts || !at.loudnessMatched) return;
+    const LoudnessGain gain = loudnessGainFor(*facts);
+    const std::string playsAt =
+        facts->measured && !facts->silent
+            ? ": it plays at " + decibels("%.1f LUFS", facts->integratedLufs + gain.gainDb) + ", below the " +
+                  decibels("%.0f LUFS", kLoudnessTargetLufs) + " of the others"
+            : std::string();
+    switch (gain.limit) {
+        case GainLimit::None: return;
+        case GainLimit::PeakCap:
+            report.add(at.n.number, Severity::Note, "loudness-peak-cap",
+                       "the gain is cut to " + decibels("%+.1f dB", gain.gainDb) + " so its true peak (" +
+                           decibels("%.1f dBTP", facts->truePeakDbtp) + ") stays at " +
+                           decibels("%.0f dBTP", kTruePeakCeilingDbtp) + playsAt);
+            return;
+        case GainLimit::BoostCap:
+            report.add(at.n.number, Severity::Note, "loudness-boost-cap",
+                       "the gain is cut to the largest boost, " + decibels("%+.0f dB", kMaxLoudnessBoostDb) + playsAt);
+            return;
+        case GainLimit::Silent:
+            report.add(at.n.number, Severity::Note, "loudness-silent",
+                       "its sound is silent: it plays as recorded, with no gain");
+            return;
+        case GainLimit::Unmeasured:
+            report.add(at.n.number, Severity::Note, "loudness-unmeasured",
+                       "its loudness cannot be measured: it plays as recorded, with no gain");
+            return;
+    }
 }
 
 using FileRule = void (*)(const CatalogueView&, Report&);
@@ -403,7 +459,7 @@ constexpr LandingRule kLandingRules[] = {blankRow, readsNothing, playsPartOfRow,
 using NumberRule = void (*)(const NumberRead&, Report&);
 constexpr NumberRule kNumberRules[] = {nothingRegistered, columnRunsOn,   columns,      noTitle,
                                        noVideoPath,       videoMissing,   videoUnplayable, videoNoPicture,
-                                       videoNoSound,      videoNoLength,  songLine};
+                                       videoNoSound,      videoNoLength,  songLine,     loudnessShort};
 
 }  // namespace
 
@@ -416,13 +472,13 @@ std::vector<std::string> videoPathsToProbe(const CatalogueView& view) {
 }
 
 // The rules run in report order: a number's findings keep the order of the lists.
-std::vector<Finding> checkCatalogue(const CatalogueView& view, const VideoChecks& videos) {
+std::vector<Finding> checkCatalogue(const CatalogueView& view, const VideoChecks& videos, bool loudnessMatched) {
     Report report;
     for (FileRule rule : kLineRules) rule(view, report);
     const Landings landings = landingsOf(view);
     for (LandingRule rule : kLandingRules) rule(landings, report);
     for (const NumberView& n : view.numbers) {
-        const NumberRead at{n, rowCount(view), videos};
+        const NumberRead at{n, rowCount(view), videos, loudnessMatched};
         for (NumberRule rule : kNumberRules) rule(at, report);
     }
     sortFindings(report.findings);

@@ -11,5 +11,9 @@
 // The VideoPath of every number the waiting screen would play, for the survey.
 std::vector<std::string> videoPathsToProbe(const CatalogueView& view);
 
-// One Song line per playable number (what its NEXT card shows) and the findings.
-std::vector<Finding> checkCatalogue(const CatalogueView& view, const VideoChecks& videos);
+// One Song line per playable number (what its NEXT card shows; with the loudness and
+// the gain it will play at, for videos whose loudness was surveyed) and the findings.
+// loudnessMatched: NormalizeLoudness is on, so the gains apply and songs that cannot
+// reach the target get notes.
+std::vector<Finding> checkCatalogue(const CatalogueView& view, const VideoChecks& videos,
+                                    bool loudnessMatched = true);

@@ -35,8 +35,8 @@ int usage(std::FILE* to) {
                "Run it in the venue folder, the one holding data/.\n"
                "  check     reports, by song number, everything about data/music list.csv,\n"
                "            data/config.csv and the songs' videos that will go wrong or\n"
-               "            surprise on the night; status 0 when nothing is wrong, 1 when\n"
-               "            something is\n"
+               "            surprise on the night, and each song's loudness with the gain it\n"
+               "            will play at; status 0 when nothing is wrong, 1 when something is\n"
                "  songbook  writes an HTML songbook (UTF-8, for A4) to standard output, or\n"
                "            to FILE with -o\n"
                "  import    writes data/music list.csv from a UTF-8 table (FILE: .csv, or .tsv\n"
@@ -73,8 +73,13 @@ int runCheck() {
                                            "): the player ends with its data-file error at the first number "
                                            "entered"));
     } else {
-        const VideoChecks videos = surveyVideos(videoPathsToProbe(view), true);
-        std::vector<Finding> songs = checkCatalogue(view, videos);
+        // The gains apply unless the settings switch them off (a file the player
+        // cannot read has its own finding above).
+        Settings settings;
+        Color textColor;
+        const bool loudnessMatched = !ReadSettings(settings, textColor, kSettingsPath) || settings.NormalizeLoudness == 1;
+        const VideoChecks videos = surveyVideos(videoPathsToProbe(view), true, true);
+        std::vector<Finding> songs = checkCatalogue(view, videos, loudnessMatched);
         findings.insert(findings.end(), songs.begin(), songs.end());
     }
     sortFindings(findings);

@@ -14,7 +14,7 @@
 
 namespace {
 
-VideoCheck checkOne(const std::string& path) {
+VideoCheck checkOne(const std::string& path, bool withLoudness) {
     namespace fs = std::filesystem;
     VideoCheck check;
     check.kind = classifyMediaPath(path.c_str());
@@ -29,12 +29,16 @@ VideoCheck checkOne(const std::string& path) {
         return check;
     }
     if (check.regularFile) check.facts = probeVideo(path.c_str());
+    if (withLoudness && check.facts.opened && check.facts.hasSoundStream && check.facts.soundDecoded) {
+        check.loudness = measureLoudness(path.c_str());
+        check.loudnessSurveyed = true;
+    }
     return check;
 }
 
 }  // namespace
 
-VideoChecks surveyVideos(const std::vector<std::string>& paths, bool progress) {
+VideoChecks surveyVideos(const std::vector<std::string>& paths, bool progress, bool withLoudness) {
     std::vector<std::string> distinct(paths);
     std::sort(distinct.begin(), distinct.end());
     distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
@@ -49,7 +53,7 @@ VideoChecks surveyVideos(const std::vector<std::string>& paths, bool progress) {
 
     auto work = [&] {
         for (std::size_t i; (i = next.fetch_add(1)) < total;) {
-            results[i] = checkOne(distinct[i]);
+            results[i] = checkOne(distinct[i], withLoudness);
             const std::size_t finished = done.fetch_add(1) + 1;
             if (progress && terminal) {
                 std::lock_guard<std::mutex> lock(printing);

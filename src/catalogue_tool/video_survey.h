@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/loudness.h"
 #include "platform/media_path.h"
 #include "platform/video_probe.h"
 
@@ -16,13 +17,18 @@ struct VideoCheck {
     // What the player makes of the path before opening it: a URL or protocol, a FIFO,
     // a device or a directory is never opened.
     MediaPathKind kind = MediaPathKind::Missing;
+    // The loudness of its sound, measured as the player measures it, when the survey
+    // was asked to and the sound decodes (measuring reads the whole sound).
+    bool loudnessSurveyed = false;
+    LoudnessFacts loudness{};
 };
 
 using VideoChecks = std::map<std::string, VideoCheck>;  // by VideoPath bytes
 
-// Probes each distinct path on a few threads. progress: a line on standard error
-// that counts the probes (rewritten in place on a terminal).
-VideoChecks surveyVideos(const std::vector<std::string>& paths, bool progress);
+// Probes each distinct path on a few threads, and with withLoudness measures the
+// loudness of each one whose sound decodes. progress: a line on standard error that
+// counts the probes (rewritten in place on a terminal).
+VideoChecks surveyVideos(const std::vector<std::string>& paths, bool progress, bool withLoudness = false);
 
 // The length line of the NEXT card, "%d分%d秒", for a length in 100 ns units (-1
 // when the video did not open: 0分0秒).

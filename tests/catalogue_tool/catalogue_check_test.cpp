@@ -148,6 +148,58 @@ TEST(CatalogueCheck, CleanCatalogueHasOnlySongLines) {
     EXPECT_FALSE(anyProblem(findings));
 }
 
+// A video whose loudness the survey measured, as check measures every song.
+VideoCheck measured(double lufs, double peakDbtp, bool silent = false, bool done = true) {
+    VideoCheck v = playable();
+    v.loudnessSurveyed = true;
+    v.loudness.measured = done;
+    v.loudness.silent = silent;
+    v.loudness.integratedLufs = lufs;
+    v.loudness.truePeakDbtp = peakDbtp;
+    return v;
+}
+
+// The song line ends with the loudness and the gain; a song the gain cannot bring to
+// the target gets a note (never a problem), and with NormalizeLoudness 0 the gains
+// are not applied, so the line says so and no note follows.
+TEST(CatalogueCheck, SongLineShowsLoudnessAndGainAndNotesWhatFallsShort) {
+    const struct {
+        const char* name;
+        VideoCheck video;
+        bool matched;
+        const char* lineEnd;
+        const char* note;  // null: none
+    } cases[] = {
+        {"reaches the target", measured(-23.4, -10.0), true, "  -23.4 LUFS, gain +7.4 dB", nullptr},
+        {"loud song comes down", measured(-7.9, 0.4), true, "  -7.9 LUFS, gain -8.1 dB", nullptr},
+        {"cut by the peak cap", measured(-24.0, -3.0), true, "  -24.0 LUFS, gain +2.0 dB", "loudness-peak-cap"},
+        {"cut by the boost cap", measured(-41.0, -30.0), true, "  -41.0 LUFS, gain +12.0 dB", "loudness-boost-cap"},
+        {"silent", measured(0.0, 0.0, true), true, "  silent, gain +0.0 dB", "loudness-silent"},
+        {"not measured", measured(0.0, 0.0, false, false), true, "  loudness not measured, gain +0.0 dB",
+         "loudness-unmeasured"},
+        {"setting off", measured(-41.0, -30.0), false, "  -41.0 LUFS, as recorded (NormalizeLoudness 0)", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempWorkDir dir;
+        writeFile(kCatalogue, crlf({kHeader, row("一番", "movie/measured.mp4")}));
+        CatalogueView view;
+        std::string error;
+        ASSERT_TRUE(readCatalogue(kCatalogue, view, error)) << error;
+        VideoChecks videos;
+        videos["movie/measured.mp4"] = c.video;
+        const std::vector<Finding> findings = checkCatalogue(view, videos, c.matched);
+        ASSERT_FALSE(findings.empty());
+        EXPECT_EQ(formatFinding(findings[0]), std::string("0001  3分25秒  一番 / 星野ひかり") + c.lineEnd);
+        ASSERT_EQ(findings.size(), c.note ? 2u : 1u) << dump(findings);
+        if (c.note) {
+            EXPECT_EQ(findings[1].kind, c.note);
+            EXPECT_EQ(findings[1].severity, Severity::Note);
+        }
+        EXPECT_FALSE(anyProblem(findings));
+    }
+}
+
 TEST(CatalogueCheck, LengthLineMatchesTheNextCard) {
     EXPECT_EQ(nextCardLength(2059000000), "3分25秒");
     EXPECT_EQ(nextCardLength(-1), "0分0秒");
