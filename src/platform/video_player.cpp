@@ -1,6 +1,7 @@
 #include "platform/video_player.h"
 
 #include "platform/audio_out.h"
+#include "platform/loudness.h"
 #include "platform/media_demux.h"
 #include "platform/owned_ptrs.h"
 #include "platform/platform_log.h"
@@ -235,6 +236,9 @@ struct VideoPlayerImpl : AudioSource {
     SoundChain chain;
     bool chainReady = false;
     std::vector<float> chainOut;
+    // The song's loudness, measured in the background from the open on (when the
+    // device's sources play at one loudness); its gain goes into the chain.
+    std::unique_ptr<BackgroundLoudness> loudness;
 
     // Playback state and the clock every picture follows.
     std::atomic<bool> playing{false};
@@ -480,6 +484,7 @@ void VideoPlayerImpl::mixInto(Uint8* stream, int len) {
     }
     const int key = audioOut->soundKey();
     const int volumeDb = audioOut->soundVolumeDb();
+    if (chainReady && loudness) chain.setLoudnessGain(loudness->gain());
     int written = 0;
     bool ranDry = false;
     if (chainReady && !chain.bypassed(key, volumeDb)) {
@@ -628,6 +633,8 @@ bool VideoPlayerImpl::upload(SDL_Renderer* renderer, const QueuedFrame& vp) {
             textureRenderer = nullptr;
             return false;
         }
+        // Every video is drawn opaque: an alpha channel in the picture is ignored.
+        SDL_SetTextureBlendMode(texture.get(), SDL_BLENDMODE_NONE);
         textureRenderer = renderer;
         textureFormat = choice.texture;
         textureW = f->width;
@@ -680,6 +687,7 @@ std::unique_ptr<VideoPlayer> VideoPlayer::open(const char* path, AudioOut* audio
     if (!path) return nullptr;
     auto impl = std::make_unique<VideoPlayerImpl>();
     if (!impl->open(path, audio)) return nullptr;
+    if (audio && audio->loudnessMatched()) impl->loudness = std::make_unique<BackgroundLoudness>(path);
     impl->startThreads();
     return std::unique_ptr<VideoPlayer>(new VideoPlayer(std::move(impl)));
 }
@@ -690,6 +698,9 @@ std::unique_ptr<VideoPlayer> VideoPlayer::openInBackground(const char* path, Aud
     auto impl = std::make_unique<VideoPlayerImpl>();
     impl->pendingAudio = audio;
     impl->pending = openMediaInBackground(path, openWithSound(audio), 0);
+    // Measured while the NEXT card stands; a song that starts first plays at unity
+    // until the gain is known, then fades to it.
+    if (audio && audio->loudnessMatched()) impl->loudness = std::make_unique<BackgroundLoudness>(path);
     return std::unique_ptr<VideoPlayer>(new VideoPlayer(std::move(impl)));
 }
 
@@ -753,3 +764,5 @@ void VideoPlayer::draw(SDL_Renderer* renderer, const SDL_Rect& dst) {
 }
 
 double VideoPlayer::lastAvOffsetSeconds() const { return impl_->lastAvOffset; }
+
+bool VideoPlayer::loudnessMeasured() const { return impl_->loudness && impl_->loudness->done(); }
