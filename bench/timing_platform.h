@@ -237,6 +237,10 @@ public:
         Timed t(opNs_[OpVideoControl]);
         inner_.setSoundVolumeDb(dB);
     }
+    void setSoundLoudnessMatched(bool on) override {
+        Timed t(opNs_[OpVideoControl]);
+        inner_.setSoundLoudnessMatched(on);
+    }
 
 private:
     // Adds the time until the end of the enclosing operation to one counter.

@@ -160,6 +160,7 @@ bool startUp(AppState& s, Platform& p) {
     s = AppState{};
     if (!ReadSettings(s.run.settings, s.run.TextColor)) return false;
     if (s.run.settings.WindowMode == 1) p.setFullScreen(true);
+    p.setSoundLoudnessMatched(s.run.settings.NormalizeLoudness == 1);
     loadResources(s.run.resources, p);
     s.run.resources.LargeFont = p.createFont(kLargeFontFace, 30, 9);
     s.song.video.VideoHandle = 0;

@@ -37,6 +37,10 @@ public:
     void setSoundVolumeDb(int dB);
     int soundKey() const { return soundKey_.load(std::memory_order_relaxed); }
     int soundVolumeDb() const { return soundVolumeDb_.load(std::memory_order_relaxed); }
+    // Whether videos opened from now on measure their loudness and play at its gain
+    // (off until set: the sound as recorded).
+    void setLoudnessMatched(bool on) { loudnessMatched_.store(on, std::memory_order_relaxed); }
+    bool loudnessMatched() const { return loudnessMatched_.load(std::memory_order_relaxed); }
 
     // The callback's work: silence, then every source mixed in. The device's thread
     // calls it; tests and benchmarks may call it themselves with the device paused,
@@ -56,4 +60,5 @@ private:
     std::vector<AudioSource*> sources_;
     std::atomic<int> soundKey_{0};
     std::atomic<int> soundVolumeDb_{0};
+    std::atomic<bool> loudnessMatched_{false};
 };

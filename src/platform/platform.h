@@ -152,4 +152,8 @@ public:
     // Sets the level: 0 the file's own, negative quieter, kSoundSilentDb silent;
     // ramped, so a change never clicks.
     virtual void setSoundVolumeDb(int dB) = 0;
+    // On: each song plays at one loudness, its gain measured in the background from
+    // the moment its video is opened (NormalizeLoudness). Off: as recorded. Set at
+    // start-up, before any video is opened; a video opened earlier keeps what it had.
+    virtual void setSoundLoudnessMatched(bool on) = 0;
 };

@@ -907,6 +907,10 @@ void SdlPlatform::setSoundVolumeDb(int dB) {
     if (s_->audio) s_->audio->setSoundVolumeDb(dB);
 }
 
+void SdlPlatform::setSoundLoudnessMatched(bool on) {
+    if (s_->audio) s_->audio->setLoudnessMatched(on);
+}
+
 // --- For tests and benchmarks ---------------------------------------------------------------
 
 uint32_t SdlPlatform::backBufferPixel(int x, int y) {

@@ -74,6 +74,7 @@ public:
 
     void setSoundKey(int semitones) override;
     void setSoundVolumeDb(int dB) override;
+    void setSoundLoudnessMatched(bool on) override;
 
     // --- For tests and benchmarks ------------------------------------------------
     // The back buffer as it would be presented now (pending drawing done, the mask

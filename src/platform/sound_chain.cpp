@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/loudness.h"
 #include "platform/platform.h"
 
 namespace {
@@ -66,7 +67,7 @@ bool SoundChain::init(int rate, int channels) {
 
 bool SoundChain::bypassed(int key, int volumeDb) const {
     return key == 0 && gainOf(volumeDb) == 1.0f && !shifting_ && wetMix_ == 0.0 && gain_ == 1.0f &&
-           gainFramesLeft_ == 0 && readEnd_ == outPos_;
+           gainFramesLeft_ == 0 && loudGain_ == 1.0f && loudTarget_ == 1.0f && readEnd_ == outPos_;
 }
 
 void SoundChain::passedThrough(const float* samples, int frames) {
@@ -93,6 +94,18 @@ void SoundChain::flush() {
     skip_ = 0;
     wetMix_ = 0.0;
     fresh_ = true;
+}
+
+void SoundChain::setLoudnessGain(float factor) {
+    if (factor == loudTarget_) return;
+    loudTarget_ = factor;
+    if (outPos_ == 0) {  // nothing played yet: the song starts at its gain
+        loudGain_ = factor;
+        loudFramesLeft_ = 0;
+        return;
+    }
+    loudFramesLeft_ = std::max(1, static_cast<int>(kLoudnessRampSeconds * rate_));
+    loudStep_ = (loudTarget_ - loudGain_) / static_cast<float>(loudFramesLeft_);
 }
 
 int SoundChain::startDelayFrames() const { return stretcher_ ? static_cast<int>(stretcher_->getStartDelay()) : 0; }
@@ -225,13 +238,20 @@ int SoundChain::render(float* out, int frames, int key, int volumeDb, Pull pull,
             if (gainFramesLeft_ > 0) {
                 gain_ = --gainFramesLeft_ == 0 ? gainTarget_ : gain_ + gainStep_;
             }
+            if (loudFramesLeft_ > 0) {
+                // Counted back from the target rather than summed step by step: a second
+                // of float sums would drift, and the last frame would jump.
+                --loudFramesLeft_;
+                loudGain_ = loudTarget_ - loudStep_ * static_cast<float>(loudFramesLeft_);
+            }
+            const float gain = gain_ * loudGain_;
             for (int c = 0; c < channels_; ++c) {
                 float s = ringAt(outPos_ + i, c);
                 if (wetShare != 0.0) {
                     const float wet = outBlock_[static_cast<size_t>(c)][static_cast<size_t>(i)];
                     s = static_cast<float>(s * dryShare + wet * wetShare);
                 }
-                if (gain_ != 1.0f) s *= gain_;
+                if (gain != 1.0f) s *= gain;
                 o[static_cast<size_t>(i) * channels_ + c] = std::clamp(s, -1.0f, 1.0f);
             }
         }

@@ -58,6 +58,11 @@ public:
     // Samples the stretcher runs behind what it is fed, for the figures.
     int startDelayFrames() const;
 
+    // The song's loudness gain, a factor that multiplies the host's level. Set before
+    // the first frame it applies at once; set later (a measurement that ended after
+    // the song started) it is reached over kLoudnessRampSeconds, sample by sample.
+    void setLoudnessGain(float factor);
+
 private:
     bool ensureRead(int64_t end, Pull pull, void* ctx);
     void startShifter(int key);
@@ -85,6 +90,10 @@ private:
     float gainStep_ = 0.0f;
     int gainFramesLeft_ = 0;
     int volumeDb_ = 0;
+    float loudGain_ = 1.0f;  // the loudness gain now, moved towards loudTarget_ per frame
+    float loudTarget_ = 1.0f;
+    float loudStep_ = 0.0f;
+    int loudFramesLeft_ = 0;
     // Per-channel blocks for the stretcher.
     std::vector<std::vector<float>> inBlock_;
     std::vector<std::vector<float>> outBlock_;

@@ -45,6 +45,9 @@ public:
     // Figures for the benchmarks: the last shown picture's time minus the audio
     // clock, in seconds (0 when the video has no sound).
     double lastAvOffsetSeconds() const;
+    // The song's loudness measurement has ended (false when none was started): from
+    // then on its sound plays at the measured gain.
+    bool loudnessMeasured() const;
 
 private:
     explicit VideoPlayer(std::unique_ptr<VideoPlayerImpl> impl);

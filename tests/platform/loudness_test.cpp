@@ -1,7 +1,12 @@
 // Every song at one loudness: the gain rule, the measurement of generated clips (a
 // music-like chord at two levels, the same chord with loud clicks, near silence,
-// digital silence, files that cannot be measured).
+// digital silence, files that cannot be measured), the sound the player then plays
+// (pulled out of the mix as the device would and measured again) and the ramp of a
+// late gain in the sound chain.
 #include "platform/loudness.h"
+#include "platform/audio_out.h"
+#include "platform/sound_chain.h"
+#include "platform/video_player.h"
 
 #include <ebur128.h>
 #include <gtest/gtest.h>
@@ -51,6 +56,10 @@ std::vector<Clip> clips() {
         {"whisper.mkv", songArgs(kChord, -60.0 - kChordRmsDb)},
         {"silence.mkv", songArgs("0|0", 0.0)},
         {"picture-only.mkv", "-f lavfi -i testsrc2=s=160x120:r=25:d=4 -c:v libx264 -preset ultrafast -pix_fmt yuv420p"},
+        // 16-bit PCM at the device's rate: the resampler only turns it into float,
+        // exactly, so its samples are the reference for untouched sound.
+        {"chord-30.wav", "-f lavfi -i \"aevalsrc=" + std::string(kChord) + ":s=48000:d=6\" -af volume=" +
+                             std::to_string(-30.0 - kChordRmsDb) + "dB -c:a pcm_s16le"},
     };
 }
 
@@ -166,6 +175,182 @@ TEST_F(LoudnessClips, BackgroundMeasurementGivesTheSameGain) {
         for (int i = 0; i < 3000 && !job.done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ASSERT_TRUE(job.done());
         EXPECT_FLOAT_EQ(job.gain(), expected);
+    }
+}
+
+// ---- What the player plays ---------------------------------------------------------------
+
+struct Output {
+    double lufs = 0.0;
+    double truePeakDbtp = 0.0;
+    float largest = 0.0f;  // the largest sample, as it is
+    std::vector<float> samples;
+};
+
+class LoudnessPlayback : public LoudnessClips {
+protected:
+    static void SetUpTestSuite() {
+        LoudnessClips::SetUpTestSuite();
+        SDL_InitSubSystem(SDL_INIT_AUDIO);
+        audio_ = AudioOut::open().release();
+        // The device stays paused: the test pulls the sound itself.
+        if (audio_->device() != 0) SDL_PauseAudioDevice(audio_->device(), 1);
+    }
+    static void TearDownTestSuite() {
+        delete audio_;
+        audio_ = nullptr;
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+    void SetUp() override {
+        LoudnessClips::SetUp();
+        ASSERT_NE(audio_->device(), 0u);
+        ASSERT_EQ(audio_->spec().format, AUDIO_F32SYS);
+        ASSERT_EQ(audio_->spec().freq, kRate);
+        ASSERT_EQ(audio_->spec().channels, 2);
+        audio_->setLoudnessMatched(true);
+    }
+    void TearDown() override { audio_->setLoudnessMatched(false); }
+
+    // Opens the clip, waits for its measurement as the NEXT card's 10 s would, plays
+    // it and pulls seconds of sound out of the mix, measured with libebur128.
+    static Output play(const char* file, double seconds) {
+        Output o;
+        auto v = VideoPlayer::open(clipPath(file).c_str(), audio_);
+        EXPECT_NE(v, nullptr);
+        if (!v) return o;
+        // A bound so a hang fails instead of blocking the run, not a timing check.
+        for (int i = 0; i < 3000 && audio_->loudnessMatched() && !v->loudnessMeasured(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(v->loudnessMeasured(), audio_->loudnessMatched());
+        v->play();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the decoder fills its queue
+        const int frames = audio_->spec().samples;
+        std::vector<float> buf(size_t(frames) * 2);
+        const int buffers = int(std::ceil(seconds * kRate / frames));
+        for (int b = 0; b < buffers; ++b) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            audio_->mix(reinterpret_cast<Uint8*>(buf.data()), int(buf.size() * sizeof(float)));
+            o.samples.insert(o.samples.end(), buf.begin(), buf.end());
+        }
+        ebur128_state* st = ebur128_init(2, kRate, EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK);
+        ebur128_add_frames_float(st, o.samples.data(), o.samples.size() / 2);
+        ebur128_loudness_global(st, &o.lufs);
+        double peak = 0.0;
+        for (unsigned c = 0; c < 2; ++c) {
+            double p = 0.0;
+            ebur128_true_peak(st, c, &p);
+            peak = std::max(peak, p);
+        }
+        ebur128_destroy(&st);
+        o.truePeakDbtp = 20.0 * std::log10(peak + 1e-30);
+        for (float x : o.samples) o.largest = std::max(o.largest, std::fabs(x));
+        return o;
+    }
+
+    static AudioOut* audio_;
+};
+AudioOut* LoudnessPlayback::audio_ = nullptr;
+
+TEST_F(LoudnessPlayback, SameChordAtMinus30AndMinus10dBFSComesOutAtTheTarget) {
+    const Output quiet = play("chord-30.mkv", 8.0);
+    const Output loud = play("chord-10.mkv", 8.0);
+    EXPECT_NEAR(quiet.lufs, kLoudnessTargetLufs, 1.0);
+    EXPECT_NEAR(loud.lufs, kLoudnessTargetLufs, 1.0);
+    EXPECT_NEAR(quiet.lufs, loud.lufs, 1.0);
+}
+
+TEST_F(LoudnessPlayback, LoudPeaksHoldTheGainAtThePeakCap) {
+    const Output out = play("clicks.mkv", 8.0);
+    const LoudnessFacts in = measureLoudness(clipPath("clicks.mkv").c_str());
+    const LoudnessGain gain = loudnessGainFor(in);
+    ASSERT_EQ(gain.limit, GainLimit::PeakCap);
+    EXPECT_NEAR(out.lufs, in.integratedLufs + gain.gainDb, 0.5) << "played at the capped gain";
+    EXPECT_LT(out.lufs, kLoudnessTargetLufs - 1.0) << "and so a little quiet";
+    EXPECT_LE(out.truePeakDbtp, kTruePeakCeilingDbtp + 0.2);
+}
+
+TEST_F(LoudnessPlayback, SilenceStaysSilentAndAWhisperGetsAtMostTwelveDecibels) {
+    const Output silence = play("silence.mkv", 3.0);
+    EXPECT_LE(loudnessGainFor(measureLoudness(clipPath("silence.mkv").c_str())).gainDb, kMaxLoudnessBoostDb);
+    EXPECT_EQ(silence.largest, 0.0f) << "no noise out of silence";
+
+    const Output whisper = play("whisper.mkv", 8.0);
+    const LoudnessFacts in = measureLoudness(clipPath("whisper.mkv").c_str());
+    EXPECT_NEAR(whisper.lufs - in.integratedLufs, kMaxLoudnessBoostDb, 0.5);
+}
+
+TEST_F(LoudnessPlayback, NormalizeLoudnessOffLeavesEverySampleAsTheFileHasIt) {
+    audio_->setLoudnessMatched(false);
+    const Output out = play("chord-30.wav", 2.0);
+    const std::vector<char> bytes = readFileBytes(clipPath("chord-30.wav"));
+    const std::string text(bytes.begin(), bytes.end());
+    const size_t data = text.find("data");
+    ASSERT_NE(data, std::string::npos);
+    std::vector<float> file;
+    for (size_t i = data + 8; i + 1 < bytes.size(); i += 2) {
+        file.push_back(int16_t(uint8_t(bytes[i]) | uint8_t(bytes[i + 1]) << 8) / 32768.0f);
+    }
+    ASSERT_GE(file.size(), out.samples.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < out.samples.size(); ++i) differing += out.samples[i] != file[i];
+    EXPECT_EQ(differing, 0u);
+    EXPECT_GT(out.largest, 0.0f);
+}
+
+// ---- The ramp of a late gain in the sound chain ---------------------------------------
+
+// A steady 0.25 in both channels: what comes out divided by it is the gain, sample by sample.
+int steadySource(void*, float* dst, int frames) {
+    std::fill_n(dst, frames * 2, 0.25f);
+    return frames;
+}
+
+std::vector<float> renderLeft(SoundChain& chain, double seconds) {
+    const int frames = static_cast<int>(seconds * kRate);
+    std::vector<float> out(static_cast<size_t>(frames) * 2);
+    int done = 0;
+    while (done < frames) {
+        const int n = std::min(512, frames - done);  // device-sized calls
+        const int got = chain.render(out.data() + static_cast<size_t>(done) * 2, n, 0, 0, &steadySource, nullptr);
+        if (got <= 0) break;
+        done += got;
+    }
+    std::vector<float> gains;
+    for (int i = 0; i < done; ++i) gains.push_back(out[static_cast<size_t>(i) * 2] / 0.25f);
+    return gains;
+}
+
+TEST(LoudnessRamp, GainKnownBeforeTheSongAppliesFromTheFirstSample) {
+    SoundChain chain;
+    ASSERT_TRUE(chain.init(kRate, 2));
+    chain.setLoudnessGain(0.5f);
+    const std::vector<float> gains = renderLeft(chain, 0.1);
+    ASSERT_FALSE(gains.empty());
+    for (float g : gains) ASSERT_FLOAT_EQ(g, 0.5f);
+}
+
+TEST(LoudnessRamp, LateGainIsReachedOverASecondWithoutAStep) {
+    for (float target : {4.0f, 0.25f}) {
+        SCOPED_TRACE(target);
+        SoundChain chain;
+        ASSERT_TRUE(chain.init(kRate, 2));
+        std::vector<float> gains = renderLeft(chain, 0.5);  // the song has started at unity
+        for (float g : gains) ASSERT_FLOAT_EQ(g, 1.0f);
+        chain.setLoudnessGain(target);
+        const std::vector<float> after = renderLeft(chain, 1.5);
+        gains.insert(gains.end(), after.begin(), after.end());
+        ASSERT_EQ(gains.size(), size_t(2.0 * kRate));
+
+        const double fullStep = std::fabs(target - 1.0) / (kLoudnessRampSeconds * kRate);
+        double largestStep = 0.0;
+        for (size_t i = 1; i < gains.size(); ++i) {
+            largestStep = std::max(largestStep, double(std::fabs(gains[i] - gains[i - 1])));
+        }
+        EXPECT_LE(largestStep, fullStep * 1.01) << "a step larger than the ramp's";
+        const size_t rampEnd = size_t((0.5 + kLoudnessRampSeconds) * kRate);
+        EXPECT_NE(gains[size_t(0.5 * kRate) + size_t(0.5 * kRate)], target) << "still on its way halfway";
+        for (size_t i = rampEnd + 1; i < gains.size(); ++i) ASSERT_FLOAT_EQ(gains[i], target) << "frame " << i;
     }
 }
 

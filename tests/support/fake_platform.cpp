@@ -180,3 +180,8 @@ void FakePlatform::setSoundVolumeDb(int dB) {
     soundVolumeDb = dB;
     soundVolumeCalls.push_back(dB);
 }
+
+void FakePlatform::setSoundLoudnessMatched(bool on) {
+    soundLoudnessMatched = on;
+    ++soundLoudnessMatchedCalls;
+}

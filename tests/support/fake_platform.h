@@ -111,12 +111,15 @@ public:
 
     void setSoundKey(int semitones) override;
     void setSoundVolumeDb(int dB) override;
+    void setSoundLoudnessMatched(bool on) override;
 
     int createdFonts = 0;
     std::string lastFontFace;
     // The sound as the last calls left it, and every call in order.
     int soundKey = 0;
     int soundVolumeDb = 0;
+    int soundLoudnessMatchedCalls = 0;
+    bool soundLoudnessMatched = false;
     std::vector<int> soundKeyCalls;
     std::vector<int> soundVolumeCalls;
 };

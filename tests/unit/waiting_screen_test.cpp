@@ -181,6 +181,29 @@ TEST(StartUp, MissingSettingsShowsTheMessageAtTheTopAndEndsWithMinusOne) {
     EXPECT_TRUE(p.loadedImages.empty()) << "no image is loaded";
 }
 
+// Line 11 tells the platform, once, before any video opens; a ten-line file means on.
+TEST(StartUp, TellsThePlatformWhetherSongsPlayAtOneLoudness) {
+    const std::string tenLines = "a\r\nb\r\nx,x,x,0\r\nx,x,x,H\r\nx,x,x,1\r\nx,x,x,1\r\nx,x,x,1\r\nx,x,x,0\r\n"
+                                 "x,x,x,0\r\nx,x,x,1\r\n";
+    const struct {
+        const char* name;
+        std::string file;
+        bool matched;
+    } cases[] = {{"ten lines", tenLines, true},
+                 {"line 11 is 1", tenLines + "x,x,x,1\r\n", true},
+                 {"line 11 is 0", tenLines + "x,x,x,0\r\n", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempWorkDir dir;
+        writeFile("data/config.csv", c.file);
+        FakePlatform p;
+        AppState s;
+        ASSERT_TRUE(startUp(s, p));
+        EXPECT_EQ(p.soundLoudnessMatchedCalls, 1);
+        EXPECT_EQ(p.soundLoudnessMatched, c.matched);
+    }
+}
+
 TEST(StartUp, LoadsTheTwentyResourcesInOrderAndAppliesTheWindowMode) {
     for (int mode : {0, 1, 2}) {
         TempWorkDir dir;
