@@ -59,6 +59,58 @@ CodecPtr openCodec(AVStream* st, const char* path, int threads) {
     return ctx;
 }
 
+// The end of the last packet of the played streams at or after the stream position,
+// in AV_TIME_BASE units; AV_NOPTS_VALUE when none is read.
+int64_t lastPacketEnd(AVFormatContext* ic, const OpenedMedia& m) {
+    PacketPtr pkt(av_packet_alloc());
+    if (!pkt) return AV_NOPTS_VALUE;
+    int64_t end = AV_NOPTS_VALUE;
+    int readErrors = 0;
+    for (;;) {
+        const int ret = av_read_frame(ic, pkt.get());
+        if (ret < 0) {
+            if (readHasEnded(ic, ret, readErrors)) break;
+            continue;
+        }
+        readErrors = 0;
+        const int index = pkt->stream_index;
+        const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+        if ((index == m.videoIndex || index == m.audioIndex) && ts != AV_NOPTS_VALUE) {
+            const AVStream* st = ic->streams[index];
+            const int64_t e = av_rescale_q(ts + std::max<int64_t>(pkt->duration, 0), st->time_base, AV_TIME_BASE_Q);
+            if (end == AV_NOPTS_VALUE || e > end) end = e;
+        }
+        av_packet_unref(pkt.get());
+    }
+    return end;
+}
+
+// The length of a file whose container gives none (a WebM recorded by a browser, a
+// Matroska file written to a pipe): the end of its last packet. The reader first
+// jumps to the last few megabytes; when nothing is found there the whole file is
+// read. Demuxing only, within kOpenTimeoutSeconds; the file is back at its start
+// afterwards. -1 when no packet has a time.
+int64_t lengthFromLastPacket(AVFormatContext* ic, const OpenedMedia& m, IoGuard& guard) {
+    constexpr int64_t kTailBytes = 4 * 1024 * 1024;
+    const int64_t start = ic->start_time != AV_NOPTS_VALUE ? ic->start_time : 0;
+    guard.deadline.store(videoNowSeconds() + kOpenTimeoutSeconds);
+    int64_t end = AV_NOPTS_VALUE;
+    const int64_t size = ic->pb ? avio_size(ic->pb) : -1;
+    if (size > kTailBytes && !(ic->iformat->flags & AVFMT_NO_BYTE_SEEK) &&
+        av_seek_frame(ic, -1, size - kTailBytes, AVSEEK_FLAG_BYTE) >= 0) {
+        end = lastPacketEnd(ic, m);
+    }
+    if (end == AV_NOPTS_VALUE && av_seek_frame(ic, -1, start, AVSEEK_FLAG_BACKWARD) >= 0) {
+        end = lastPacketEnd(ic, m);
+    }
+    guard.deadline.store(0.0);
+    int ret = av_seek_frame(ic, -1, start, AVSEEK_FLAG_BACKWARD);
+    if (ret < 0) ret = avformat_seek_file(ic, -1, INT64_MIN, start, INT64_MAX, 0);
+    if (ret < 0) logAvError("cannot go back to the start of", ic->url, ret);
+    if (end == AV_NOPTS_VALUE || end <= start) return -1;
+    return av_rescale(end - start, 10000000, AV_TIME_BASE);
+}
+
 }  // namespace
 
 bool ioStalled(const IoGuard& guard) {
@@ -158,6 +210,7 @@ bool openMedia(const char* path, bool withSound, int decoderThreads, IoGuard& gu
         }
         m.length100ns = longest;
     }
+    if (m.length100ns <= 0) m.length100ns = lengthFromLastPacket(ic, m, guard);
     return true;
 }
 

@@ -42,6 +42,17 @@ const std::vector<Clip>& clips() {
         {"late_sound.mkv",
          "-f lavfi -i color=c=green:s=32x32:r=5:d=14 -itsoffset 12 -f lavfi -i sine=frequency=440:duration=1 "
          "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a libvorbis"},
+        // Written to a pipe, as a browser records: the container gives no duration.
+        {"no_duration.webm",
+         "-f lavfi -i color=c=red:s=96x64:r=25:d=3 -f lavfi -i sine=frequency=440:duration=3 -ac 2 "
+         "-c:v libvpx -deadline realtime -c:a libvorbis -f webm - | tee"},
+        {"no_duration.mkv",
+         "-f lavfi -i color=c=red:s=96x64:r=25:d=2.4 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -f matroska - "
+         "| tee"},
+        // Bigger than the tail the length search jumps to: 12 s of noise at a high rate.
+        {"no_duration_big.mkv",
+         "-f lavfi -i nullsrc=s=160x120:r=25:d=12 -vf 'geq=random(1)*255:128:128' -c:v libx264 -preset ultrafast "
+         "-qp 0 -pix_fmt yuv420p -f matroska - | tee"},
     };
     return list;
 }
@@ -87,6 +98,11 @@ const std::vector<ProbeCase>& cases() {
         // pictures and sound are there.
         {"FaststartCutInHalf", Make::Head, "picture_sound_faststart.mp4", 0, facts(true, true, true, true, 96, 64),
          2.0},
+        // No duration in the container: the length is where the last packet ends.
+        {"WebmWithoutDuration", Make::Clip, "no_duration.webm", 0, facts(true, true, true, true, 96, 64), 3.0},
+        {"MatroskaWithoutDuration", Make::Clip, "no_duration.mkv", 0, facts(true, true, false, false, 96, 64), 2.4},
+        {"LongMatroskaWithoutDuration", Make::Clip, "no_duration_big.mkv", 0,
+         facts(true, true, false, false, 160, 120), 12.0},
         {"Missing", Make::Missing, nullptr, 0, kRefused, 0},
         {"Empty", Make::Empty, nullptr, 0, kRefused, 0},
         {"OneByte", Make::Random, nullptr, 1, kRefused, 0},
@@ -160,6 +176,19 @@ TEST_P(VideoProbe, ReportsWhatTheEngineMakesOfTheFile) {
 
 INSTANTIATE_TEST_SUITE_P(Files, VideoProbe, ::testing::ValuesIn(cases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The clips without a duration really have none in their container, as ffprobe reads it.
+TEST_F(VideoProbe, ClipsWithoutDurationHaveNoneInTheirContainer) {
+    for (const char* file : {"no_duration.webm", "no_duration.mkv", "no_duration_big.mkv"}) {
+        const fs::path out = dir() / (std::string(file) + ".duration.txt");
+        const std::string cmd = "ffprobe -v error -show_entries format=duration -of csv=p=0 '" +
+                                (dir() / file).string() + "' > '" + out.string() + "'";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << file;
+        const std::vector<char> text = readFileBytes(out);
+        EXPECT_EQ(std::string(text.begin(), text.end()), "N/A\n") << file;
+    }
+    EXPECT_GT(fs::file_size(dir() / "no_duration_big.mkv"), 4u * 1024 * 1024);  // past the tail searched first
+}
 
 // The probe's length is the one the NEXT card shows once the same file plays.
 TEST_F(VideoProbe, LengthIsExactlyPlaybacksLength) {
