@@ -34,36 +34,83 @@ SDL_AudioDeviceID openDevice(AudioOut* self, void (*cb)(void*, Uint8*, int), SDL
 
 std::unique_ptr<AudioOut> AudioOut::open() {
     std::unique_ptr<AudioOut> out(new AudioOut());
+    out->openAny();
+    return out;
+}
+
+bool AudioOut::openAny() {
     if (SDL_WasInit(SDL_INIT_AUDIO) == 0 && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         platformLog(LogLevel::Warn, "audio: init failed: %s", SDL_GetError());
     }
     SDL_AudioSpec have{};
-    out->device_ = SDL_WasInit(SDL_INIT_AUDIO) ? openDevice(out.get(), &AudioOut::callback, &have) : 0;
-    if (out->device_ == 0) {
+    device_ = SDL_WasInit(SDL_INIT_AUDIO) ? openDevice(this, &AudioOut::callback, &have) : 0;
+    onFallback_ = false;
+    if (device_ == 0) {
         platformLog(LogLevel::Warn, "audio: no sound device (%s); using the dummy driver", SDL_GetError());
         if (SDL_WasInit(SDL_INIT_AUDIO) == 0) SDL_InitSubSystem(SDL_INIT_AUDIO);
         SDL_AudioQuit();
         if (SDL_AudioInit("dummy") == 0) {
-            out->device_ = openDevice(out.get(), &AudioOut::callback, &have);
+            device_ = openDevice(this, &AudioOut::callback, &have);
+            onFallback_ = device_ != 0;
         }
-        if (out->device_ == 0) {
+        if (device_ == 0) {
             platformLog(LogLevel::Error, "audio: dummy driver failed too: %s", SDL_GetError());
         }
     }
-    if (out->device_ != 0) {
-        out->spec_ = have;
+    if (device_ != 0) {
+        spec_ = have;
         const char* driver = SDL_GetCurrentAudioDriver();
         platformLog(LogLevel::Info, "audio: driver %s, %d Hz, %d channels, format 0x%04x, %d samples",
                      driver ? driver : "?", have.freq, have.channels, have.format, have.samples);
-        SDL_PauseAudioDevice(out->device_, 0);
+        SDL_PauseAudioDevice(device_, 0);
     } else {
         // No device at all: sources still see a plausible format, and nothing calls them.
-        out->spec_.freq = kWantFreq;
-        out->spec_.format = kWantFormat;
-        out->spec_.channels = kWantChannels;
-        out->spec_.samples = kWantSamples;
+        spec_.freq = kWantFreq;
+        spec_.format = kWantFormat;
+        spec_.channels = kWantChannels;
+        spec_.samples = kWantSamples;
     }
-    return out;
+    return device_ != 0;
+}
+
+void AudioOut::deviceRemoved(SDL_AudioDeviceID id) {
+    if (id == 0 || id != device_) return;
+    platformLog(LogLevel::Warn, "audio: the sound device is gone; songs play on without sound");
+    SDL_CloseAudioDevice(device_);  // the callback has returned and is not called again
+    device_ = 0;
+    lost_ = true;
+    losses_.fetch_add(1);
+}
+
+bool AudioOut::reopenIfLost() {
+    if (device_ != 0 && !onFallback_) return true;
+    if (onFallback_) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!sources_.empty()) return true;  // a song still plays on the dummy driver
+        }
+        // Every driver again, the environment's choice first; the dummy one only last.
+        SDL_CloseAudioDevice(device_);
+        device_ = 0;
+        losses_.fetch_add(1);
+        SDL_AudioQuit();
+        if (SDL_AudioInit(nullptr) != 0) platformLog(LogLevel::Warn, "audio: init failed: %s", SDL_GetError());
+        SDL_AudioSpec have{};
+        device_ = openDevice(this, &AudioOut::callback, &have);
+        if (device_ != 0) {
+            spec_ = have;
+            onFallback_ = false;
+            platformLog(LogLevel::Info, "audio: a sound device is here: driver %s, %d Hz, %d channels",
+                        SDL_GetCurrentAudioDriver() ? SDL_GetCurrentAudioDriver() : "?", have.freq, have.channels);
+            SDL_PauseAudioDevice(device_, 0);
+            return true;
+        }
+        return openAny();
+    }
+    if (!openAny()) return false;
+    lost_ = false;
+    platformLog(LogLevel::Info, "audio: sound is back");
+    return true;
 }
 
 AudioOut::~AudioOut() {

@@ -27,6 +27,18 @@ public:
 
     const SDL_AudioSpec& spec() const { return spec_; }
     SDL_AudioDeviceID device() const { return device_; }
+
+    // The device went away (SDL_AUDIODEVICEREMOVED for it, on the main thread): it is
+    // closed and device() is 0 until reopenIfLost finds one again. Sources it was
+    // feeding notice by losses() and play on without it.
+    void deviceRemoved(SDL_AudioDeviceID id);
+    // How many times a device the sources were fed by has gone (removed, or closed to
+    // make way for another); a source opened at one count has lost its device at the next.
+    int losses() const { return losses_.load(); }
+    // At each song's open (main thread): after a loss, opens the default device again;
+    // when start-up found none and fell back to the dummy driver, tries the real
+    // drivers again while no source is playing. True when a device is open.
+    bool reopenIfLost();
     // Bytes queued in the device beyond what the callback has handed out: the latency
     // between a sample leaving mixInto and being heard (for the audio clock).
     double hardwareLatencySeconds() const;
@@ -54,8 +66,13 @@ private:
     AudioOut() = default;
     static void callback(void* self, Uint8* stream, int len);
 
+    bool openAny();  // the default device, else the dummy driver
+
     SDL_AudioDeviceID device_ = 0;
     SDL_AudioSpec spec_{};
+    bool lost_ = false;         // removed; none open since (main thread)
+    bool onFallback_ = false;   // the dummy driver stands in for a missing device
+    std::atomic<int> losses_{0};
     std::mutex mutex_;
     std::vector<AudioSource*> sources_;
     std::atomic<int> soundKey_{0};

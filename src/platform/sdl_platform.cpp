@@ -257,6 +257,9 @@ struct SdlPlatformState {
             case SDL_CONTROLLERDEVICEADDED: openPad(e.cdevice.which); break;
             case SDL_CONTROLLERDEVICEREMOVED: closePad(e.cdevice.which); break;
             case SDL_RENDER_DEVICE_RESET: screenTextureLost = true; break;
+            case SDL_AUDIODEVICEREMOVED:
+                if (!e.adevice.iscapture && audio) audio->deviceRemoved(e.adevice.which);
+                break;
             default: break;
         }
     }

@@ -195,6 +195,15 @@ struct VideoPlayerImpl : AudioSource {
     // An open still running in the background (openInBackground); null once done.
     std::shared_ptr<PendingOpen> pending;
     AudioOut* pendingAudio = nullptr;
+    int deviceLosses = 0;  // AudioOut::losses() when the open chose its streams
+
+    // Sound whose device went away (main thread): the player takes it from mixInto
+    // itself, as fast as the device would, so the clock and the end run on as before.
+    void pullWithoutDevice();
+    bool soundLost = false;
+    double pulledUpTo = 0.0;  // on videoNowSeconds(): the sound is taken up to here
+    std::vector<Uint8> silentBuf;
+    std::atomic<double> lastMixAt{0.0};  // when mixInto last handed sound out
 
     // File, streams, and the reader filling the packet queues. Shared with the reader,
     // which may outlive the player when a read is stuck.
@@ -271,6 +280,7 @@ bool openWithSound(AudioOut* audio) {
 }
 
 bool VideoPlayerImpl::open(const char* path, AudioOut* audio) {
+    deviceLosses = audio ? audio->losses() : 0;
     OpenedMedia m;
     if (!openMedia(path, openWithSound(audio), 0, *demux.io, m)) return false;
     return adopt(m, audio);
@@ -477,6 +487,7 @@ int VideoPlayerImpl::pullSamples(void* self, float* dst, int frames) {
 void VideoPlayerImpl::mixInto(Uint8* stream, int len) {
     if (!playing.load()) return;
     const double callbackTime = videoNowSeconds();
+    lastMixAt.store(callbackTime);
     const int serial = demux.audioq.serial.load();
     if (audioBufSerial != serial) {
         audioBufIndex = audioBufSize;  // sound from before a seek
@@ -596,6 +607,33 @@ bool VideoPlayerImpl::playedToEnd() {
     return true;
 }
 
+void VideoPlayerImpl::pullWithoutDevice() {
+    if (!audioSt || !audioOut) return;
+    const double now = videoNowSeconds();
+    if (!soundLost) {
+        if (audioOut->losses() == deviceLosses) return;
+        audioOut->removeSource(this);
+        soundLost = true;
+        // Taken on from the last hand-out, so the clock goes on without a step (unless
+        // that was long ago: a pause, a device that stopped calling before it went).
+        constexpr double kCatchUpSeconds = 0.5;
+        const double last = lastMixAt.load();
+        pulledUpTo = playing.load() && now - last < kCatchUpSeconds ? last : now;
+        platformLog(LogLevel::Info, "video: its sound device is gone; %s plays on without sound",
+                    demux.ic ? demux.ic->url : "?");
+    }
+    if (!playing.load()) {
+        pulledUpTo = now;  // a pause takes nothing
+        return;
+    }
+    const int frames = static_cast<int>((now - pulledUpTo) * deviceSpec.freq);
+    if (frames <= 0 || deviceFrameBytes <= 0) return;
+    const int len = frames * deviceFrameBytes;
+    silentBuf.assign(static_cast<size_t>(len), deviceSpec.silence);
+    mixInto(silentBuf.data(), len);
+    pulledUpTo += static_cast<double>(frames) / deviceSpec.freq;
+}
+
 void VideoPlayerImpl::advance() {
     if (pending) {
         finishOpening();
@@ -610,6 +648,7 @@ void VideoPlayerImpl::advance() {
         clockPause(clock);
         return;
     }
+    pullWithoutDevice();
     refreshPicture();
     if (playing.load() && playedToEnd()) {
         playing.store(false);
@@ -686,6 +725,7 @@ std::unique_ptr<VideoPlayer> VideoPlayer::open(const char* path, AudioOut* audio
     quietFfmpegLogs();
     if (!path) return nullptr;
     auto impl = std::make_unique<VideoPlayerImpl>();
+    if (audio) audio->reopenIfLost();  // a device gone or missing at start-up may be back
     if (!impl->open(path, audio)) return nullptr;
     if (audio && audio->loudnessMatched()) impl->loudness = std::make_unique<BackgroundLoudness>(path);
     impl->startThreads();
@@ -697,6 +737,8 @@ std::unique_ptr<VideoPlayer> VideoPlayer::openInBackground(const char* path, Aud
     if (!path || namesProtocol(path)) return nullptr;
     auto impl = std::make_unique<VideoPlayerImpl>();
     impl->pendingAudio = audio;
+    if (audio) audio->reopenIfLost();  // a device gone or missing at start-up may be back
+    impl->deviceLosses = audio ? audio->losses() : 0;
     impl->pending = openMediaInBackground(path, openWithSound(audio), 0);
     // Measured while the NEXT card stands; a song that starts first plays at unity
     // until the gain is known, then fades to it.
