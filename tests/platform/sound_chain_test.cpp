@@ -108,6 +108,7 @@ protected:
         const int buffers = int(std::ceil(seconds * kRate / frames));
         for (int b = 0; b < buffers; ++b) {
             std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            lastMixStart_ = std::chrono::steady_clock::now();
             audio_->mix(reinterpret_cast<Uint8*>(buf.data()), int(buf.size() * sizeof(float)));
             out.insert(out.end(), buf.begin(), buf.end());
         }
@@ -130,7 +131,11 @@ protected:
 
     static AudioOut* audio_;
     static bool made_;
+    // When the last buffer was pulled: the audio clock runs on from there.
+    static std::chrono::steady_clock::time_point lastMixStart_;
 };
+
+std::chrono::steady_clock::time_point SoundChainTest::lastMixStart_;
 
 AudioOut* SoundChainTest::audio_ = nullptr;
 bool SoundChainTest::made_ = false;
@@ -254,8 +259,13 @@ TEST_F(SoundChainTest, ClockCountsWhatWasHandedOutNotWhatTheShifterRead) {
         std::vector<float> out;
         pull(out, 1.0);
         const double handedOut = double(out.size() / 2) / kRate;
-        const double expected = handedOut - audio_->hardwareLatencySeconds();
-        EXPECT_NEAR(v->positionMs() / 1000.0, expected, 0.005);
+        const int positionMs = v->positionMs();
+        const double sinceMix = std::chrono::duration<double>(std::chrono::steady_clock::now() - lastMixStart_).count();
+        const double expected = handedOut - audio_->hardwareLatencySeconds() + sinceMix;
+        // The shifter holds some 25 ms ahead of what it hands out; the clock must not
+        // count them. 3 ms: the whole milliseconds the position is read in, and the
+        // moment the mix reads the time.
+        EXPECT_NEAR(positionMs / 1000.0, expected, 0.003);
     }
 }
 
