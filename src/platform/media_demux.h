@@ -62,7 +62,8 @@ struct OpenedMedia {
 // that), and chooses the best picture stream (cover art
 // excluded) and, when withSound, the sound stream that belongs to it, opens their
 // decoders with decoderThreads threads (0: as many as the machine has) and measures
-// the length. Every other stream is discarded. False when the file cannot be opened
+// the length (the container's, else the streams', else where the last packet ends; -1
+// when none is found). Every other stream is discarded. False when the file cannot be opened
 // or holds no stream to play.
 bool openMedia(const char* path, bool withSound, int decoderThreads, IoGuard& guard, OpenedMedia& m);
 

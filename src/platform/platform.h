@@ -124,8 +124,9 @@ public:
     // below) or has failed (negative). Negative at once for a path that can never be
     // played (a URL or protocol).
     virtual int openVideo(const char* path) = 0;
-    // Length in 100 ns units from the container; -1 for a handle that names no video
-    // or is still opening.
+    // Length in 100 ns units: the container's, or where the last packet ends when the
+    // container gives none; -1 for a handle that names no video, a video with no length
+    // or one still opening.
     virtual int64_t videoLength(int video) = 0;
     // Plays once from the current position.
     virtual void playVideo(int video) = 0;

@@ -25,7 +25,7 @@ public:
     static constexpr int kOpening = 2;
     ~VideoPlayer();
 
-    int64_t length100ns() const;  // container duration in 100 ns units; -1 while opening
+    int64_t length100ns() const;  // as openMedia measures it, in 100 ns units; -1 while opening
     void play();                  // once, from the current position
     void pause();                 // picture and sound stop at once
     void seekMs(int ms);          // pauses first; the frame at the target becomes current
