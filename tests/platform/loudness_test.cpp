@@ -171,8 +171,9 @@ TEST_F(LoudnessClips, BackgroundMeasurementGivesTheSameGain) {
         if (!job.done()) {
             EXPECT_EQ(job.gain(), 1.0f);
         }
-        // Not a timing check: a bound so a hang fails instead of blocking the run.
-        for (int i = 0; i < 3000 && !job.done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // Not a timing check: a bound (2 min, for a loaded machine: the measuring thread
+        // runs below the frame loop's priority) so a hang fails instead of blocking the run.
+        for (int i = 0; i < 12000 && !job.done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ASSERT_TRUE(job.done());
         EXPECT_FLOAT_EQ(job.gain(), expected);
     }
@@ -219,7 +220,7 @@ protected:
         EXPECT_NE(v, nullptr);
         if (!v) return o;
         // A bound so a hang fails instead of blocking the run, not a timing check.
-        for (int i = 0; i < 3000 && audio_->loudnessMatched() && !v->loudnessMeasured(); ++i) {
+        for (int i = 0; i < 12000 && audio_->loudnessMatched() && !v->loudnessMeasured(); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         EXPECT_EQ(v->loudnessMeasured(), audio_->loudnessMatched());
