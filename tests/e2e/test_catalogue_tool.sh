@@ -94,7 +94,7 @@ cat "$E2E_TMP/gaps.txt"
 [ "$rc" = 0 ] || e2e_fail "status $rc for a table with a missing video, expected 0"
 grep -q '^line 3  warning: video not found: "video/nothere.mp4"' "$E2E_TMP/gaps.txt" || e2e_fail "no warning for line 3"
 "$tool" check >"$E2E_TMP/gaps-check.txt" 2>/dev/null
-grep -q '^0001  0分14秒  夜明け / 星野$' "$E2E_TMP/gaps-check.txt" || e2e_fail "check does not read number 1"
+grep -q '^0001  0分14秒  夜明け / 星野  -[0-9.]* LUFS, gain ' "$E2E_TMP/gaps-check.txt" || e2e_fail "check does not read number 1"
 grep -q '^0002  note: nothing registered' "$E2E_TMP/gaps-check.txt" || e2e_fail "number 2 is not left unregistered"
 grep -q '^0004  problem: video not found' "$E2E_TMP/gaps-check.txt" || e2e_fail "number 4 is not the row with the video"
 "$tool" import "$E2E_TMP/songs.csv" >/dev/null || e2e_fail "could not put the demo catalogue back"
@@ -122,5 +122,5 @@ grep -q '^skipped  "video/new/readme.txt": not a playable video' "$E2E_TMP/scan.
 rc=$?
 [ "$rc" = 0 ] || e2e_fail "check: status $rc after the scan"
 grep '^000[1-8]  ' "$E2E_TMP/scan-check.txt" | cmp -s - "$E2E_TMP/songs-before.txt" || e2e_fail "numbers 1 to 8 changed"
-grep -q '^0010  0分9秒  New Song / New Artist$' "$E2E_TMP/scan-check.txt" || e2e_fail "check does not play number 10"
+grep -q '^0010  0分9秒  New Song / New Artist  -[0-9.]* LUFS, gain ' "$E2E_TMP/scan-check.txt" || e2e_fail "check does not play number 10"
 e2e_pass
