@@ -1,6 +1,8 @@
 // Memory song by song: opens, plays 3 s of (drawing at 60 frames per second) and
 // releases 20 short clips back to back, as an evening of songs does, and prints the
-// resident memory, open file descriptors and threads after the 2nd and the 20th.
+// resident memory, open file descriptors and threads after each song. The figure is
+// the growth from the 2nd to the 20th; the lines between show whether it levels off
+// (the allocator keeping freed blocks) or climbs song by song (a leak).
 //
 //   memory_songs_bench   (clips are made with ffmpeg under /tmp/melorica-bench)
 #include "platform/audio_out.h"
@@ -72,7 +74,7 @@ int main() {
         return 1;
     }
     report("before songs");
-    long rssAfter2 = 0;
+    long rssAfter2 = 0, rssAfterLast = 0;
     for (int song = 1; song <= kSongs; song++) {
         const std::string& path = clips[static_cast<size_t>(song - 1) % clips.size()];
         auto video = VideoPlayer::open(path.c_str(), audio.get());
@@ -95,9 +97,12 @@ int main() {
         video->pause();
         video->seekMs(5000);
         video.reset();
-        if (song == 2) rssAfter2 = report("after song 2").rssKb;
+        const std::string when = "after song " + std::to_string(song);
+        const long rss = report(when.c_str()).rssKb;
+        if (song == 2) rssAfter2 = rss;
+        if (song == kSongs) rssAfterLast = rss;
     }
-    const long growth = report("after song 20").rssKb - rssAfter2;
+    const long growth = rssAfterLast - rssAfter2;
     std::printf("RSS growth from song 2 to song 20: %ld kB (goal: within 5 MB)\n", growth);
     audio.reset();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);

@@ -139,7 +139,12 @@ void AudioOut::removeSource(AudioSource* source) {
 }
 
 void AudioOut::setSoundKey(int semitones) {
-    soundKey_.store(std::clamp(semitones, -kSoundKeyLimit, kSoundKeyLimit), std::memory_order_relaxed);
+    const int key = std::clamp(semitones, -kSoundKeyLimit, kSoundKeyLimit);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (AudioSource* source : sources_) source->keyChosen(key);
+    }
+    soundKey_.store(key, std::memory_order_relaxed);
 }
 
 void AudioOut::setSoundVolumeDb(int dB) {

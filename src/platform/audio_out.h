@@ -17,6 +17,8 @@ public:
     // Called on the audio thread: add len bytes of the device's format into stream
     // (which arrives already silenced).
     virtual void mixInto(Uint8* stream, int len) = 0;
+    // Called on the main thread when the key moves, before the audio thread sees it.
+    virtual void keyChosen(int /*semitones*/) {}
 };
 
 class AudioOut {

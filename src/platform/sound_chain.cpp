@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
+#include <mutex>
 
 #include "platform/loudness.h"
 #include "platform/platform.h"
+#include "platform/platform_log.h"
 
 namespace {
 
@@ -43,9 +46,9 @@ float gainOf(int volumeDb) {
 }  // namespace
 
 SoundChain::SoundChain() = default;
-SoundChain::~SoundChain() = default;
+SoundChain::~SoundChain() { delete madeShifter_.load(); }
 
-bool SoundChain::init(int rate, int channels) {
+void SoundChain::init(int rate, int channels) {
     rate_ = rate;
     channels_ = channels;
     ring_.assign(static_cast<size_t>(kRingFrames * channels), 0.0f);
@@ -58,11 +61,21 @@ bool SoundChain::init(int rate, int channels) {
         inPtr_.push_back(inBlock_[static_cast<size_t>(c)].data());
         outPtr_.push_back(outBlock_[static_cast<size_t>(c)].data());
     }
-    RubberBandStretcher::setDefaultDebugLevel(0);
-    stretcher_ = std::make_unique<RubberBandStretcher>(static_cast<size_t>(rate), static_cast<size_t>(channels),
-                                                       kShifterOptions, 1.0, 1.0);
-    stretcher_->setMaxProcessSize(kBlock);
-    return true;
+}
+
+bool SoundChain::makeShifter() {
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { RubberBandStretcher::setDefaultDebugLevel(0); });
+    try {
+        auto made = std::make_unique<RubberBandStretcher>(static_cast<size_t>(rate_), static_cast<size_t>(channels_),
+                                                          kShifterOptions, 1.0, 1.0);
+        made->setMaxProcessSize(kBlock);
+        delete madeShifter_.exchange(made.release(), std::memory_order_acq_rel);
+        return true;
+    } catch (const std::exception& e) {
+        platformLog(LogLevel::Warn, "sound: the key cannot be changed for this song: %s", e.what());
+        return false;
+    }
 }
 
 bool SoundChain::bypassed(int key, int volumeDb) const {
@@ -107,8 +120,6 @@ void SoundChain::setLoudnessGain(float factor) {
     loudFramesLeft_ = std::max(1, static_cast<int>(kLoudnessRampSeconds * rate_));
     loudStep_ = (loudTarget_ - loudGain_) / static_cast<float>(loudFramesLeft_);
 }
-
-int SoundChain::startDelayFrames() const { return stretcher_ ? static_cast<int>(stretcher_->getStartDelay()) : 0; }
 
 float SoundChain::ringAt(int64_t frame, int channel) const {
     if (frame < historyStart_ || frame >= readEnd_ || frame < readEnd_ - kRingFrames) return 0.0f;
@@ -180,7 +191,10 @@ bool SoundChain::feedShifter(int frames, Pull pull, void* ctx) {
 
 int SoundChain::render(float* out, int frames, int key, int volumeDb, Pull pull, void* ctx) {
     if (ring_.empty()) return 0;
-    if (!stretcher_) key = 0;
+    if (!stretcher_) {
+        stretcher_.reset(madeShifter_.exchange(nullptr, std::memory_order_acq_rel));
+        if (!stretcher_) key = 0;  // not made yet: dry until it is
+    }
     if (volumeDb != volumeDb_ || (gainFramesLeft_ == 0 && gain_ != gainOf(volumeDb))) {
         volumeDb_ = volumeDb;
         gainTarget_ = gainOf(volumeDb);

@@ -12,10 +12,15 @@
 // of what it hands out; heldFrames says how far, so the audio clock can count only
 // what was handed out.
 //
+// The stretcher is large (some 4 MB) and takes milliseconds to make, so a song at key
+// 0 never makes one: makeShifter builds it on a thread of its own once a key is
+// chosen, and render takes it up at its next call; until then the sound stays dry.
+//
 // One chain per source; render and the rest run on the audio thread, init on the
-// thread that opens the video (it allocates everything).
+// thread that opens the video, makeShifter on any other thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -31,9 +36,12 @@ public:
     SoundChain(const SoundChain&) = delete;
     SoundChain& operator=(const SoundChain&) = delete;
 
-    // Interleaved float at this rate and channel count. False when the shifter cannot
-    // be made; the chain then keeps the key at 0 but still applies the gain.
-    bool init(int rate, int channels);
+    // Interleaved float at this rate and channel count.
+    void init(int rate, int channels);
+    // Makes the stretcher for render to take up (not on the audio thread: it allocates
+    // and takes milliseconds). Once per chain; false when it cannot be made, and the
+    // key then stays at 0 while the gain still applies.
+    bool makeShifter();
 
     // The source: fills up to `frames` frames into dst. Returns how many (0: none
     // waiting now), or -1 once the source has ended.
@@ -55,9 +63,6 @@ public:
     // again, primed with silence.
     void flush();
 
-    // Samples the stretcher runs behind what it is fed, for the figures.
-    int startDelayFrames() const;
-
     // The song's loudness gain, a factor that multiplies the host's level. Set before
     // the first frame it applies at once; set later (a measurement that ended after
     // the song started) it is reached over kLoudnessRampSeconds, sample by sample.
@@ -69,7 +74,8 @@ private:
     bool feedShifter(int frames, Pull pull, void* ctx);
     float ringAt(int64_t frame, int channel) const;
 
-    std::unique_ptr<RubberBand::RubberBandStretcher> stretcher_;
+    std::unique_ptr<RubberBand::RubberBandStretcher> stretcher_;     // the audio thread's
+    std::atomic<RubberBand::RubberBandStretcher*> madeShifter_{nullptr};  // made, not taken up yet
     int rate_ = 0;
     int channels_ = 0;
     std::vector<float> ring_;  // interleaved, kRingFrames frames, indexed by frame % kRingFrames

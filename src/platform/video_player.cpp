@@ -183,6 +183,7 @@ struct VideoPlayerImpl : AudioSource {
     void videoLoop();
     void audioLoop();
     void mixInto(Uint8* stream, int len) override;
+    void keyChosen(int semitones) override;
     bool fetchAudioFrame();
     static int pullSamples(void* self, float* dst, int frames);
 
@@ -244,6 +245,7 @@ struct VideoPlayerImpl : AudioSource {
     // Pitch shift and gain after the resampler (packed float devices only).
     SoundChain chain;
     bool chainReady = false;
+    std::thread shifterMaker;  // makes the chain's stretcher once a key is chosen (main thread starts it)
     std::vector<float> chainOut;
     // The song's loudness, measured in the background from the open on (when the
     // device's sources play at one loudness); its gain goes into the chain.
@@ -326,7 +328,8 @@ bool VideoPlayerImpl::adopt(OpenedMedia& m, AudioOut* audio) {
         deviceFrameBytes = av_get_bytes_per_sample(deviceFormat) * deviceSpec.channels;
         latencySeconds = audio->hardwareLatencySeconds();
         if (deviceFormat == AV_SAMPLE_FMT_FLT) {
-            chainReady = chain.init(deviceSpec.freq, deviceSpec.channels);
+            chain.init(deviceSpec.freq, deviceSpec.channels);
+            chainReady = true;
             chainOut.assign(static_cast<size_t>(std::max<int>(deviceSpec.samples, 1024)) * deviceSpec.channels, 0.0f);
         }
     }
@@ -338,8 +341,14 @@ void VideoPlayerImpl::startThreads() {
     if (videoSt) viddec.thread = std::thread([this] { videoLoop(); });
     if (audioSt) {
         auddec.thread = std::thread([this] { audioLoop(); });
+        keyChosen(audioOut->soundKey());  // a key chosen before the video opened
         audioOut->addSource(this);
     }
+}
+
+void VideoPlayerImpl::keyChosen(int semitones) {
+    if (semitones == 0 || !chainReady || shifterMaker.joinable()) return;
+    shifterMaker = std::thread([this] { chain.makeShifter(); });
 }
 
 VideoPlayerImpl::~VideoPlayerImpl() {
@@ -353,6 +362,7 @@ VideoPlayerImpl::~VideoPlayerImpl() {
     demuxerRelease(demux);
     if (viddec.thread.joinable()) viddec.thread.join();
     if (auddec.thread.joinable()) auddec.thread.join();
+    if (shifterMaker.joinable()) shifterMaker.join();
     frameQueueDestroy(pictq);
     frameQueueDestroy(sampq);
     av_freep(&audioBuf);
