@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
-#include <mutex>
 
 #include "platform/loudness.h"
 #include "platform/platform.h"
@@ -64,8 +63,6 @@ void SoundChain::init(int rate, int channels) {
 }
 
 bool SoundChain::makeShifter() {
-    static std::once_flag quiet;
-    std::call_once(quiet, [] { RubberBandStretcher::setDefaultDebugLevel(0); });
     try {
         auto made = std::make_unique<RubberBandStretcher>(static_cast<size_t>(rate_), static_cast<size_t>(channels_),
                                                           kShifterOptions, 1.0, 1.0);
