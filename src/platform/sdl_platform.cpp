@@ -10,6 +10,7 @@
 #include "platform/video_player.h"
 
 #include <SDL.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstring>
@@ -335,6 +336,12 @@ struct SdlPlatformState {
 
 SdlPlatform::SdlPlatform(SdlPlatformOptions options) : s_(std::make_unique<SdlPlatformState>()) {
     s_->options = options;
+    // Every song starts threads of its own (the open, the decoders, the loudness
+    // measurement). glibc gives threads arenas of their own, up to eight per core, and
+    // each keeps what it once held, so the resident size climbed for some 50 songs
+    // before it levelled off. Two arenas keep the evening's memory low and flat; the
+    // threads seldom allocate at the same moment.
+    mallopt(M_ARENA_MAX, 2);
     // The platform's own diagnostic log: SDL's log on stderr, the platform's notes
     // at information level, SDL's own categories from warnings up.
     SDL_LogSetAllPriority(SDL_LOG_PRIORITY_WARN);
