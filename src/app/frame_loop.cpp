@@ -1,6 +1,7 @@
 #include "app/frame_loop.h"
 
 #include <cstdio>
+#include <memory>
 
 #include "app/diagnostics_overlay.h"
 #include "input/frame_input.h"
@@ -169,7 +170,8 @@ bool startUp(AppState& s, Platform& p) {
 
 int runMelorica(Platform& p) {
     p.init();  // not examined: a platform that failed fails its first present
-    static AppState state;  // large (six 1 KB records and more): kept off the stack
+    const auto owned = std::make_unique<AppState>();  // large (six 1 KB records and more): off the stack
+    AppState& state = *owned;
     if (!startUp(state, p)) {
         dataFileErrorExit(p, 0);
         p.shutdown();
