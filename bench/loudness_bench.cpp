@@ -11,17 +11,12 @@
 #include <vector>
 
 #include "bench_clips.h"
+#include "process_figures.h"
 #include "platform/loudness.h"
 
 namespace {
 
 constexpr int kRuns = 3;
-
-double threadCpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_THREAD, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 // A song-like clip: a chord with a beat under a moving melody, in stereo.
 std::string songClip(int minutes) {
@@ -53,11 +48,11 @@ int main() {
         std::vector<Run> runs;
         LoudnessFacts facts;
         for (int i = 0; i < kRuns; ++i) {
-            const double cpu0 = threadCpuSeconds();
+            const double cpu0 = cpuSeconds(RUSAGE_THREAD);
             const auto t0 = std::chrono::steady_clock::now();
             facts = measureLoudness(clip.c_str());
             const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-            runs.push_back({wall, threadCpuSeconds() - cpu0});
+            runs.push_back({wall, cpuSeconds(RUSAGE_THREAD) - cpu0});
         }
         std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.wall < b.wall; });
         const Run& median = runs[kRuns / 2];

@@ -36,10 +36,7 @@ struct Gaps {
 // Plays video until it is no longer playing (or limitSeconds), timing each present.
 Gaps playAndTime(SdlPlatform& platform, int video, double limitSeconds) {
     Gaps g;
-    for (int i = 0; i < 2000 && platform.videoStatus(video) == kVideoOpening; ++i) {
-        platform.processMessages();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    waitForOpen(platform, video);
     platform.playVideo(video);
     const Clock::time_point start = Clock::now();
     Clock::time_point last = start;

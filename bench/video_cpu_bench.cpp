@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 #include "bench_clips.h"
 #include "process_figures.h"
@@ -30,10 +29,7 @@ double playOurs(const std::string& clip, int seconds, int* framesDrawn) {
     platform.init();
     const int video = platform.openVideo(clip.c_str());
     if (video < 0) return -1.0;
-    while (platform.videoStatus(video) == kVideoOpening) {  // opened in the background
-        platform.processMessages();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    if (waitForOpen(platform, video) < 0) return -1.0;  // opened in the background
     const Color white{255, 255, 255};
     const double cpuStart = cpuSeconds(RUSAGE_SELF);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);

@@ -17,13 +17,12 @@ namespace {
 VideoCheck checkOne(const std::string& path, bool withLoudness) {
     namespace fs = std::filesystem;
     VideoCheck check;
-    check.kind = classifyMediaPath(path.c_str());
+    check.kind = classifyMediaPath(path.c_str());  // the one stat of the path
     if (check.kind == MediaPathKind::Protocol) return check;  // never looked up as a file
-    std::error_code ec;
-    const fs::file_status status = fs::status(fs::path(path), ec);
-    check.exists = !ec && fs::exists(status);
-    check.regularFile = check.exists && fs::is_regular_file(status);
+    check.exists = check.kind != MediaPathKind::Missing;
+    check.regularFile = check.kind == MediaPathKind::RegularFile;
     if (!check.exists) {
+        std::error_code ec;
         std::string utf8;
         if (cp932ToUtf8(path, utf8) < 0 && utf8 != path) check.existsAsUtf8 = fs::exists(fs::path(utf8), ec);
         return check;

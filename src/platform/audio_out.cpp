@@ -95,16 +95,6 @@ bool AudioOut::reopenIfLost() {
         losses_.fetch_add(1);
         SDL_AudioQuit();
         if (SDL_AudioInit(nullptr) != 0) platformLog(LogLevel::Warn, "audio: init failed: %s", SDL_GetError());
-        SDL_AudioSpec have{};
-        device_ = openDevice(this, &AudioOut::callback, &have);
-        if (device_ != 0) {
-            spec_ = have;
-            onFallback_ = false;
-            platformLog(LogLevel::Info, "audio: a sound device is here: driver %s, %d Hz, %d channels",
-                        SDL_GetCurrentAudioDriver() ? SDL_GetCurrentAudioDriver() : "?", have.freq, have.channels);
-            SDL_PauseAudioDevice(device_, 0);
-            return true;
-        }
         return openAny();
     }
     if (!openAny()) return false;

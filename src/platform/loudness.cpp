@@ -41,17 +41,9 @@ using MeterPtr = std::unique_ptr<ebur128_state, MeterDeleter>;
 struct SoundMeter {
     MeterPtr meter;
     int rate = 0;
-    SwrPtr swr;
-    AVSampleFormat swrInFormat = AV_SAMPLE_FMT_NONE;
-    AVChannelLayout swrInLayout{};
-    int swrInRate = 0;
+    SoundResampler resampler;
     std::vector<float> buf;
     int64_t frames = 0;
-
-    SoundMeter() = default;
-    SoundMeter(const SoundMeter&) = delete;
-    SoundMeter& operator=(const SoundMeter&) = delete;
-    ~SoundMeter() { av_channel_layout_uninit(&swrInLayout); }
 
     bool start(int sampleRate) {
         rate = sampleRate;
@@ -64,37 +56,22 @@ struct SoundMeter {
     // A frame the resampler cannot take is skipped, as the player skips it.
     void add(AVFrame* f) {
         if (!meter && !start(f->sample_rate)) return;
-        const auto inFormat = static_cast<AVSampleFormat>(f->format);
-        if (!swr || inFormat != swrInFormat || f->sample_rate != swrInRate ||
-            av_channel_layout_compare(&f->ch_layout, &swrInLayout) != 0) {
-            AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-            SwrContext* raw = nullptr;
-            const int ret = swr_alloc_set_opts2(&raw, &stereo, AV_SAMPLE_FMT_FLT, rate, &f->ch_layout, inFormat,
-                                                f->sample_rate, 0, nullptr);
-            swr.reset(raw);
-            if (ret < 0 || swr_init(swr.get()) < 0) {
-                swr.reset();
-                return;
-            }
-            swrInFormat = inFormat;
-            swrInRate = f->sample_rate;
-            av_channel_layout_uninit(&swrInLayout);
-            av_channel_layout_copy(&swrInLayout, &f->ch_layout);
-        }
+        const AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+        if (!soundResamplerFollow(resampler, f, stereo, AV_SAMPLE_FMT_FLT, rate)) return;
         convert(const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
     }
 
     // What the resampler still holds.
     void flush() {
-        if (swr) convert(nullptr, 0);
+        if (resampler.swr) convert(nullptr, 0);
     }
 
     void convert(const uint8_t** in, int count) {
-        const int outCount = swr_get_out_samples(swr.get(), count) + 256;
+        const int outCount = swr_get_out_samples(resampler.swr.get(), count) + 256;
         if (outCount <= 0) return;
         buf.resize(static_cast<size_t>(outCount) * kMeterChannels);
         uint8_t* out[1] = {reinterpret_cast<uint8_t*>(buf.data())};
-        const int got = swr_convert(swr.get(), out, outCount, in, count);
+        const int got = swr_convert(resampler.swr.get(), out, outCount, in, count);
         if (got <= 0) return;
         ebur128_add_frames_float(meter.get(), buf.data(), static_cast<size_t>(got));
         frames += got;

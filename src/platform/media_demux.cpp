@@ -253,6 +253,30 @@ bool decodedFrameUsable(const AVFrame* frame, bool picture) {
     return picture ? frame->width > 0 && frame->height > 0 : frame->nb_samples > 0 && frame->sample_rate > 0;
 }
 
+bool soundResamplerFollow(SoundResampler& r, const AVFrame* f, const AVChannelLayout& outLayout,
+                          AVSampleFormat outFormat, int outRate) {
+    const auto inFormat = static_cast<AVSampleFormat>(f->format);
+    if (r.swr && inFormat == r.inFormat && f->sample_rate == r.inRate &&
+        av_channel_layout_compare(&f->ch_layout, &r.inLayout) == 0) {
+        return true;
+    }
+    SwrContext* raw = nullptr;
+    // FFmpeg 5.1 takes the layouts through non-const pointers; it only reads them.
+    const int ret = swr_alloc_set_opts2(&raw, const_cast<AVChannelLayout*>(&outLayout), outFormat, outRate,
+                                        const_cast<AVChannelLayout*>(&f->ch_layout), inFormat, f->sample_rate, 0,
+                                        nullptr);
+    r.swr.reset(raw);
+    if (ret < 0 || swr_init(r.swr.get()) < 0) {
+        r.swr.reset();
+        return false;
+    }
+    r.inFormat = inFormat;
+    r.inRate = f->sample_rate;
+    av_channel_layout_uninit(&r.inLayout);
+    av_channel_layout_copy(&r.inLayout, &f->ch_layout);
+    return true;
+}
+
 // ---- Demuxer ---------------------------------------------------------------------------
 
 namespace {

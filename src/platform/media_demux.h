@@ -105,6 +105,25 @@ void decoderFlush(StreamDecoder& d);
 // A frame the player can show or play: a picture with a size, sound with samples at a rate.
 bool decodedFrameUsable(const AVFrame* frame, bool picture);
 
+// The resampler a stream's sound goes through: made again whenever a frame's format,
+// rate or channel layout differs from the last frame's. The player's mix and the
+// loudness measurement both convert with it, so what is measured is what is heard.
+struct SoundResampler {
+    SwrPtr swr;
+    AVSampleFormat inFormat = AV_SAMPLE_FMT_NONE;
+    AVChannelLayout inLayout{};
+    int inRate = 0;
+
+    SoundResampler() = default;
+    SoundResampler(const SoundResampler&) = delete;
+    SoundResampler& operator=(const SoundResampler&) = delete;
+    ~SoundResampler() { av_channel_layout_uninit(&inLayout); }
+};
+// Ready to convert f into this layout, format and rate; false when no resampler can
+// be made for it (the frame is then skipped).
+bool soundResamplerFollow(SoundResampler& r, const AVFrame* f, const AVChannelLayout& outLayout,
+                          AVSampleFormat outFormat, int outRate);
+
 // ---- Demuxer: the reader thread of a playing file -------------------------------------
 
 // Shared by its owner and the reader thread, so a reader stuck in the kernel can be

@@ -89,7 +89,6 @@ void SoundChain::passedThrough(const float* samples, int frames) {
     readEnd_ += frames;
     pulledEnd_ = readEnd_;
     outPos_ = readEnd_;
-    if (frames > 0) fresh_ = false;
 }
 
 int64_t SoundChain::heldFrames() const { return std::max<int64_t>(0, pulledEnd_ - outPos_); }
@@ -103,7 +102,6 @@ void SoundChain::flush() {
     shifting_ = false;
     skip_ = 0;
     wetMix_ = 0.0;
-    fresh_ = true;
 }
 
 void SoundChain::setLoudnessGain(float factor) {
@@ -206,7 +204,7 @@ int SoundChain::render(float* out, int frames, int key, int volumeDb, Pull pull,
             key_ = key;
         }
         wetTarget_ = 1.0;
-        if (fresh_) wetMix_ = 1.0;  // nothing dry to fade from after a start or a seek
+        if (outPos_ == historyStart_) wetMix_ = 1.0;  // nothing dry to fade from since the start or a seek
     } else {
         wetTarget_ = 0.0;
     }
@@ -270,6 +268,5 @@ int SoundChain::render(float* out, int frames, int key, int volumeDb, Pull pull,
         written += n;
         if (shifting_ && wetMix_ == 0.0 && wetTarget_ == 0.0) shifting_ = false;  // back in the original key
     }
-    if (written > 0) fresh_ = false;
     return written;
 }

@@ -88,7 +88,6 @@ private:
     bool shifting_ = false;     // the stretcher runs
     int key_ = 0;               // the key the stretcher runs at
     int skip_ = 0;              // stretcher output still to drop (its start delay)
-    bool fresh_ = true;         // nothing played yet since the start or a seek: no fade in
     double wetMix_ = 0.0;       // share of the shifted sound, 0..1, moved by the crossfade
     double wetTarget_ = 0.0;
     float gain_ = 1.0f;

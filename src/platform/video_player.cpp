@@ -230,10 +230,7 @@ struct VideoPlayerImpl : AudioSource {
     AVChannelLayout deviceLayout{};
     int deviceFrameBytes = 0;
     double latencySeconds = 0.0;
-    SwrPtr swr;
-    AVSampleFormat swrInFormat = AV_SAMPLE_FMT_NONE;
-    AVChannelLayout swrInLayout{};
-    int swrInRate = 0;
+    SoundResampler resampler;
     uint8_t* audioBuf = nullptr;
     unsigned int audioBufCapacity = 0;
     int audioBufSize = 0;
@@ -368,7 +365,6 @@ VideoPlayerImpl::~VideoPlayerImpl() {
     av_freep(&audioBuf);
     av_freep(&convData[0]);
     av_channel_layout_uninit(&deviceLayout);
-    av_channel_layout_uninit(&swrInLayout);
 }
 
 // ---- Decoder threads -----------------------------------------------------------------
@@ -432,24 +428,12 @@ bool VideoPlayerImpl::fetchAudioFrame() {
             continue;
         }
         AVFrame* f = af->frame.get();
-        const auto inFormat = static_cast<AVSampleFormat>(f->format);
-        if (!swr || inFormat != swrInFormat || f->sample_rate != swrInRate ||
-            av_channel_layout_compare(&f->ch_layout, &swrInLayout) != 0) {
-            SwrContext* raw = nullptr;
-            const int ret = swr_alloc_set_opts2(&raw, &deviceLayout, deviceFormat, deviceSpec.freq, &f->ch_layout,
-                                                inFormat, f->sample_rate, 0, nullptr);
-            swr.reset(raw);
-            if (ret < 0 || swr_init(swr.get()) < 0) {
-                swr.reset();
-                frameQueueNext(sampq);  // a frame this device cannot take is skipped
-                continue;
-            }
-            swrInFormat = inFormat;
-            swrInRate = f->sample_rate;
-            av_channel_layout_uninit(&swrInLayout);
-            av_channel_layout_copy(&swrInLayout, &f->ch_layout);
+        if (!soundResamplerFollow(resampler, f, deviceLayout, deviceFormat, deviceSpec.freq)) {
+            frameQueueNext(sampq);  // a frame this device cannot take is skipped
+            continue;
         }
-        const int outCount = swr_get_out_samples(swr.get(), f->nb_samples) + 256;
+        SwrContext* swr = resampler.swr.get();
+        const int outCount = swr_get_out_samples(swr, f->nb_samples) + 256;
         const int outBytes = av_samples_get_buffer_size(nullptr, deviceSpec.channels, outCount, deviceFormat, 1);
         if (outBytes < 0) {
             frameQueueNext(sampq);
@@ -463,7 +447,7 @@ bool VideoPlayerImpl::fetchAudioFrame() {
         }
         uint8_t* out[1] = {audioBuf};
         const int converted =
-            swr_convert(swr.get(), out, outCount, const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
+            swr_convert(swr, out, outCount, const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
         audioBufSize = converted > 0 ? converted * deviceFrameBytes : 0;
         audioBufIndex = 0;
         audioBufSerial = af->serial;

@@ -7,6 +7,16 @@ namespace {
 
 constexpr int kSoundKeys[] = {KeyUp, KeyDown, KeyPageUp, KeyPageDown};
 
+// Enter 000N Enter with Up and Page Down pressed between the digits.
+KeyScript numberWithSoundKeysBetween(int lastDigit) {
+    KeyScript script;
+    for (int key : {int(KeyEnter), int(Key0), int(KeyUp), int(Key0), int(KeyPageDown), int(Key0), lastDigit,
+                    int(KeyEnter)}) {
+        script.press({key});
+    }
+    return script;
+}
+
 // A song (number 1) is playing; the singer and the host press the sound keys.
 class SoundKeys : public Scenario, public ::testing::Test {
 protected:
@@ -84,15 +94,7 @@ TEST(SoundKeysOffThePlaybackScreen, DoNothingOnTheLogoWaitingAndNextScreens) {
     s.frame();
     pressAll("waiting");
     // The number entry on the waiting screen goes on around them.
-    KeyScript script;
-    script.press({KeyEnter});
-    script.press({Key0});
-    script.press({KeyUp});
-    script.press({Key0});
-    script.press({KeyPageDown});
-    script.press({Key0});
-    script.press({Key1});
-    script.press({KeyEnter});
+    KeyScript script = numberWithSoundKeysBetween(Key1);
     s.play(script);
     ASSERT_EQ(s.state.run.ScreenState, Next) << "0001 chosen with sound keys between its digits";
     pressAll("NEXT");
@@ -153,15 +155,7 @@ TEST_F(SoundKeys, AHeldKeyMovesOneStepAndTheLatchHoldsThemLikeEveryKey) {
 
 TEST_F(SoundKeys, NeverDisturbTheEntryTheBannerOrEscape) {
     // Escape and Up in the same frame: Escape stops the song, the key stays.
-    KeyScript script;
-    script.press({KeyEnter});
-    script.press({Key0});
-    script.press({KeyUp});
-    script.press({Key0});
-    script.press({KeyPageDown});
-    script.press({Key0});
-    script.press({Key2});
-    script.press({KeyEnter});
+    KeyScript script = numberWithSoundKeysBetween(Key2);
     play(script);
     EXPECT_EQ(state.run.queue.WaitPlaying[0], 2) << "0002 reserved with sound keys between its digits";
     EXPECT_EQ(state.song.sound.SoundKey, 1);
