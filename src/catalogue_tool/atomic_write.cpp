@@ -80,15 +80,13 @@ bool replaceFileAtomically(const std::string& path, const std::string& bytes, co
     mode_t mode = 0666 & ~umaskNow;
 
     struct stat old {};
+    bool hadFile = false;
+    std::string previous;
     if (::stat(path.c_str(), &old) == 0) {
+        hadFile = true;
         mode = old.st_mode & 07777;
-        std::string previous;
         if (!readWholeFile(path.c_str(), previous, error)) {
             error = "cannot read " + path + " to keep it: " + error;
-            return false;
-        }
-        std::string temp;
-        if (!writeTemporary(backupPath, previous, mode, temp, error) || !renameInto(temp, backupPath, error)) {
             return false;
         }
     } else if (errno != ENOENT) {
@@ -96,8 +94,19 @@ bool replaceFileAtomically(const std::string& path, const std::string& bytes, co
         return false;
     }
 
+    // The new bytes are on the disk before the backup is touched: a write that
+    // fails (a full disk) leaves both the file and its backup as they were.
     std::string temp;
-    if (!writeTemporary(path, bytes, mode, temp, error) || !renameInto(temp, path, error)) return false;
+    if (!writeTemporary(path, bytes, mode, temp, error)) return false;
+    if (hadFile) {
+        std::string backupTemp;
+        if (!writeTemporary(backupPath, previous, mode, backupTemp, error) ||
+            !renameInto(backupTemp, backupPath, error)) {
+            ::unlink(temp.c_str());
+            return false;
+        }
+    }
+    if (!renameInto(temp, path, error)) return false;
     syncFolder(path);
     return true;
 }

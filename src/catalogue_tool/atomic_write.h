@@ -5,8 +5,10 @@
 
 #include <string>
 
-// Keeps the file's previous bytes as backupPath (when it existed; itself replaced
-// atomically), then puts bytes in its place. False, with the reason in error, when
-// anything fails; the file is then as it was.
+// Puts bytes in the file's place and keeps its previous bytes as backupPath (when it
+// existed; itself replaced atomically). The backup is replaced only once the new
+// bytes are written and flushed. False, with the reason in error, when anything
+// fails; the file is then as it was, and so is the backup unless only the last
+// rename failed.
 bool replaceFileAtomically(const std::string& path, const std::string& bytes, const std::string& backupPath,
                            std::string& error);

@@ -178,13 +178,17 @@ ImportPlan planImport(std::string_view tableText, char separator) {
         if (song.video.empty()) plan.warnings.push_back({row.line, "no video: the song ends as soon as it starts"});
         plan.songs.push_back(std::move(song));
     }
+    // A table read as nothing but its header (a wrong separator, a file cut short)
+    // would empty the catalogue.
+    if (plan.songs.empty()) {
+        plan.refusals.push_back({header.line, "the table has no songs, only its header row: importing it would "
+                                              "empty the catalogue"});
+    }
     if (!plan.refusals.empty()) {
         std::stable_sort(plan.refusals.begin(), plan.refusals.end(),
                          [](const ImportMessage& a, const ImportMessage& b) { return a.line < b.line; });
         return plan;
     }
-    if (plan.songs.empty()) plan.warnings.push_back({1, "the table has no songs: every number will be refused"});
-
     std::sort(plan.songs.begin(), plan.songs.end(),
               [](const CatalogueSong& a, const CatalogueSong& b) { return a.number < b.number; });
     std::string bytes = catalogueFileBytes(plan.songs);

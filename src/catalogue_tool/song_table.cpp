@@ -17,11 +17,11 @@ SongTable parseSongTable(std::string_view text, char separator) {
     std::size_t p = 0;
     int line = 1;
     const std::size_t end = text.size();
-    auto atLineEnd = [&](std::size_t at) {
-        return at < end && (text[at] == '\n' || (text[at] == '\r' && at + 1 < end && text[at + 1] == '\n'));
-    };
+    // LF, CR LF and a bare CR (as some spreadsheets save) each end a line.
+    auto atLineEnd = [&](std::size_t at) { return at < end && (text[at] == '\n' || text[at] == '\r'); };
+    auto crLfAt = [&](std::size_t at) { return at + 1 < end && text[at] == '\r' && text[at + 1] == '\n'; };
     auto skipLineEnd = [&] {
-        p += text[p] == '\r' ? 2 : 1;
+        p += crLfAt(p) ? 2 : 1;
         ++line;
     };
 
@@ -46,7 +46,8 @@ SongTable parseSongTable(std::string_view text, char separator) {
                         closed = true;
                         break;
                     }
-                    if (c == '\n') ++line;
+                    // The CR of a CR LF is counted with its LF.
+                    if (c == '\n' || (c == '\r' && !crLfAt(p - 1))) ++line;
                     field += c;
                 }
                 if (!closed) {

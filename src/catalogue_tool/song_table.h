@@ -25,7 +25,7 @@ struct SongTable {
 // '\t' for a name ending in .tsv (any case), else ','.
 char separatorFor(std::string_view fileName);
 
-// A byte-order mark at the start is dropped; lines end with LF or CR LF; a field that
+// A byte-order mark at the start is dropped; lines end with LF, CR LF or CR; a field that
 // starts with a double quote runs to the closing quote ("" inside stands for one)
 // and may hold separators and line ends.
 SongTable parseSongTable(std::string_view text, char separator);

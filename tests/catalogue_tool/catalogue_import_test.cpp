@@ -3,9 +3,11 @@
 // catalogue byte for byte, export followed by import must give the same file, and a
 // lookup running while the file is replaced must never read part of one.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -118,6 +120,53 @@ TEST(CatalogueImport, TabSeparatedTableKeepsCommasOutAndQuotesWork) {
     EXPECT_EQ(std::string(lookup(2).VideoPath), "");
 }
 
+// Spreadsheets save their tables with LF, CR LF or a bare CR after each line. Each is
+// one line end, inside a quoted field too, so a refusal names the same line for all.
+TEST(CatalogueImport, LfCrLfAndBareCrEndLinesAlike) {
+    const struct {
+        const char* name;
+        std::string end;
+    } ends[] = {{"LF", "\n"}, {"CR LF", "\r\n"}, {"bare CR", "\r"}};
+    for (const auto& e : ends) {
+        SCOPED_TRACE(e.name);
+        auto lines = [&](std::initializer_list<std::string> list) {
+            std::string text;
+            for (const std::string& l : list) text += l + e.end;
+            return text;
+        };
+        Venue dir;
+        const ImportOutcome outcome = importCatalogue(lines({"number,title,artist,video,opening",
+                                                             "1,夜明け,星野,video/1.mp4,\"朝の風\"", "",
+                                                             "3,\"言う \"\"はい\"\"\",港,video/3.mp4,灯り"}),
+                                                      ',', kCatalogue, kBackup);
+        ASSERT_TRUE(outcome.written) << dump(outcome.plan.refusals) << outcome.writeError;
+        EXPECT_EQ(outcome.plan.songs.size(), 2u);
+        const std::vector<Expected> expected = {
+            {1, "夜明け", "星野", "video/1.mp4", "朝の風"},
+            {2, "", "", "", ""},
+            {3, "言う \"はい\"", "港", "video/3.mp4", "灯り"},
+        };
+        for (const Expected& x : expected) {
+            SCOPED_TRACE(x.number);
+            const SongRecord r = lookup(x.number);
+            EXPECT_EQ(std::string(r.Title), cp932(x.title));
+            EXPECT_EQ(std::string(r.Artist), cp932(x.artist));
+            EXPECT_EQ(std::string(r.VideoPath), cp932(x.video));
+            EXPECT_EQ(std::string(r.OpeningLine), cp932(x.opening));
+        }
+
+        // A line end inside quotes counts as one line: the row after it is line 4.
+        const ImportPlan refused = planImport(
+            lines({"number,title,artist,video,opening", "1,\"一" + e.end + "二\",歌手,v/1.mp4,", "2,A,歌手,v/2.mp4,"}),
+            ',');
+        ASSERT_EQ(refused.refusals.size(), 2u) << dump(refused.refusals);
+        EXPECT_EQ(refused.refusals[0].line, 2);
+        EXPECT_NE(refused.refusals[0].text.find("line break in the title"), std::string::npos);
+        EXPECT_EQ(refused.refusals[1].line, 4);
+        EXPECT_NE(refused.refusals[1].text.find("one byte"), std::string::npos);
+    }
+}
+
 TEST(CatalogueImport, MissingVideoIsAWarningAndTheRowIsWritten) {
     Venue dir;
     writeFile("video/here.mp4", "x");
@@ -166,6 +215,10 @@ std::vector<Refusal> refusals() {
         {"a header without the video column", "number,title,artist,opening\n1,曲,歌手,\n", 1, "video"},
         {"a column named twice", "number,title,artist,video,opening,title\n1,曲,歌手,v.mp4,,\n", 1, "twice"},
         {"an empty table", "", 1, "empty"},
+        {"only a header", head, 1, "no songs"},
+        {"only a header with bare CR ends and blank lines", "number,title,artist,video,opening,genre\r\r,,,,\r", 1,
+         "no songs"},
+        {"a header and rows of empty fields", head + ",,,,\r\n \n", 1, "no songs"},
     };
 }
 
@@ -188,6 +241,72 @@ TEST(CatalogueImport, EachRefusalNamesItsLineAndLeavesTheCatalogueAsItWas) {
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator("data"), std::filesystem::directory_iterator()),
                   1);
     }
+}
+
+// While alive, a file the process writes may grow to at most `bytes` (a full disk,
+// for the writes that pass it): write() then fails with EFBIG.
+struct FileSizeLimit {
+    rlimit before{};
+    void (*handler)(int) = nullptr;
+    explicit FileSizeLimit(rlim_t bytes) {
+        handler = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &before);
+        rlimit limit = before;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, handler);
+    }
+};
+
+std::size_t filesIn(const char* folder) {
+    return static_cast<std::size_t>(
+        std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()));
+}
+
+// The .bak holds the catalogue before the last import that went through: a refused
+// import, or one whose new file could not be written, leaves it (and the catalogue)
+// as it was.
+TEST(CatalogueImport, TheBackupIsReplacedOnlyByAWriteThatGoesThrough) {
+    Venue dir;
+    const std::string catalogue = crlf({cp932("番号,予備,歌い出し,曲名,歌手,動画,"), cp932("0001,,,今の曲,歌手,v/1.mp4,")});
+    const std::string backup = crlf({cp932("番号,予備,歌い出し,曲名,歌手,動画,"), cp932("0001,,,前の曲,歌手,v/1.mp4,")});
+    writeFile(kCatalogue, catalogue);
+    writeFile(kBackup, backup);
+    std::string table = "number,title,artist,video,opening\n";
+    for (int n = 1; n <= 200; ++n) table += std::to_string(n) + ",曲" + std::to_string(n) + ",歌手,v/x.mp4,\n";
+
+    for (int attempt = 0; attempt < 2; ++attempt) {  // a second refusal must not touch it either
+        EXPECT_FALSE(importCatalogue("number,title,artist,video,opening\r\n", ',', kCatalogue, kBackup).written);
+        EXPECT_EQ(readBytes(kCatalogue), catalogue);
+        EXPECT_EQ(readBytes(kBackup), backup);
+    }
+
+    ASSERT_LT(catalogue.size(), 1024u);
+    ImportOutcome failed;
+    {
+        const FileSizeLimit full(1024);  // the old catalogue fits, the new one does not
+        failed = importCatalogue(table, ',', kCatalogue, kBackup);
+    }
+    ASSERT_GT(failed.plan.bytes.size(), 1024u);
+    EXPECT_FALSE(failed.written);
+    EXPECT_NE(failed.writeError.find("cannot write"), std::string::npos) << failed.writeError;
+    EXPECT_EQ(readBytes(kCatalogue), catalogue);
+    EXPECT_EQ(readBytes(kBackup), backup);
+    EXPECT_EQ(filesIn("data"), 2u) << "a temporary file was left behind";
+
+    // A backup that cannot be written stops the import before the catalogue changes.
+    const ImportOutcome noBackup = importCatalogue(table, ',', kCatalogue, "no such folder/music list.csv.bak");
+    EXPECT_FALSE(noBackup.written);
+    EXPECT_EQ(readBytes(kCatalogue), catalogue);
+    EXPECT_EQ(filesIn("data"), 2u) << "a temporary file was left behind";
+
+    const ImportOutcome outcome = importCatalogue(table, ',', kCatalogue, kBackup);
+    ASSERT_TRUE(outcome.written) << outcome.writeError;
+    EXPECT_EQ(readBytes(kBackup), catalogue);
+    EXPECT_EQ(readBytes(kCatalogue), outcome.plan.bytes);
 }
 
 // export of a catalogue, import of the table it wrote, and the file is the same.
