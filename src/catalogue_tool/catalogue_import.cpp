@@ -44,6 +44,16 @@ std::size_t decodeUtf8(std::string_view s, std::size_t at, unsigned& codePoint) 
     return length;
 }
 
+// Where the first control character of a field lies (npos when none). A tab is
+// kept: the player reads it as it is. CR and LF are named as line breaks instead.
+std::size_t controlCharacterAt(const std::string& text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if ((c < 0x20 && c != '\t' && c != '\r' && c != '\n') || c == 0x7F) return i;
+    }
+    return std::string::npos;
+}
+
 // The number column: digits only, blanks around them allowed. -1 when not a number.
 long parseNumber(const std::string& text) {
     const std::string t = lowered(text);
@@ -155,10 +165,23 @@ ImportPlan planImport(std::string_view tableText, char separator) {
             }
         }
 
+        // A NUL would end the field where the player reads it; other control
+        // characters show as nothing a singer could read.
+        for (int c = 0; c < kColumnCount; ++c) {
+            const std::string text = field(static_cast<Column>(c));
+            const std::size_t at = controlCharacterAt(text);
+            if (at != std::string::npos) {
+                reader.refuse(std::string("the ") + kTableColumns[c] + " holds " + nameCharacter(text, at) +
+                              ", which the catalogue cannot hold");
+            }
+        }
+
         const long number = parseNumber(field(kNumber));
         if (number < 0) {
-            reader.refuse(field(kNumber).empty() ? std::string("no number")
-                                                 : "the number \"" + field(kNumber) + "\" is not a whole number");
+            if (controlCharacterAt(field(kNumber)) == std::string::npos) {  // else named above
+                reader.refuse(field(kNumber).empty() ? std::string("no number")
+                                                     : "the number \"" + field(kNumber) + "\" is not a whole number");
+            }
         } else if (number < 1 || number > kLastSongNumber) {
             reader.refuse("the number " + std::to_string(number) + " is outside 1 to 9999");
         } else if (auto [it, added] = lineOfNumber.emplace(number, row.line); !added) {

@@ -191,6 +191,7 @@ struct Refusal {
 std::vector<Refusal> refusals() {
     const std::string head = "number,title,artist,video,opening\n";
     const std::string ok = "1,一番,歌手,v/1.mp4,歌\n";
+    const std::string nul(1, '\0');
     return {
         {"a character code page 932 cannot hold", head + ok + "2,歌う🎤,歌手,v/2.mp4,\n", 3, "U+1F3A4 \"🎤\""},
         {"an accented letter", head + "1,Café,歌手,v/1.mp4,\n", 2, "U+00E9"},
@@ -219,6 +220,18 @@ std::vector<Refusal> refusals() {
         {"only a header with bare CR ends and blank lines", "number,title,artist,video,opening,genre\r\r,,,,\r", 1,
          "no songs"},
         {"a header and rows of empty fields", head + ",,,,\r\n \n", 1, "no songs"},
+        {"a NUL in the title", head + ok + "2,曲" + nul + "名,歌手,v/2.mp4,\n", 3,
+         "the title holds U+0000 (a control character)"},
+        {"a NUL in the number", head + "1" + nul + ",曲,歌手,v/1.mp4,\n", 2,
+         "the number holds U+0000 (a control character)"},
+        {"a control character in the artist", head + "1,曲,歌\x01手,v/1.mp4,\n", 2,
+         "the artist holds U+0001 (a control character)"},
+        {"an escape in the video", head + "1,曲,歌手,v/\x1B[1m.mp4,\n", 2, "the video holds U+001B"},
+        {"a DEL in the opening", head + "1,曲,歌手,v/1.mp4,歌\x7F\n", 2, "the opening holds U+007F"},
+        {"a control character in the genre", "number,title,artist,video,opening,genre\n1,曲,歌手,v/1.mp4,,\x1F演歌\n",
+         2, "the genre holds U+001F"},
+        {"a control character in a tab-separated field",
+         "number\ttitle\tartist\tvideo\topening\n1\t曲\x0B\t歌手\tv.mp4\t\n", 2, "the title holds U+000B", '\t'},
     };
 }
 
