@@ -23,6 +23,7 @@ enum class FrameAction { None, ToggleOverlay };
 constexpr KeyBinding<FrameAction> kFrameKeys[] = {
     {KeyD, FrameAction::ToggleOverlay, KeyLeftCtrl},
 };
+static_assert(everyKeyWatched(kFrameKeys), "a key of this table is not in kWatchedKeys");
 
 // A Waiting frame in its fixed order; a chosen song's NEXT card follows in the
 // same frame.

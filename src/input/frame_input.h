@@ -16,6 +16,26 @@ inline constexpr int kWatchedKeys[] = {KeyEnter, Key0,      Key1,        Key2,  
                                        Key5,     Key6,      Key7,        Key8,   Key9,      KeyEscape,
                                        KeyD,     KeyLeftCtrl, KeyUp,     KeyDown, KeyPageUp, KeyPageDown};
 
+constexpr bool isWatchedKey(int key) {
+    for (int k : kWatchedKeys) {
+        if (k == key) return true;
+    }
+    return false;
+}
+
+// For a static_assert beside each screen's key table: every key a row names (and
+// the key it must be held with) is watched.
+template <class Row, std::size_t N>
+constexpr bool everyKeyWatched(const Row (&rows)[N]) {
+    for (const Row& row : rows) {
+        if (!isWatchedKey(row.key)) return false;
+        if constexpr (requires { row.heldWith; }) {
+            if (row.heldWith != 0 && !isWatchedKey(row.heldWith)) return false;
+        }
+    }
+    return true;
+}
+
 // DirectInput scan codes are one byte.
 inline constexpr int kScanCodeCount = 256;
 

@@ -16,6 +16,7 @@ constexpr KeyBinding<PlaybackAction> kPlaybackKeys[] = {
     {KeyPageUp, PlaybackAction::VolumeUp},
     {KeyPageDown, PlaybackAction::VolumeDown},
 };
+static_assert(everyKeyWatched(kPlaybackKeys), "a key of this table is not in kWatchedKeys");
 
 // キー
 constexpr const char* kKeyLabel = "\x83L\x81[ ";

@@ -13,6 +13,7 @@ constexpr EntryKey kWaitingKeys[] = {
     {Key6, EntryAction::Digit, 6},      {Key7, EntryAction::Digit, 7},
     {Key8, EntryAction::Digit, 8},      {Key9, EntryAction::Digit, 9},
 };
+static_assert(everyKeyWatched(kWaitingKeys), "a key of this table is not in kWatchedKeys");
 
 constexpr EntryKey kPlayingKeys[] = {
     {KeyEnter, EntryAction::Enter},
@@ -22,6 +23,7 @@ constexpr EntryKey kPlayingKeys[] = {
     {Key6, EntryAction::Digit, 6},      {Key7, EntryAction::Digit, 7},
     {Key8, EntryAction::Digit, 8},      {Key9, EntryAction::Digit, 9},
 };
+static_assert(everyKeyWatched(kPlayingKeys), "a key of this table is not in kWatchedKeys");
 
 bool entryComplete(const EntryState& e) { return e.EntryDigits[3] != kEmptyDigit; }
 
