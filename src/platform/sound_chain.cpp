@@ -24,6 +24,17 @@ constexpr int kBlock = 1024;
 // enough not to click.
 constexpr double kFadeSeconds = 0.020;
 constexpr double kGainRampSeconds = 0.020;
+// The shifted sound (and the crossfade into and out of it) is held under the ceiling
+// the loudness gain keeps the original under: the shifter and the equal-power sum
+// raise peaks the master kept below full scale.
+const float kShiftedCeiling = static_cast<float>(std::pow(10.0, kTruePeakCeilingDbtp / 20.0));
+// A limiter rather than a fixed headroom, so the shifted sound is only quieter while a
+// peak would pass the ceiling. It has no look-ahead (no added latency): it takes the
+// gain down at once on the frame that would pass the ceiling, then lets it back up at
+// this rate. A 1 dB dip takes 50 ms to recover, two cycles of a 40 Hz bass note, so
+// the gain does not follow the waveform (no distortion) and a lone peak's dip is not
+// heard as pumping.
+constexpr double kLimiterReleaseDbPerSecond = 20.0;
 
 // R3 with its short window: about a third of the CPU of its standard window and a
 // start delay of some 24 ms at 48 kHz, sound fit for voice and backing. Formants are
@@ -54,6 +65,7 @@ void SoundChain::init(int rate, int channels) {
     pullBuf_.assign(static_cast<size_t>(kBlock * channels), 0.0f);
     inBlock_.assign(static_cast<size_t>(channels), std::vector<float>(kBlock));
     outBlock_.assign(static_cast<size_t>(channels), std::vector<float>(kBlock));
+    limitRelease_ = static_cast<float>(std::pow(10.0, kLimiterReleaseDbPerSecond / 20.0 / rate));
     inPtr_.clear();
     outPtr_.clear();
     for (int c = 0; c < channels; ++c) {
@@ -77,7 +89,8 @@ bool SoundChain::makeShifter() {
 
 bool SoundChain::bypassed(int key, int volumeDb) const {
     return key == 0 && gainOf(volumeDb) == 1.0f && !shifting_ && wetMix_ == 0.0 && gain_ == 1.0f &&
-           gainFramesLeft_ == 0 && loudGain_ == 1.0f && loudTarget_ == 1.0f && readEnd_ == outPos_;
+           gainFramesLeft_ == 0 && loudGain_ == 1.0f && loudTarget_ == 1.0f && limitGain_ == 1.0f &&
+           readEnd_ == outPos_;
 }
 
 void SoundChain::passedThrough(const float* samples, int frames) {
@@ -114,6 +127,13 @@ void SoundChain::setLoudnessGain(float factor) {
     }
     loudFramesLeft_ = std::max(1, static_cast<int>(kLoudnessRampSeconds * rate_));
     loudStep_ = (loudTarget_ - loudGain_) / static_cast<float>(loudFramesLeft_);
+}
+
+void SoundChain::limit(float* frame, float peak) {
+    limitGain_ = std::min(1.0f, limitGain_ * limitRelease_);
+    if (peak * limitGain_ > kShiftedCeiling) limitGain_ = kShiftedCeiling / peak;
+    if (limitGain_ == 1.0f) return;
+    for (int c = 0; c < channels_; ++c) frame[c] *= limitGain_;
 }
 
 float SoundChain::ringAt(int64_t frame, int channel) const {
@@ -193,8 +213,15 @@ int SoundChain::render(float* out, int frames, int key, int volumeDb, Pull pull,
     if (volumeDb != volumeDb_ || (gainFramesLeft_ == 0 && gain_ != gainOf(volumeDb))) {
         volumeDb_ = volumeDb;
         gainTarget_ = gainOf(volumeDb);
-        gainFramesLeft_ = std::max(1, static_cast<int>(kGainRampSeconds * rate_));
-        gainStep_ = (gainTarget_ - gain_) / static_cast<float>(gainFramesLeft_);
+        if (outPos_ == 0) {
+            // Nothing played yet: the song starts at the host's level, not at full
+            // level ramping down to it.
+            gain_ = gainTarget_;
+            gainFramesLeft_ = 0;
+        } else {
+            gainFramesLeft_ = std::max(1, static_cast<int>(kGainRampSeconds * rate_));
+            gainStep_ = (gainTarget_ - gain_) / static_cast<float>(gainFramesLeft_);
+        }
     }
     if (key != 0) {
         if (!shifting_) {
@@ -254,6 +281,8 @@ int SoundChain::render(float* out, int frames, int key, int volumeDb, Pull pull,
                 loudGain_ = loudTarget_ - loudStep_ * static_cast<float>(loudFramesLeft_);
             }
             const float gain = gain_ * loudGain_;
+            float* frame = o + static_cast<size_t>(i) * channels_;
+            float peak = 0.0f;
             for (int c = 0; c < channels_; ++c) {
                 float s = ringAt(outPos_ + i, c);
                 if (wetShare != 0.0) {
@@ -261,7 +290,16 @@ int SoundChain::render(float* out, int frames, int key, int volumeDb, Pull pull,
                     s = static_cast<float>(s * dryShare + wet * wetShare);
                 }
                 if (gain != 1.0f) s *= gain;
-                o[static_cast<size_t>(i) * channels_ + c] = std::clamp(s, -1.0f, 1.0f);
+                frame[c] = s;
+                peak = std::max(peak, std::fabs(s));
+            }
+            // The dry sound is left as it is; the limiter only runs on shifted sound
+            // and on the release of its gain after it.
+            if (shifting_ || limitGain_ != 1.0f) limit(frame, peak);
+            for (int c = 0; c < channels_; ++c) {
+                const float clamped = std::clamp(frame[c], -1.0f, 1.0f);
+                if (clamped != frame[c]) ++clampedSamples_;
+                frame[c] = clamped;
             }
         }
         outPos_ += n;

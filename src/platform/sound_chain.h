@@ -1,6 +1,6 @@
 // The part of a video's sound chain after the resampler: pitch shift, then gain.
 //
-//   source (resampled, packed float) -> history ring -> [shifter] -> crossfade -> gain -> out
+//   source (resampled, packed float) -> history ring -> [shifter] -> crossfade -> gain -> [limiter] -> out
 //
 // The shifter is Rubber Band's real-time stretcher (R3 engine, short window,
 // formants kept, time ratio 1). At key 0 it is not run at all: the source's samples
@@ -8,9 +8,11 @@
 // stretcher with the sound just played (its preferred start pad) and drop its start
 // delay, which puts the shifted sound exactly in time with the dry sound it replaces.
 // Going in or out of key 0 crossfades dry and shifted sound; between two keys the
-// pitch scale changes live. The gain ramps to a new level. The stretcher reads ahead
-// of what it hands out; heldFrames says how far, so the audio clock can count only
-// what was handed out.
+// pitch scale changes live. The gain ramps to a new level (a song starts at its level).
+// Shifted sound goes through a limiter that holds it under kTruePeakCeilingDbtp, as
+// the shifter and the crossfade raise peaks. The stretcher reads ahead of what it
+// hands out; heldFrames says how far, so the audio clock can count only what was
+// handed out.
 //
 // The stretcher is large (some 4 MB) and takes milliseconds to make, so a song at key
 // 0 never makes one: makeShifter builds it on a thread of its own once a key is
@@ -48,8 +50,8 @@ public:
     using Pull = int (*)(void* ctx, float* dst, int frames);
 
     // True when the chain hands the source through untouched (key 0, full level, no
-    // fade or ramp running, nothing held): the caller mixes the source's samples
-    // itself and passes them to passedThrough.
+    // fade, ramp or limiter release running, nothing held): the caller mixes the
+    // source's samples itself and passes them to passedThrough.
     bool bypassed(int key, int volumeDb) const;
     void passedThrough(const float* samples, int frames);
 
@@ -68,11 +70,18 @@ public:
     // the song started) it is reached over kLoudnessRampSeconds, sample by sample.
     void setLoudnessGain(float factor);
 
+    // Samples the final clamp to full scale has had to change since init; the
+    // limiter leaves it none of the shifted sound.
+    int64_t clampedSamples() const { return clampedSamples_; }
+
 private:
     bool ensureRead(int64_t end, Pull pull, void* ctx);
     void startShifter(int key);
     bool feedShifter(int frames, Pull pull, void* ctx);
     float ringAt(int64_t frame, int channel) const;
+    // Holds one frame of shifted (or crossfading) sound under the ceiling; peak is its
+    // largest magnitude.
+    void limit(float* frame, float peak);
 
     std::unique_ptr<RubberBand::RubberBandStretcher> stretcher_;     // the audio thread's
     std::atomic<RubberBand::RubberBandStretcher*> madeShifter_{nullptr};  // made, not taken up yet
@@ -99,6 +108,9 @@ private:
     float loudTarget_ = 1.0f;
     float loudStep_ = 0.0f;
     int loudFramesLeft_ = 0;
+    float limitGain_ = 1.0f;     // the limiter's gain on the shifted sound
+    float limitRelease_ = 1.0f;  // the factor it rises by per frame, back towards 1
+    int64_t clampedSamples_ = 0;
     // Per-channel blocks for the stretcher.
     std::vector<std::vector<float>> inBlock_;
     std::vector<std::vector<float>> outBlock_;

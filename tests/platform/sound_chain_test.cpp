@@ -2,7 +2,9 @@
 // the sound out of the mix as the device would (the device paused, AudioOut::mix
 // called by hand) and measures what comes out: its pitch, its level, its samples.
 #include "platform/audio_out.h"
+#include "platform/loudness.h"
 #include "platform/platform.h"
+#include "platform/sound_chain.h"
 #include "platform/video_player.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -235,8 +238,12 @@ TEST_F(SoundChainTest, EachVolumeStepChangesTheLevelByItsSizeDownToSilence) {
     }
 }
 
+// What the device gets: the file's tone as it is at key 0; shifted, held under the
+// ceiling the loudness gain keeps the original under, so the clamp at full scale
+// (which the device's samples cannot show) never had to act.
 TEST_F(SoundChainTest, NoSampleBeyondFullScaleWithTheKeyShifted) {
-    for (int key : {0, 2, -3, 6}) {
+    const float ceiling = std::pow(10.0f, float(kTruePeakCeilingDbtp) / 20.0f) * 1.0001f;
+    for (int key : {0, 2, -3, 5, 6}) {
         SCOPED_TRACE("key " + std::to_string(key));
         audio_->setSoundKey(key);
         auto v = play("tone440-full.wav");
@@ -245,7 +252,7 @@ TEST_F(SoundChainTest, NoSampleBeyondFullScaleWithTheKeyShifted) {
         pull(out, 1.0);
         float peak = 0.0f;
         for (float s : out) peak = std::max(peak, std::fabs(s));
-        EXPECT_LE(peak, 1.0f);
+        EXPECT_LE(peak, key == 0 ? 0.999f : ceiling);
         EXPECT_GT(peak, 0.25f) << "the tone came through";
     }
 }
@@ -267,6 +274,170 @@ TEST_F(SoundChainTest, ClockCountsWhatWasHandedOutNotWhatTheShifterRead) {
         // moment the mix reads the time.
         EXPECT_NEAR(positionMs / 1000.0, expected, 0.003);
     }
+}
+
+// ---- The chain on its own, fed from memory ------------------------------------------
+
+// Interleaved stereo handed to the chain as a decoder would, ending after its last frame.
+struct MemorySource {
+    const std::vector<float>* samples = nullptr;
+    size_t frame = 0;
+};
+
+int pullMemory(void* ctx, float* dst, int frames) {
+    auto* src = static_cast<MemorySource*>(ctx);
+    const size_t total = src->samples->size() / 2;
+    if (src->frame >= total) return -1;
+    const size_t n = std::min<size_t>(size_t(frames), total - src->frame);
+    std::memcpy(dst, src->samples->data() + 2 * src->frame, n * 2 * sizeof(float));
+    src->frame += n;
+    return int(n);
+}
+
+// One stretch of a render: this many seconds at this key and level.
+struct Stretch {
+    double seconds;
+    int key;
+    int volumeDb = 0;
+};
+
+// Renders source through chain in device-sized buffers, stretch after stretch; the
+// last stretch runs to the end of the sound.
+std::vector<float> render(SoundChain& chain, const std::vector<float>& source, const std::vector<Stretch>& stretches) {
+    constexpr int kBuffer = 1024;
+    MemorySource src{&source};
+    std::vector<float> out, buf(2 * kBuffer);
+    size_t frames = 0;
+    for (size_t k = 0; k < stretches.size(); ++k) {
+        const bool last = k + 1 == stretches.size();
+        const size_t end = frames + size_t(stretches[k].seconds * kRate);
+        while (last || frames < end) {
+            const int want = last ? kBuffer : int(std::min<size_t>(kBuffer, end - frames));
+            const int got = chain.render(buf.data(), want, stretches[k].key, stretches[k].volumeDb, &pullMemory, &src);
+            out.insert(out.end(), buf.begin(), buf.begin() + 2 * got);
+            frames += size_t(got);
+            if (got < want) break;
+        }
+    }
+    return out;
+}
+
+// A chain at the device's rate with its shifter made, as a song whose key moved has one.
+std::unique_ptr<SoundChain> shiftingChain() {
+    auto chain = std::make_unique<SoundChain>();
+    chain->init(kRate, 2);
+    EXPECT_TRUE(chain->makeShifter());
+    return chain;
+}
+
+float peakOf(const std::vector<float>& x, size_t from = 0) {
+    float peak = 0.0f;
+    for (size_t i = from; i < x.size(); ++i) peak = std::max(peak, std::fabs(x[i]));
+    return peak;
+}
+
+// A dense, loud master: a bass line, chords and a melody in tones, a noise bed and a
+// noise burst on every beat, left and right a little apart, scaled so its peak is
+// -1 dBFS (as a mastered track's is).
+std::vector<float> denseMaster(double seconds) {
+    const size_t frames = size_t(seconds * kRate);
+    std::vector<float> x(2 * frames);
+    std::mt19937 rng(7);
+    std::normal_distribution<float> noise(0.0f, 1.0f);
+    const double tones[] = {55.0, 110.0, 164.8, 220.0, 277.2, 329.6, 440.0, 587.3, 880.0, 1318.5, 2637.0};
+    std::uniform_real_distribution<double> phase(0.0, 2 * M_PI);
+    double phases[2][std::size(tones)];
+    for (auto& channel : phases) {
+        for (double& p : channel) p = phase(rng);
+    }
+    const size_t beat = kRate / 2;  // 120 beats a minute
+    for (size_t i = 0; i < frames; ++i) {
+        const double t = double(i) / kRate;
+        const double burst = std::exp(-double(i % beat) / (0.03 * kRate));  // a drum's decay
+        for (int c = 0; c < 2; ++c) {
+            double v = 0.0;
+            for (size_t k = 0; k < std::size(tones); ++k) v += std::sin(2 * M_PI * tones[k] * t + phases[c][k]) / (1.0 + k * 0.3);
+            v += 0.3 * noise(rng) + 2.0 * burst * noise(rng);
+            x[2 * i + c] = float(v);
+        }
+    }
+    // Mastered loud: driven into a soft clipper, so its peaks stand only some 9 dB
+    // above its level (the shifter scatters the phases that kept them that low).
+    double sum = 0.0;
+    for (float v : x) sum += double(v) * v;
+    const float drive = 0.6f / float(std::sqrt(sum / double(x.size())));
+    for (float& v : x) v = std::tanh(drive * v);
+    const float scale = std::pow(10.0f, -1.0f / 20.0f) / peakOf(x);
+    for (float& v : x) v *= scale;
+    return x;
+}
+
+// A tone at full scale in both channels.
+std::vector<float> fullScaleTone(double seconds) {
+    const size_t frames = size_t(seconds * kRate);
+    std::vector<float> x(2 * frames);
+    for (size_t i = 0; i < frames; ++i) x[2 * i] = x[2 * i + 1] = float(std::sin(2 * M_PI * 440.0 * i / kRate));
+    return x;
+}
+
+// Every shifted key, entered from the start and moved into and out of while playing
+// (the crossfade), holds loud sound under full scale before the final clamp: the clamp
+// never has to change a sample. Key 0 leaves every sample as it is.
+TEST(SoundChainAlone, ShiftedKeysAndTheirCrossfadesNeverReachTheClamp) {
+    const struct {
+        const char* name;
+        std::vector<float> sound;
+    } sources[] = {{"dense master at -1 dBFS", denseMaster(4.0)}, {"tone at full scale", fullScaleTone(4.0)}};
+    for (const auto& source : sources) {
+        for (int key : {0, 2, -3, 5, 6}) {
+            SCOPED_TRACE(std::string(source.name) + ", key " + std::to_string(key));
+            auto fromStart = shiftingChain();
+            const std::vector<float> out = render(*fromStart, source.sound, {{0.0, key}});
+            EXPECT_EQ(fromStart->clampedSamples(), 0) << "the clamp cut samples of sound entering at this key";
+            ASSERT_GE(out.size(), source.sound.size() - 2 * 1024);
+            if (key == 0) {
+                size_t differing = 0;
+                for (size_t i = 0; i < out.size(); ++i) differing += out[i] != source.sound[i];
+                EXPECT_EQ(differing, 0u) << "key 0 changed the sound";
+                continue;
+            }
+            EXPECT_GT(peakOf(out), 0.5f) << "the sound came through";
+
+            auto moved = shiftingChain();
+            render(*moved, source.sound, {{1.0, 0}, {1.5, key}, {0.0, 0}});
+            EXPECT_EQ(moved->clampedSamples(), 0) << "the clamp cut samples while the key moved in or out";
+        }
+    }
+}
+
+// With the host's level down, a song's first sound comes at that level, not at full
+// level ramping down over the first 20 ms; a later change still ramps.
+TEST(SoundChainAlone, SongStartsAtTheHostsLevelAndLaterChangesRamp) {
+    const std::vector<float> tone = fullScaleTone(1.0);
+    for (int key : {0, 2}) {
+        for (int dB : {-20, kSoundSilentDb}) {
+            SCOPED_TRACE("key " + std::to_string(key) + ", " + std::to_string(dB) + " dB");
+            SoundChain chain;
+            chain.init(kRate, 2);
+            if (key != 0) {
+                ASSERT_TRUE(chain.makeShifter());
+            }
+            const std::vector<float> out = render(chain, tone, {{0.0, key, dB}});
+            ASSERT_GT(out.size(), size_t(kRate));
+            const float level = dB == kSoundSilentDb ? 0.0f : std::pow(10.0f, dB / 20.0f);
+            EXPECT_LE(peakOf(std::vector<float>(out.begin(), out.begin() + kRate / 50)), level * 1.001f)
+                << "the first 20 ms were louder than the host's level";
+        }
+    }
+    // Playing at full level, then turned down: the first frame after the change is
+    // still near full level and the new level is reached after the ramp.
+    SoundChain chain;
+    chain.init(kRate, 2);
+    const std::vector<float> out = render(chain, tone, {{0.5, 0, 0}, {0.0, 0, -20}});
+    const size_t change = size_t(0.5 * kRate);
+    const size_t quarter = kRate / 440 / 4;  // the tone's first crest after the change
+    EXPECT_GT(std::fabs(out[2 * (change + quarter)]), 0.5f) << "the level jumped instead of ramping";
+    EXPECT_LE(peakOf(out, 2 * (change + kRate / 50)), 0.1f * 1.001f) << "the ramp did not reach the new level";
 }
 
 }  // namespace
