@@ -14,6 +14,10 @@ constexpr int kWantChannels = 2;
 constexpr SDL_AudioFormat kWantFormat = AUDIO_F32SYS;
 // About 21 ms per callback at 48 kHz: short enough for a tight audio clock.
 constexpr Uint16 kWantSamples = 1024;
+// While the dummy driver stands in, the drivers are started again no more often than
+// this: a device plugged in is still found by the next song or the one after, and the
+// drivers are not churned by songs skipped in quick succession.
+constexpr double kFallbackSearchSeconds = 30.0;
 
 SDL_AudioDeviceID openDevice(AudioOut* self, void (*cb)(void*, Uint8*, int), SDL_AudioSpec* have) {
     SDL_AudioSpec want{};
@@ -34,47 +38,66 @@ SDL_AudioDeviceID openDevice(AudioOut* self, void (*cb)(void*, Uint8*, int), SDL
 
 std::unique_ptr<AudioOut> AudioOut::open() {
     std::unique_ptr<AudioOut> out(new AudioOut());
-    out->openAny();
+    out->takeUp(out->findDevice(false));
     return out;
 }
 
-bool AudioOut::openAny() {
-    if (SDL_WasInit(SDL_INIT_AUDIO) == 0 && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+AudioOut::Found AudioOut::findDevice(bool restart) {
+    if (restart) {
+        SDL_AudioQuit();
+        if (SDL_AudioInit(nullptr) != 0) platformLog(LogLevel::Warn, "audio: init failed: %s", SDL_GetError());
+    } else if (SDL_GetCurrentAudioDriver() == nullptr && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         platformLog(LogLevel::Warn, "audio: init failed: %s", SDL_GetError());
     }
-    SDL_AudioSpec have{};
-    device_ = SDL_WasInit(SDL_INIT_AUDIO) ? openDevice(this, &AudioOut::callback, &have) : 0;
-    onFallback_ = false;
-    if (device_ == 0) {
+    Found f;
+    if (SDL_GetCurrentAudioDriver() != nullptr) f.device = openDevice(this, &AudioOut::callback, &f.spec);
+    if (f.device == 0) {
         platformLog(LogLevel::Warn, "audio: no sound device (%s); using the dummy driver", SDL_GetError());
         if (SDL_WasInit(SDL_INIT_AUDIO) == 0) SDL_InitSubSystem(SDL_INIT_AUDIO);
         SDL_AudioQuit();
         if (SDL_AudioInit("dummy") == 0) {
-            device_ = openDevice(this, &AudioOut::callback, &have);
-            onFallback_ = device_ != 0;
+            f.device = openDevice(this, &AudioOut::callback, &f.spec);
+            f.fallback = f.device != 0;
         }
-        if (device_ == 0) {
+        if (f.device == 0) {
             platformLog(LogLevel::Error, "audio: dummy driver failed too: %s", SDL_GetError());
         }
     }
-    if (device_ != 0) {
-        spec_ = have;
+    if (f.device != 0) {
         const char* driver = SDL_GetCurrentAudioDriver();
         platformLog(LogLevel::Info, "audio: driver %s, %d Hz, %d channels, format 0x%04x, %d samples",
-                     driver ? driver : "?", have.freq, have.channels, have.format, have.samples);
-        SDL_PauseAudioDevice(device_, 0);
+                     driver ? driver : "?", f.spec.freq, f.spec.channels, f.spec.format, f.spec.samples);
+    }
+    return f;
+}
+
+void AudioOut::takeUp(const Found& found) {
+    device_ = found.device;
+    onFallback_ = found.fallback;
+    if (device_ != 0 && SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED) {
+        // Removed before it was taken up (its event found no device to close then).
+        SDL_CloseAudioDevice(device_);
+        device_ = 0;
+        onFallback_ = false;
+    }
+    if (device_ != 0) {
+        spec_ = found.spec;
+        SDL_PauseAudioDevice(device_, 0);  // opened paused, so nothing was mixed before spec_ was set
+        if (lost_ && !onFallback_) platformLog(LogLevel::Info, "audio: sound is back");
+        lost_ = false;
     } else {
         // No device at all: sources still see a plausible format, and nothing calls them.
+        spec_ = SDL_AudioSpec{};
         spec_.freq = kWantFreq;
         spec_.format = kWantFormat;
         spec_.channels = kWantChannels;
         spec_.samples = kWantSamples;
+        lost_ = true;
     }
-    return device_ != 0;
 }
 
 void AudioOut::deviceRemoved(SDL_AudioDeviceID id) {
-    if (id == 0 || id != device_) return;
+    if (id == 0 || id != device_) return;  // during a search device_ is 0: no SDL call races it
     platformLog(LogLevel::Warn, "audio: the sound device is gone; songs play on without sound");
     SDL_CloseAudioDevice(device_);  // the callback has returned and is not called again
     device_ = 0;
@@ -83,27 +106,56 @@ void AudioOut::deviceRemoved(SDL_AudioDeviceID id) {
 }
 
 bool AudioOut::reopenIfLost() {
+    if (searching()) return true;
     if (device_ != 0 && !onFallback_) return true;
+    const double now = static_cast<double>(SDL_GetTicks64()) / 1000.0;
     if (onFallback_) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (!sources_.empty()) return true;  // a song still plays on the dummy driver
         }
-        // Every driver again, the environment's choice first; the dummy one only last.
-        SDL_CloseAudioDevice(device_);
-        device_ = 0;
-        losses_.fetch_add(1);
-        SDL_AudioQuit();
-        if (SDL_AudioInit(nullptr) != 0) platformLog(LogLevel::Warn, "audio: init failed: %s", SDL_GetError());
-        return openAny();
+        if (lastFallbackSearch_ >= 0.0 && now - lastFallbackSearch_ < kFallbackSearchSeconds) return true;
+        lastFallbackSearch_ = now;
     }
-    if (!openAny()) return false;
-    lost_ = false;
-    platformLog(LogLevel::Info, "audio: sound is back");
+    startSearch(onFallback_);
     return true;
 }
 
+void AudioOut::startSearch(bool restart) {
+    const SDL_AudioDeviceID old = device_;
+    if (old != 0) losses_.fetch_add(1);  // the sources it fed (none, while no song plays) lose it
+    device_ = 0;
+    {
+        // Sources fed by a device that is gone leave on their own; none may be mixed by
+        // the next device, whose format they were not opened for.
+        std::lock_guard<std::mutex> lock(mutex_);
+        sources_.clear();
+    }
+    searchEnded_.store(false);
+    search_ = std::thread([this, old, restart] {
+        if (searchObserver_) searchObserver_(searchObserverCtx_);
+        if (old != 0) SDL_CloseAudioDevice(old);
+        searchFound_ = findDevice(restart);
+        searchEnded_.store(true, std::memory_order_release);
+    });
+}
+
+bool AudioOut::searching() {
+    if (!search_.joinable()) return false;
+    if (!searchEnded_.load(std::memory_order_acquire)) return true;
+    search_.join();
+    takeUp(searchFound_);
+    return false;
+}
+
+void AudioOut::finishSearch() {
+    if (!search_.joinable()) return;
+    search_.join();
+    takeUp(searchFound_);
+}
+
 AudioOut::~AudioOut() {
+    finishSearch();
     if (device_ != 0) SDL_CloseAudioDevice(device_);
 }
 

@@ -2,6 +2,13 @@
 // themselves and are mixed into the device's packed format in the audio callback.
 // When the machine has no sound device it falls back to SDL's dummy driver, so the
 // player runs anywhere.
+//
+// Looking for a device again (after a loss, or while the dummy driver stands in)
+// starts every audio driver again, which takes tens to hundreds of milliseconds: it
+// runs on a thread of its own, and the main thread takes up what it found on a later
+// call, never waiting. While it runs the main thread makes no SDL audio call (SDL's
+// audio functions are not safe against each other; on Linux none of its drivers needs
+// the main thread).
 #pragma once
 
 #include <SDL.h>
@@ -9,6 +16,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 class AudioSource {
@@ -37,10 +45,24 @@ public:
     // How many times a device the sources were fed by has gone (removed, or closed to
     // make way for another); a source opened at one count has lost its device at the next.
     int losses() const { return losses_.load(); }
-    // At each song's open (main thread): after a loss, opens the default device again;
-    // when start-up found none and fell back to the dummy driver, tries the real
-    // drivers again while no source is playing. True when a device is open.
+    // At each song's open (main thread), never waiting: after a loss, starts looking
+    // for the default device again; while start-up's fallback to the dummy driver
+    // stands, starts every driver again (while no source is playing, at most every
+    // kFallbackSearchSeconds). The search runs on a thread of its own; device() is 0
+    // until a later call takes up what it found. True when a device is open or one is
+    // being looked for.
     bool reopenIfLost();
+    // Main thread: takes up a search that has ended; true while one is still running.
+    bool searching();
+    // Waits for a search still running and takes it up (for callers that block anyway).
+    void finishSearch();
+    // True while the dummy driver stands in for a missing device.
+    bool onFallback() const { return onFallback_; }
+    // Called on the searching thread as each search begins (for tests).
+    void setSearchObserver(void (*observer)(void* ctx), void* ctx) {
+        searchObserver_ = observer;
+        searchObserverCtx_ = ctx;
+    }
     // Bytes queued in the device beyond what the callback has handed out: the latency
     // between a sample leaving mixInto and being heard (for the audio clock).
     double hardwareLatencySeconds() const;
@@ -68,12 +90,30 @@ private:
     AudioOut() = default;
     static void callback(void* self, Uint8* stream, int len);
 
-    bool openAny();  // the default device, else the dummy driver
+    // What a search found: a device opened paused (0 for none) and its format.
+    struct Found {
+        SDL_AudioDeviceID device = 0;
+        SDL_AudioSpec spec{};
+        bool fallback = false;  // it is the dummy driver's
+    };
+    // The default device, else the dummy driver's; with restart, every driver is
+    // started again first (the environment's choice first). Any thread.
+    Found findDevice(bool restart);
+    // Main thread: the found device becomes the one the sources are mixed into.
+    void takeUp(const Found& found);
+    // Main thread: closes the device in use (if any) and looks for one on another thread.
+    void startSearch(bool restart);
 
     SDL_AudioDeviceID device_ = 0;
     SDL_AudioSpec spec_{};
     bool lost_ = false;         // removed; none open since (main thread)
     bool onFallback_ = false;   // the dummy driver stands in for a missing device
+    std::thread search_;        // looking for a device (started and joined on the main thread)
+    std::atomic<bool> searchEnded_{false};
+    Found searchFound_;         // written by the search before searchEnded_
+    double lastFallbackSearch_ = -1.0;  // SDL_GetTicks64 seconds; -1 before the first
+    void (*searchObserver_)(void*) = nullptr;
+    void* searchObserverCtx_ = nullptr;
     std::atomic<int> losses_{0};
     std::mutex mutex_;
     std::vector<AudioSource*> sources_;

@@ -274,8 +274,11 @@ struct VideoPlayerImpl : AudioSource {
     AVPixelFormat convFormat = AV_PIX_FMT_NONE;
 };
 
+// A device being looked for counts: the open takes up what the search found before
+// it adopts the sound (finishOpening).
 bool openWithSound(AudioOut* audio) {
-    return audio && audio->device() != 0 && sampleFormatFor(audio->spec().format) != AV_SAMPLE_FMT_NONE;
+    return audio && (audio->device() != 0 || audio->searching()) &&
+           sampleFormatFor(audio->spec().format) != AV_SAMPLE_FMT_NONE;
 }
 
 bool VideoPlayerImpl::open(const char* path, AudioOut* audio) {
@@ -287,6 +290,7 @@ bool VideoPlayerImpl::open(const char* path, AudioOut* audio) {
 
 void VideoPlayerImpl::finishOpening() {
     if (!pending || !pending->done.load()) return;
+    if (pendingAudio && pendingAudio->searching()) return;  // the sound goes to the device it finds
     std::shared_ptr<PendingOpen> done = std::move(pending);
     demux.io = done->io;  // the guard the opened context calls back
     if (done->ok && adopt(done->media, pendingAudio)) {
@@ -605,7 +609,8 @@ void VideoPlayerImpl::pullWithoutDevice() {
     if (!audioSt || !audioOut) return;
     const double now = videoNowSeconds();
     if (!soundLost) {
-        if (audioOut->losses() == deviceLosses) return;
+        // No device at all: a search found none after the open chose the sound.
+        if (audioOut->losses() == deviceLosses && audioOut->device() != 0) return;
         audioOut->removeSource(this);
         soundLost = true;
         // Taken on from the last hand-out, so the clock goes on without a step (unless
@@ -719,7 +724,10 @@ std::unique_ptr<VideoPlayer> VideoPlayer::open(const char* path, AudioOut* audio
     quietFfmpegLogs();
     if (!path) return nullptr;
     auto impl = std::make_unique<VideoPlayerImpl>();
-    if (audio) audio->reopenIfLost();  // a device gone or missing at start-up may be back
+    if (audio) {
+        audio->reopenIfLost();  // a device gone or missing at start-up may be back
+        audio->finishSearch();  // this open blocks anyway
+    }
     if (!impl->open(path, audio)) return nullptr;
     if (audio && audio->loudnessMatched()) impl->loudness = std::make_unique<BackgroundLoudness>(path);
     impl->startThreads();
@@ -731,7 +739,7 @@ std::unique_ptr<VideoPlayer> VideoPlayer::openInBackground(const char* path, Aud
     if (!path || namesProtocol(path)) return nullptr;
     auto impl = std::make_unique<VideoPlayerImpl>();
     impl->pendingAudio = audio;
-    if (audio) audio->reopenIfLost();  // a device gone or missing at start-up may be back
+    if (audio) audio->reopenIfLost();  // a device gone or missing at start-up may be back; never waits
     impl->deviceLosses = audio ? audio->losses() : 0;
     impl->pending = openMediaInBackground(path, openWithSound(audio), 0);
     // Measured while the NEXT card stands; a song that starts first plays at unity

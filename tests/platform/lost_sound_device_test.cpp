@@ -1,16 +1,23 @@
 // The sound device going away while a song plays, told the way SDL tells it (an
 // SDL_AUDIODEVICEREMOVED event for the open device, here pushed into SDL's queue while
 // the dummy driver plays): the song plays on with its picture and ends on time, and
-// the next song opens a device again and is fed by it.
+// the next song opens a device again and is fed by it. A machine whose start-up found
+// no device: the device is looked for again off the thread that opens the songs.
+#include "platform/audio_out.h"
 #include "platform/sdl_platform.h"
 #include "platform/test_media.h"
+#include "platform/video_player.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -115,6 +122,69 @@ TEST_F(LostSoundDevice, SongPlaysOnToItsEndAndTheNextSongHasSoundAgain) {
     while (platform_->videoStatus(next) == 1 && secondsSince(nextStarted) < kClipSeconds + 6) frame(next);
     EXPECT_EQ(platform_->videoStatus(next), 0) << "the song ends once its sound has played";
     platform_->releaseVideo(next);
+}
+
+// The threads each search for a device began on.
+struct SearchThreads {
+    std::mutex mutex;
+    std::vector<std::thread::id> ids;
+    static void seen(void* self) {
+        auto* t = static_cast<SearchThreads*>(self);
+        std::lock_guard<std::mutex> lock(t->mutex);
+        t->ids.push_back(std::this_thread::get_id());
+    }
+};
+
+// Start-up found no driver and fell back to the dummy one; by the next song a driver
+// is there (the dummy driver, named by the environment as a real one would be). The
+// song's open starts every driver again on a thread of its own, never on the thread
+// that opens the song (the frame loop's, which must not wait for the drivers), and a
+// later call on that thread takes up the device found: the song plays through it.
+TEST(SoundDeviceSearch, RunsOffTheOpeningThreadAndItsDeviceIsTakenUpLater) {
+    const std::string video = clip();
+    if (video.empty()) GTEST_SKIP() << "the ffmpeg program could not make the clip";
+    const char* chosen = std::getenv("SDL_AUDIODRIVER");
+    const std::string drivers = chosen ? chosen : "";
+    ::setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    auto audio = AudioOut::open();
+    ASSERT_TRUE(audio->onFallback()) << "start-up did not fall back to the dummy driver";
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+
+    SearchThreads searches;
+    audio->setSearchObserver(&SearchThreads::seen, &searches);
+    auto player = VideoPlayer::openInBackground(video.c_str(), audio.get());
+    ASSERT_NE(player, nullptr);
+    for (int i = 0; i < 2000 && player->status() == kVideoOpening; ++i) {
+        player->advance();
+        SDL_Delay(5);
+    }
+    ASSERT_EQ(player->status(), 0) << "the song did not open";
+    {
+        std::lock_guard<std::mutex> lock(searches.mutex);
+        ASSERT_EQ(searches.ids.size(), 1u) << "the open did not look for a device";
+        EXPECT_NE(searches.ids[0], std::this_thread::get_id()) << "the drivers were started on the opening thread";
+    }
+    EXPECT_FALSE(audio->onFallback()) << "the device found was not taken up";
+    ASSERT_NE(audio->device(), 0u);
+    EXPECT_EQ(SDL_GetAudioDeviceStatus(audio->device()), SDL_AUDIO_PLAYING);
+
+    // The device found takes the song's sound: its clock runs.
+    player->play();
+    for (int i = 0; i < 400 && player->positionMs() < 500; ++i) {
+        player->advance();
+        SDL_Delay(5);
+    }
+    EXPECT_GE(player->positionMs(), 500) << "the song's sound did not play";
+    EXPECT_EQ(player->status(), 1);
+
+    player.reset();
+    audio.reset();
+    SDL_AudioQuit();  // the drivers were started outside SDL's count of its subsystems
+    if (chosen) {
+        ::setenv("SDL_AUDIODRIVER", drivers.c_str(), 1);
+    } else {
+        ::unsetenv("SDL_AUDIODRIVER");
+    }
 }
 
 }  // namespace
