@@ -143,6 +143,8 @@ bool readHasEnded(AVFormatContext* ic, int ret, int& readErrors) {
 }
 
 bool openMedia(const char* path, bool withSound, int decoderThreads, IoGuard& guard, OpenedMedia& m) {
+    const std::string opened = mediaPathToOpen(path);  // the catalogue's CP932 path as named on disk
+    if (path) path = opened.c_str();
     const MediaPathKind kind = classifyMediaPath(path);
     if (kind != MediaPathKind::RegularFile) {
         platformLog(LogLevel::Warn, "video: not opened, %s: %s", mediaPathRefusal(kind), path ? path : "(none)");

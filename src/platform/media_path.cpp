@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "platform/cp932_text.h"
+
 bool namesProtocol(const char* path) {
     const char* colon = std::strchr(path, ':');
     const char* slash = std::strchr(path, '/');
@@ -33,4 +35,16 @@ const char* mediaPathRefusal(MediaPathKind kind) {
         case MediaPathKind::OtherKind: return "it is not a regular file";
     }
     return "it is not a regular file";
+}
+
+std::string mediaPathToOpen(const char* cataloguePath) {
+    if (!cataloguePath) return std::string();
+    const std::string bytes = cataloguePath;
+    if (namesProtocol(cataloguePath)) return bytes;
+    std::string utf8;
+    if (cp932ToUtf8(bytes, utf8) >= 0 || utf8 == bytes) return bytes;
+    // lstat: a dangling link by the UTF-8 name is something there too, refused
+    // under that name rather than passed over.
+    struct stat st {};
+    return ::lstat(utf8.c_str(), &st) == 0 ? utf8 : bytes;
 }

@@ -3,6 +3,8 @@
 // will not play.
 #pragma once
 
+#include <string>
+
 enum class MediaPathKind {
     RegularFile,
     Missing,    // nothing by that name (or it cannot be looked at)
@@ -20,3 +22,10 @@ MediaPathKind classifyMediaPath(const char* path);
 // Why a path of this kind is not opened ("it is a FIFO"); empty for a regular file.
 const char* mediaPathRefusal(MediaPathKind kind);
 
+
+// The file a catalogue path (code page 932 bytes) stands for on this system, whose
+// file names are UTF-8: the path converted to UTF-8 when anything at all is there by
+// that name (a FIFO too, which the rule above then refuses); else the bytes as they
+// stand, for venues that renamed their files into code page 932. A path that is not
+// CP932 text, is pure ASCII or names a protocol comes back as it is.
+std::string mediaPathToOpen(const char* cataloguePath);

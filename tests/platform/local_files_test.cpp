@@ -1,7 +1,9 @@
 // Only local regular files are opened, by the player and by the checker's probe alike:
 // URLs, FFmpeg's pseudo-protocols, playlists that point at the network, FIFOs,
 // devices and directories are refused before anything is read, and a listener on
-// 127.0.0.1 standing in for the network sees no connection at all.
+// 127.0.0.1 standing in for the network sees no connection at all. A catalogue path
+// (code page 932) opens the file the system names in UTF-8, or the file renamed into
+// CP932 bytes when there is none.
 #include "platform/media_path.h"
 #include "platform/video_player.h"
 #include "platform/video_probe.h"
@@ -173,6 +175,66 @@ TEST_F(LocalFilesOnly, RegularFilesWithColonsAndLinksToThemOpen) {
         EXPECT_EQ(classifyMediaPath(p.c_str()), MediaPathKind::RegularFile);
         EXPECT_NE(VideoPlayer::open(p.c_str(), nullptr), nullptr);
         EXPECT_TRUE(probeVideo(p.c_str()).opened);
+    }
+}
+
+// Plays v from its start until it reports its end (or gives up after limit loops).
+int playToTheEnd(VideoPlayer& v, int limit = 1000) {
+    v.play();
+    v.advance();
+    int s = v.status();
+    for (int i = 0; s == 1 && i < limit; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        v.advance();
+        s = v.status();
+    }
+    return s;
+}
+
+// The catalogue's path is CP932 bytes; the file is named in UTF-8 (as this system
+// names files), or renamed into CP932 bytes; the player and the probe take the
+// catalogue's path as it is. A FIFO by the UTF-8 name is refused by the rule, not
+// passed over for a file by the CP932 bytes.
+TEST_F(LocalFilesOnly, CataloguePathsInCp932OpenFilesNamedInUtf8OrInCp932Bytes) {
+    const fs::path names = dir() / "names";
+    fs::remove_all(names);
+    fs::create_directories(names);
+    const std::string base = names.string() + "/";
+    const struct {
+        const char* what;
+        std::string catalogue;  // as the row holds it
+        std::string onDisk;     // the clip's name
+        std::string fifo;       // a FIFO made by this name too, when given
+        bool plays;
+    } cases[] = {
+        {"kanji named in UTF-8", base + "\x90\x56\x82\xB5\x82\xA2\x8B\xC8.ts", base + "新しい曲.ts", "", true},
+        {"half-width katakana named in UTF-8", base + "\xB1\xB2.ts", base + "ｱｲ.ts", "", true},
+        {"renamed into CP932 bytes", base + "\x8C\xC3\x82\xA2\x8B\xC8.ts", base + "\x8C\xC3\x82\xA2\x8B\xC8.ts", "",
+         true},
+        {"a FIFO by the UTF-8 name", base + "\x8A\xC7.ts", base + "\x8A\xC7.ts", base + "管.ts", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::copy_file(clip_, c.onDisk);
+        if (!c.fifo.empty()) {
+            ASSERT_EQ(::mkfifo(c.fifo.c_str(), 0600), 0);
+        }
+        const std::string opened = mediaPathToOpen(c.catalogue.c_str());
+        EXPECT_EQ(opened, c.fifo.empty() ? c.onDisk : c.fifo);
+        EXPECT_EQ(probeVideo(c.catalogue.c_str()).opened, c.plays);
+        auto v = VideoPlayer::open(c.catalogue.c_str(), nullptr);
+        if (!c.plays) {
+            EXPECT_EQ(classifyMediaPath(opened.c_str()), MediaPathKind::Fifo);
+            EXPECT_EQ(v, nullptr);
+            continue;
+        }
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(playToTheEnd(*v), 0) << "not played to its end";
+        EXPECT_NEAR(v->positionMs(), v->length100ns() / 10000, 200);
+    }
+    // A path that is pure ASCII, or not CP932 text, is opened as it stands.
+    for (const std::string& plain : {clip_.string(), base + "\xFF\xFF.ts"}) {
+        EXPECT_EQ(mediaPathToOpen(plain.c_str()), plain);
     }
 }
 
