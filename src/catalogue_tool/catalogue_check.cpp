@@ -341,7 +341,6 @@ void videoMissing(const NumberRead& at, Report& report) {
     const bool trailingBlank = length > 0 && (path[length - 1] == ' ' || path[length - 1] == '\t');
     std::string text = "video not found: " + videoPathText(at);
     if (trailingBlank) text += " (the path ends with a blank)";
-    if (v->existsAsUtf8) text += " (a file of that name exists in UTF-8; the player opens the CP932 name)";
     report.add(at.n.number, Severity::Problem, "video-missing", text);
 }
 

@@ -1,11 +1,17 @@
 #include "catalogue_tool/folder_scan.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <deque>
 #include <filesystem>
 #include <set>
+#include <utility>
 
+#include "catalogue_tool/catalogue_import.h"
 #include "catalogue_tool/findings.h"
 #include "platform/cp932_text.h"
+#include "platform/media_path.h"
 
 namespace fs = std::filesystem;
 
@@ -13,14 +19,23 @@ namespace {
 
 std::string normalPath(const std::string& path) { return fs::path(path).lexically_normal().generic_string(); }
 
+// Strict UTF-8: a name in CP932 bytes can look like UTF-8 only by the forms UTF-8
+// allows (no overlong forms, no surrogates).
 bool validUtf8WithMoreThanAscii(const std::string& s) {
+    static const unsigned kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
     bool beyondAscii = false;
     for (std::size_t i = 0; i < s.size();) {
         const unsigned char c = static_cast<unsigned char>(s[i]);
         const std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
         if (n == 0 || i + n > s.size()) return false;
+        unsigned codePoint = n == 1 ? c : c & (0x7F >> n);
         for (std::size_t k = 1; k < n; ++k) {
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+            const unsigned char t = static_cast<unsigned char>(s[i + k]);
+            if ((t & 0xC0) != 0x80) return false;
+            codePoint = (codePoint << 6) | (t & 0x3F);
+        }
+        if (codePoint < kLeast[n] || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
+            return false;
         }
         beyondAscii |= n > 1;
         i += n;
@@ -41,38 +56,138 @@ int highestNumberInUse(const CatalogueView& view) {
     return 0;
 }
 
+// Why a UTF-8 name cannot be written into the catalogue, naming the first character
+// that code page 932 cannot hold or reads back as another one (the player would then
+// look for another name); empty when it can, with cp932 holding the name.
+std::string cp932Trouble(const std::string& utf8, std::string& cp932) {
+    const long bad = utf8ToCp932(utf8, cp932);
+    if (bad >= 0) return "the name holds " + nameCharacter(utf8, static_cast<std::size_t>(bad)) +
+                         ", which code page 932 cannot hold";
+    std::string back;
+    cp932ToUtf8(cp932, back);
+    if (back == utf8) return std::string();
+    std::size_t length = 1;
+    for (std::size_t at = 0; at < utf8.size(); at += length) {
+        const std::string character = nameCharacter(utf8, at, &length);
+        std::string one, oneBack;
+        utf8ToCp932(utf8.substr(at, length), one);
+        cp932ToUtf8(one, oneBack);
+        if (oneBack != utf8.substr(at, length)) {
+            return "the name holds " + character + ", which code page 932 reads back as " +
+                   nameCharacter(oneBack, 0) + ", so the player would look for another name";
+        }
+    }
+    return "the name does not read back the same from code page 932";
+}
+
+// The files under a folder, each path relative to the working directory (the venue
+// folder) as it is found. Links to folders are followed; every real folder is walked
+// once, so a link loop ends, and folders reached without a link come first, so a
+// file seen both ways keeps its own path. A folder that cannot be read is reported
+// and the walk goes on.
+class FolderWalk {
+public:
+    explicit FolderWalk(FolderFiles& files) : files_(files), here_(fs::current_path(hereError_)) {}
+
+    void run(const std::string& top) {
+        std::deque<fs::path> linked{fs::path(top)};
+        while (!linked.empty()) {
+            walk(linked.front(), linked);
+            linked.pop_front();
+        }
+    }
+
+    std::vector<std::string> found;  // in walk order
+
+private:
+    std::string shown(const fs::path& p) const {
+        fs::path path = p.lexically_normal();
+        if (path.is_absolute() && !hereError_) {
+            const fs::path relative = path.lexically_relative(here_);
+            if (!relative.empty()) path = relative;
+        }
+        return path.generic_string();
+    }
+
+    void walk(const fs::path& folder, std::deque<fs::path>& linked) {
+        struct stat st {};
+        if (::stat(folder.c_str(), &st) == 0 && !seen_.insert({st.st_dev, st.st_ino}).second) return;
+        std::vector<fs::directory_entry> entries;
+        std::error_code ec;
+        fs::directory_iterator it(folder, ec);
+        for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) entries.push_back(*it);
+        if (ec) {
+            files_.skipped.push_back({shown(folder), entries.empty()
+                                                         ? "the folder cannot be read (" + ec.message() + ")"
+                                                         : "the folder could not be read to its end (" +
+                                                               ec.message() + "); the rest of it was not scanned"});
+        }
+        std::sort(entries.begin(), entries.end());
+        for (const fs::directory_entry& e : entries) {
+            std::error_code statusError;
+            if (e.is_directory(statusError)) {
+                if (e.is_symlink(statusError)) {
+                    linked.push_back(e.path());
+                } else {
+                    walk(e.path(), linked);
+                }
+            } else if (e.is_regular_file(statusError)) {
+                found.push_back(shown(e.path()));
+            }
+        }
+    }
+
+    FolderFiles& files_;
+    std::error_code hereError_;
+    fs::path here_;
+    std::set<std::pair<dev_t, ino_t>> seen_;
+};
+
 }  // namespace
 
 FolderFiles findNewFiles(const CatalogueView& view, const std::string& dir) {
+    // A row names a file by its CP932 bytes as they stand or, as the player opens it,
+    // by those bytes read as UTF-8.
     std::set<std::string> named;
-    for (const NumberView& n : view.numbers) named.insert(normalPath(n.record.VideoPath));
-    for (const SongRecord& r : view.rowRecords) named.insert(normalPath(r.VideoPath));
+    auto name = [&named](const char* path) {
+        named.insert(normalPath(path));
+        std::string utf8;
+        if (cp932ToUtf8(path, utf8) < 0) named.insert(normalPath(utf8));
+    };
+    for (const NumberView& n : view.numbers) name(n.record.VideoPath);
+    for (const SongRecord& r : view.rowRecords) name(r.VideoPath);
 
     FolderFiles files;
-    std::error_code ec;
-    const fs::path here = fs::current_path(ec);
-    for (fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end;
-         !ec && it != end; it.increment(ec)) {
-        std::error_code statusError;
-        if (!it->is_regular_file(statusError)) continue;
-        fs::path path = it->path().lexically_normal();
-        if (path.is_absolute()) {
-            const fs::path relative = path.lexically_relative(here);
-            if (!relative.empty()) path = relative;
-        }
-        const std::string bytes = path.generic_string();
+    FolderWalk walk(files);
+    walk.run(dir);
+    for (const std::string& bytes : walk.found) {
         if (named.count(bytes)) {
             ++files.alreadyNamed;
             continue;
         }
-        std::string utf8;
+        std::string cataloguePath, reason;
         if (validUtf8WithMoreThanAscii(bytes)) {
-            files.skipped.push_back({bytes, "the name is UTF-8; the player opens the catalogue's paths as code page "
-                                            "932 bytes, so rename the file in code page 932 (convmv -f utf8 -t cp932)"});
-        } else if (cp932ToUtf8(bytes, utf8) >= 0) {
-            files.skipped.push_back({bytes, "the name is not code page 932 text"});
+            reason = cp932Trouble(bytes, cataloguePath);
+        } else if (std::string utf8; cp932ToUtf8(bytes, utf8) >= 0) {
+            reason = "the name is neither UTF-8 nor code page 932 text";
         } else {
-            files.candidates.push_back(bytes);
+            cataloguePath = bytes;  // renamed into CP932 bytes: the row holds them as they are
+        }
+        if (reason.empty() && named.count(cataloguePath)) {
+            ++files.alreadyNamed;
+            continue;
+        }
+        // The catalogue's path must lead the player back to this very file: a CP932
+        // name is passed over when the same name in UTF-8 is there too.
+        const std::string opened = reason.empty() ? mediaPathToOpen(cataloguePath.c_str()) : bytes;
+        if (opened != bytes) {
+            reason = "its path in the catalogue would open " + pathForReport(opened) +
+                     " (the same name in UTF-8) instead";
+        }
+        if (reason.empty()) {
+            files.candidates.push_back(cataloguePath);
+        } else {
+            files.skipped.push_back({bytes, reason});
         }
     }
     std::sort(files.candidates.begin(), files.candidates.end());

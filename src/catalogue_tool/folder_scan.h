@@ -14,13 +14,20 @@ struct SkippedFile {
 };
 
 struct FolderFiles {
-    std::vector<std::string> candidates;  // not named by any row yet, in byte order
-    std::vector<SkippedFile> skipped;     // names the catalogue cannot hold
+    // The files no row names yet, by their paths as the catalogue holds them (code
+    // page 932 bytes), in byte order.
+    std::vector<std::string> candidates;
+    // Names the catalogue cannot hold, and folders that cannot be read.
+    std::vector<SkippedFile> skipped;
     int alreadyNamed = 0;
 };
 
-// Every regular file under dir (recursively), its path relative to the working
-// directory (the venue folder) as the player opens it.
+// Every regular file under dir (recursively, links to folders followed, each real
+// folder once), by its path relative to the working directory (the venue folder),
+// through the links it was found by. A UTF-8 name (the system's) is written in code
+// page 932 and found again by the player's rule (mediaPathToOpen); a name that is not
+// UTF-8 but is CP932 is taken as its bytes stand. A file counts as named by a row
+// whose path is its CP932 name, or whose path read as UTF-8 is its name.
 FolderFiles findNewFiles(const CatalogueView& view, const std::string& dir);
 
 struct ScanPlan {

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -15,18 +14,13 @@
 namespace {
 
 VideoCheck checkOne(const std::string& path, bool withLoudness) {
-    namespace fs = std::filesystem;
     VideoCheck check;
-    check.kind = classifyMediaPath(path.c_str());  // the one stat of the path
+    // The file the player would open for this path, judged by the player's one rule;
+    // the probe and the loudness are given the catalogue's path, as the player is.
+    check.kind = classifyMediaPath(mediaPathToOpen(path.c_str()).c_str());
     if (check.kind == MediaPathKind::Protocol) return check;  // never looked up as a file
     check.exists = check.kind != MediaPathKind::Missing;
     check.regularFile = check.kind == MediaPathKind::RegularFile;
-    if (!check.exists) {
-        std::error_code ec;
-        std::string utf8;
-        if (cp932ToUtf8(path, utf8) < 0 && utf8 != path) check.existsAsUtf8 = fs::exists(fs::path(utf8), ec);
-        return check;
-    }
     if (check.regularFile) check.facts = probeVideo(path.c_str());
     if (withLoudness && check.facts.opened && check.facts.hasSoundStream && check.facts.soundDecoded) {
         check.loudness = measureLoudness(path.c_str());

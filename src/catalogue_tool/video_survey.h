@@ -10,9 +10,10 @@
 #include "platform/video_probe.h"
 
 struct VideoCheck {
-    bool exists = false;       // something is there by that name (CP932 bytes as the player uses them)
+    // Something is there by the name the player opens (mediaPathToOpen: the path in
+    // UTF-8, else its CP932 bytes as they stand).
+    bool exists = false;
     bool regularFile = false;
-    bool existsAsUtf8 = false; // not there, but the same name in UTF-8 is
     VideoFacts facts;
     // What the player makes of the path before opening it: a URL or protocol, a FIFO,
     // a device or a directory is never opened.

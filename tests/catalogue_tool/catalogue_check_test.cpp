@@ -10,6 +10,7 @@
 
 #include "catalogue_tool/catalogue_check.h"
 #include "datafiles/catalogue.h"
+#include "platform/test_media.h"
 #include "support/fake_platform.h"
 #include "support/test_files.h"
 
@@ -243,6 +244,68 @@ TEST(CatalogueCheck, PathsThatAreNotLocalFilesAreNamedWithTheirReason) {
         ASSERT_NE(f, nullptr) << dump(findings);
         EXPECT_NE(f->text.find(cases[k].reason), std::string::npos) << f->text;
         EXPECT_EQ(find(findings, "video-missing", k + 1), nullptr) << dump(findings);
+    }
+}
+
+// Catalogue paths in code page 932, surveyed for real as the player opens them: a
+// clip named in UTF-8 (as the system names files) or renamed into CP932 bytes is
+// found and probed; a FIFO by the UTF-8 name is refused as a FIFO even with a clip
+// by the CP932 bytes beside it; with neither name there, the video is missing.
+TEST(CatalogueCheck, VideosNamedInUtf8AreFoundByTheirCp932Paths) {
+    const std::filesystem::path clip = testMediaDir("catalogue-names") / "clip.ts";
+    ASSERT_TRUE(makeClip(clip, "-f lavfi -i color=c=red:s=64x48:r=25:d=2 -f lavfi -i sine=duration=2 -ac 2 "
+                               "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -f mpegts"));
+    TempWorkDir dir;
+    const struct {
+        const char* what;
+        std::string utf8;      // the name as the row's reader sees it
+        bool clipInUtf8;      // the clip by the UTF-8 name
+        bool clipInCp932;     // the clip by the CP932 bytes
+        bool fifoInUtf8;      // a FIFO by the UTF-8 name
+        const char* problem;  // the finding about the number; null for none
+    } cases[] = {
+        {"named in UTF-8", "movie/新しい曲.ts", true, false, false, nullptr},
+        {"half-width katakana named in UTF-8", "movie/ｱｲ.ts", true, false, false, nullptr},
+        {"renamed into CP932 bytes", "movie/古い曲.ts", false, true, false, nullptr},
+        {"a FIFO by the UTF-8 name", "movie/管.ts", false, true, true, "video-unplayable"},
+        {"neither there", "movie/無い.ts", false, false, false, "video-missing"},
+    };
+    std::vector<std::string> paths;
+    std::string file = crlf({kHeader});
+    std::filesystem::create_directories("movie");
+    for (const auto& c : cases) {
+        if (c.clipInUtf8) std::filesystem::copy_file(clip, c.utf8);
+        if (c.clipInCp932) std::filesystem::copy_file(clip, cp932(c.utf8));
+        if (c.fifoInUtf8) {
+            ASSERT_EQ(::mkfifo(c.utf8.c_str(), 0600), 0);
+        }
+        paths.push_back(cp932(c.utf8));
+        file += crlf({row("曲", c.utf8)});
+    }
+    const VideoChecks videos = surveyVideos(paths, false);
+    writeFile(kCatalogue, file);
+    CatalogueView view;
+    std::string error;
+    ASSERT_TRUE(readCatalogue(kCatalogue, view, error)) << error;
+    const std::vector<Finding> findings = checkCatalogue(view, videos);
+    for (int k = 0; k < static_cast<int>(std::size(cases)); ++k) {
+        SCOPED_TRACE(cases[k].what);
+        const VideoCheck& v = videos.at(cp932(cases[k].utf8));
+        if (!cases[k].problem) {
+            EXPECT_EQ(unplayableReason(v), "");
+            EXPECT_GT(v.facts.length100ns, 0);
+            for (const Finding& f : findings) {
+                if (f.number == k + 1) {
+                    EXPECT_NE(f.severity, Severity::Problem) << formatFinding(f);
+                }
+            }
+            continue;
+        }
+        const Finding* f = find(findings, cases[k].problem, k + 1);
+        ASSERT_NE(f, nullptr) << dump(findings);
+        if (cases[k].fifoInUtf8) {
+            EXPECT_NE(f->text.find("it is a FIFO"), std::string::npos) << f->text;
+        }
     }
 }
 
