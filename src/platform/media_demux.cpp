@@ -3,11 +3,13 @@
 #include "platform/platform_log.h"
 
 extern "C" {
+#include <libavutil/avstring.h>
 #include <libavutil/avutil.h>
 }
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -27,21 +29,39 @@ constexpr int kReaderNapMs = 10;
 // How long a release waits for the reader to end before letting it go.
 constexpr int kReaderEndWaitMs = 500;
 
+// Formats that open the files they name through contexts or calls of their own, which
+// never reach the song's io_open (in FFmpeg 5.1 concat opens its entries in a new
+// context, dash its segments with avio_open2, imf its assets in new contexts): the
+// local-file rule cannot see their entries, so a song in one of them is refused.
+constexpr const char* kSelfOpeningFormats[] = {"concat", "dash", "imf"};
+
 int interruptCallback(void* opaque) {
     const auto* guard = static_cast<const IoGuard*>(opaque);
-    if (guard->abort.load()) return 1;
+    if (guard->abort.load() || guard->refused.load()) return 1;
     const double deadline = guard->deadline.load();
     return (deadline > 0.0 && videoNowSeconds() > deadline) || ioStalled(*guard);
 }
 
-// Marks a read or seek of the reader as under way for as long as it lives.
-struct BusyMark {
-    IoGuard& guard;
-    explicit BusyMark(IoGuard& g) : guard(g) { guard.busySince.store(videoNowSeconds()); }
-    ~BusyMark() { guard.busySince.store(0.0); }
-    BusyMark(const BusyMark&) = delete;
-    BusyMark& operator=(const BusyMark&) = delete;
-};
+// The song's io_open: every file FFmpeg opens for it (the song's own, a playlist's
+// entries, references) passes the local-file rule first, so an entry that is a FIFO,
+// a device or a URL is refused before anything opens it and can block.
+int openLocalFileOnly(AVFormatContext* s, AVIOContext** pb, const char* url, int flags, AVDictionary** options) {
+    auto* guard = static_cast<IoGuard*>(s->opaque);
+    // FFmpeg's file protocol drops one "file:" and opens the rest as it stands, from
+    // the working directory, as the rule looks at it; any other scheme is refused.
+    const char* path = url;
+    av_strstart(url, "file:", &path);
+    const MediaPathKind kind = guard && guard->ffmpegOpen ? classifyMediaPath(path) : MediaPathKind::OtherKind;
+    if (kind != MediaPathKind::RegularFile) {
+        const bool nested = s->url && std::strcmp(s->url, url) != 0;
+        platformLog(LogLevel::Warn, "video: not opened, %s: %s%s%s", mediaPathRefusal(kind), path,
+                    nested ? ", named in " : "", nested ? s->url : "");
+        if (guard) guard->refused.store(true);  // the song's open and reads end at once
+        return AVERROR(EACCES);
+    }
+    BusyMark busy(*guard);  // an open that hangs (a dead share) is a stalled read
+    return guard->ffmpegOpen(s, pb, url, flags, options);
+}
 
 CodecPtr openCodec(AVStream* st, const char* path, int threads) {
     const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
@@ -111,7 +131,51 @@ int64_t lengthFromLastPacket(AVFormatContext* ic, const OpenedMedia& m, IoGuard&
     return av_rescale(end - start, 10000000, AV_TIME_BASE);
 }
 
+// A context for a song's file: its reads end by guard, and every file it opens passes
+// the local-file rule. Null when out of memory.
+AVFormatContext* songContext(IoGuard& guard) {
+    AVFormatContext* ic = avformat_alloc_context();
+    if (!ic) return nullptr;
+    ic->interrupt_callback.callback = &interruptCallback;
+    ic->interrupt_callback.opaque = &guard;
+    guard.ffmpegOpen = ic->io_open;
+    ic->opaque = &guard;
+    ic->io_open = &openLocalFileOnly;
+    // The whitelist holds for every nested open too (an HLS playlist's entries).
+    ic->protocol_whitelist = av_strdup("file");
+    if (!ic->protocol_whitelist) {
+        avformat_free_context(ic);
+        return nullptr;
+    }
+    return ic;
+}
+
+// The format FFmpeg finds in the file's first bytes, found before the song's own open
+// so that one which opens the files it names past io_open is refused before it opens
+// any. Negative (an AVERROR) when none is found.
+int findFormat(const std::string& url, IoGuard& guard, const AVInputFormat*& format) {
+    AVFormatContext* ic = songContext(guard);
+    if (!ic) return AVERROR(ENOMEM);
+    ic->url = av_strdup(url.c_str());  // FFmpeg's own io_open compares the url with it
+    AVIOContext* pb = nullptr;
+    int ret = ic->url ? ic->io_open(ic, &pb, url.c_str(), AVIO_FLAG_READ, nullptr) : AVERROR(ENOMEM);
+    if (ret >= 0) {
+        ret = av_probe_input_buffer2(pb, &format, url.c_str(), ic, 0, 0);
+        avio_closep(&pb);
+    }
+    avformat_free_context(ic);
+    return ret >= 0 && !format ? AVERROR_INVALIDDATA : ret;
+}
+
 }  // namespace
+
+BusyMark::BusyMark(IoGuard& g) : guard(g), outer(g.busySince.load() == 0.0) {
+    if (outer) guard.busySince.store(videoNowSeconds());
+}
+
+BusyMark::~BusyMark() {
+    if (outer) guard.busySince.store(0.0);
+}
 
 bool ioStalled(const IoGuard& guard) {
     const double since = guard.busySince.load();
@@ -150,19 +214,22 @@ bool openMedia(const char* path, bool withSound, int decoderThreads, IoGuard& gu
         platformLog(LogLevel::Warn, "video: not opened, %s: %s", mediaPathRefusal(kind), path ? path : "(none)");
         return false;
     }
-    AVFormatContext* raw = avformat_alloc_context();
-    if (!raw) return false;
-    raw->interrupt_callback.callback = &interruptCallback;
-    raw->interrupt_callback.opaque = &guard;
     guard.deadline.store(videoNowSeconds() + kOpenTimeoutSeconds);
-    // "file:" keeps FFmpeg from reading a protocol into the path; the whitelist holds
-    // for every nested open too (an HLS or ffconcat playlist's entries).
+    // "file:" keeps FFmpeg from reading a protocol into the path.
     const std::string url = std::string("file:") + path;
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    int ret = avformat_open_input(&raw, url.c_str(), nullptr, &options);
-    av_dict_free(&options);
-    if (ret < 0) {  // raw is freed by the failed open
+    const AVInputFormat* format = nullptr;
+    int ret = findFormat(url, guard, format);
+    for (const char* name : kSelfOpeningFormats) {
+        if (ret >= 0 && std::strcmp(format->name, name) == 0) {
+            platformLog(LogLevel::Warn, "video: not opened, it is a %s list, whose entries FFmpeg opens unchecked: %s",
+                        name, path);
+            guard.deadline.store(0.0);
+            return false;
+        }
+    }
+    AVFormatContext* raw = ret >= 0 ? songContext(guard) : nullptr;
+    if (ret >= 0) ret = raw ? avformat_open_input(&raw, url.c_str(), format, nullptr) : AVERROR(ENOMEM);
+    if (ret < 0) {  // a failed avformat_open_input frees raw
         guard.deadline.store(0.0);
         logAvError("cannot open", path, ret);
         return false;

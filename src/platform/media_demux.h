@@ -34,17 +34,33 @@ void logAvError(const char* what, const char* path, int err);
 bool readHasEnded(AVFormatContext* ic, int ret, int& readErrors);
 
 // What ends FFmpeg's blocking reads: the player being released, an open (or a
-// probe) running past its deadline, or a read making no progress for
-// kReadStallSeconds. Outlives the format context it is given to. A read stuck in the
-// kernel (a dead network share) never sees it; the owner then notices the stall by
-// busySince and lets the thread go (demuxerRelease).
+// probe) running past its deadline, a read making no progress for kReadStallSeconds,
+// or a file the song led FFmpeg to that the local-file rule refused. Outlives the
+// format context it is given to (also its opaque, for the io_open that checks every
+// file the context opens). A read stuck in the kernel (a dead network share) never
+// sees it; the owner then notices the stall by busySince and lets the thread go
+// (demuxerRelease, probeVideo).
 struct IoGuard {
     std::atomic<bool> abort{false};
     std::atomic<double> deadline{0.0};   // on videoNowSeconds(); 0 for none
-    std::atomic<double> busySince{0.0};  // when the read or seek under way began; 0 for none
+    std::atomic<double> busySince{0.0};  // when the read, seek or file open under way began; 0 for none
+    std::atomic<bool> refused{false};    // a file the song names inside it was refused
+    // FFmpeg's own io_open, saved from the context before the checking one replaced it.
+    int (*ffmpegOpen)(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) = nullptr;
 };
 // A read or seek under way for longer than kReadStallSeconds.
 bool ioStalled(const IoGuard& guard);
+
+// Marks a read, seek or file open as under way for as long as it lives (busySince).
+// Nested marks (a playlist's entry opened inside a read) keep the outer one's start.
+struct BusyMark {
+    IoGuard& guard;
+    bool outer;
+    explicit BusyMark(IoGuard& g);
+    ~BusyMark();
+    BusyMark(const BusyMark&) = delete;
+    BusyMark& operator=(const BusyMark&) = delete;
+};
 
 // A file as the engine opens it: the streams it plays, their decoders, its length.
 struct OpenedMedia {
@@ -59,7 +75,11 @@ struct OpenedMedia {
 
 // Opens path within kOpenTimeoutSeconds, when classifyMediaPath finds a regular file,
 // with FFmpeg's protocols limited to "file" (nested opens of playlists inherit
-// that), and chooses the best picture stream (cover art
+// that). Every file FFmpeg opens for it, the song's own and any a playlist or a
+// reference inside it names, must pass classifyMediaPath too (the context's io_open);
+// one that does not is refused with a log line and ends the open, and a format that
+// opens the files it names past io_open (concat, dash, imf) is refused as a whole.
+// Then chooses the best picture stream (cover art
 // excluded) and, when withSound, the sound stream that belongs to it, opens their
 // decoders with decoderThreads threads (0: as many as the machine has) and measures
 // the length (the container's, else the streams', else where the last packet ends; -1

@@ -2,8 +2,14 @@
 
 #include "platform/media_demux.h"
 #include "platform/owned_ptrs.h"
+#include "platform/platform_log.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
 
 namespace {
 
@@ -15,6 +21,23 @@ constexpr int kProbePacketsPerStream = 300;
 constexpr int kProbePackets = 3000;
 // Frames one packet may give before the probe stops looking at them.
 constexpr int kProbeFramesPerPacket = 256;
+// A stretch past its time limit is given up this much later: a read the interrupt
+// callback ended, or a packet being decoded, comes back well within it; one stuck in
+// the kernel does not.
+constexpr double kGiveUpGraceSeconds = 2.0;
+// How often the caller looks at a probe still running.
+constexpr int kWatchMs = 50;
+
+// A probe shared with the thread that runs it, so that a thread stuck in the kernel
+// can be let go with everything it touches.
+struct ProbeJob {
+    IoGuard guard;  // the probe's opens and reads end by it; abort when given up
+    std::string path;
+    std::mutex mutex;
+    std::condition_variable cond;
+    bool done = false;  // guarded by mutex
+    VideoFacts facts;   // written before done
+};
 
 // One stream the probe decodes until a usable frame comes out.
 struct ProbeStream {
@@ -44,13 +67,9 @@ bool probeDecode(ProbeStream& s, const AVPacket* pkt, AVFrame* frame) {
     return false;
 }
 
-}  // namespace
-
-VideoFacts probeVideo(const char* path) {
+// The probe itself, on the job's thread.
+VideoFacts probeHere(const char* path, IoGuard& guard) {
     VideoFacts facts;
-    if (!path) return facts;
-    quietFfmpegLogs();
-    IoGuard guard;  // before m: it outlives the format context
     OpenedMedia m;
     if (!openMedia(path, true, 1, guard, m)) return facts;
     facts.opened = true;
@@ -81,7 +100,11 @@ VideoFacts probeVideo(const char* path) {
     guard.deadline.store(deadline);
     int readErrors = 0;
     for (int read = 0; pending() && read < kProbePackets && videoNowSeconds() < deadline; read++) {
-        const int ret = av_read_frame(ic, pkt.get());
+        int ret = 0;
+        {
+            BusyMark busy(guard);
+            ret = av_read_frame(ic, pkt.get());
+        }
         if (ret < 0) {
             if (readHasEnded(ic, ret, readErrors)) break;
             continue;
@@ -115,5 +138,44 @@ VideoFacts probeVideo(const char* path) {
     for (ProbeStream& s : streams) {
         if (s.decoder.codec && !*s.decoded && s.packets > 0 && probeDecode(s, nullptr, frame.get())) *s.decoded = true;
     }
+    guard.deadline.store(0.0);
+    return facts;
+}
+
+// An open or read of the job stuck where its own limits cannot reach it.
+bool jobStuck(const IoGuard& guard) {
+    const double deadline = guard.deadline.load();
+    return ioStalled(guard) || (deadline > 0.0 && videoNowSeconds() > deadline + kGiveUpGraceSeconds);
+}
+
+}  // namespace
+
+VideoFacts probeVideo(const char* path) {
+    VideoFacts facts;
+    if (!path) return facts;
+    quietFfmpegLogs();
+    auto job = std::make_shared<ProbeJob>();
+    job->path = path;
+    std::thread worker([job] {
+        const VideoFacts found = probeHere(job->path.c_str(), job->guard);
+        std::lock_guard<std::mutex> lock(job->mutex);
+        job->facts = found;
+        job->done = true;
+        job->cond.notify_all();
+    });
+    {
+        std::unique_lock<std::mutex> lock(job->mutex);
+        while (!job->cond.wait_for(lock, std::chrono::milliseconds(kWatchMs), [&] { return job->done; })) {
+            if (!jobStuck(job->guard)) continue;
+            job->guard.abort.store(true);
+            lock.unlock();
+            worker.detach();  // it holds its own share of the job
+            platformLog(LogLevel::Warn, "video: its storage stopped answering; the probe gave up on %s", path);
+            facts.stalled = true;
+            return facts;
+        }
+        facts = job->facts;
+    }
+    worker.join();
     return facts;
 }

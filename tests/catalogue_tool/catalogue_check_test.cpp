@@ -3,10 +3,15 @@
 // lookup reads.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "catalogue_tool/catalogue_check.h"
 #include "datafiles/catalogue.h"
@@ -363,6 +368,46 @@ TEST(CatalogueCheck, RowsNoNumberReachesAreListed) {
     const bool anyUnreached = std::any_of(findings.begin(), findings.end(),
                                           [](const Finding& f) { return f.kind == "row-never-played"; });
     EXPECT_TRUE(anyUnreached) << dump(findings);
+}
+
+// Catalogue paths to local playlists whose entry is a FIFO (an HLS playlist and an
+// ffconcat list): the check ends, nothing opens the FIFO, and each is reported as a
+// video the player will not play. A thread counts the FIFO's readers; its writer's
+// open also lets a waiting reader go, so a broken rule fails here instead of hanging.
+TEST(CatalogueCheck, PlaylistsWhoseEntryIsAFifoAreReportedWithoutOpeningIt) {
+    TempWorkDir dir;
+    std::filesystem::create_directories("movie");
+    ASSERT_EQ(::mkfifo("movie/entry.ts", 0600), 0);
+    writeFile("movie/list.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:1.0,\nentry.ts\n#EXT-X-ENDLIST\n");
+    writeFile("movie/list.ffconcat", "ffconcat version 1.0\nfile 'entry.ts'\n");
+    std::atomic<bool> surveyed{false};
+    std::atomic<int> readers{0};
+    std::thread watch([&] {
+        while (!surveyed.load()) {
+            const int fd = ::open("movie/entry.ts", O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                ++readers;
+                ::close(fd);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    const std::vector<std::string> paths = {"movie/list.m3u8", "movie/list.ffconcat"};
+    const VideoChecks videos = surveyVideos(paths, false);
+    surveyed.store(true);
+    watch.join();
+    EXPECT_EQ(readers.load(), 0) << "the check opened the FIFO a playlist names";
+
+    writeFile(kCatalogue, crlf({kHeader, row("一番", paths[0]), row("二番", paths[1])}));
+    CatalogueView view;
+    std::string error;
+    ASSERT_TRUE(readCatalogue(kCatalogue, view, error)) << error;
+    const std::vector<Finding> findings = checkCatalogue(view, videos);
+    for (int number : {1, 2}) {
+        SCOPED_TRACE(paths[number - 1]);
+        EXPECT_FALSE(videos.at(paths[number - 1]).facts.opened);
+        EXPECT_NE(find(findings, "video-unplayable", number), nullptr) << dump(findings);
+    }
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -236,6 +237,130 @@ TEST_F(LocalFilesOnly, CataloguePathsInCp932OpenFilesNamedInUtf8OrInCp932Bytes) 
     for (const std::string& plain : {clip_.string(), base + "\xFF\xFF.ts"}) {
         EXPECT_EQ(mediaPathToOpen(plain.c_str()), plain);
     }
+}
+
+// The platform's log lines while it lives (SDL's log output taken over).
+class LogLines {
+public:
+    LogLines() {
+        SDL_LogGetOutputFunction(&previous_, &previousData_);
+        SDL_LogSetOutputFunction(&LogLines::add, this);
+    }
+    ~LogLines() { SDL_LogSetOutputFunction(previous_, previousData_); }
+    bool contains(const std::string& text) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const std::string& line : lines_) {
+            if (line.find(text) != std::string::npos) return true;
+        }
+        return false;
+    }
+    std::string all() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::string text;
+        for (const std::string& line : lines_) text += "  " + line + "\n";
+        return text;
+    }
+
+private:
+    static void add(void* self, int, SDL_LogPriority, const char* message) {
+        auto* log = static_cast<LogLines*>(self);
+        std::lock_guard<std::mutex> lock(log->mutex_);
+        log->lines_.emplace_back(message);
+    }
+    std::mutex mutex_;
+    std::vector<std::string> lines_;
+    SDL_LogOutputFunction previous_ = nullptr;
+    void* previousData_ = nullptr;
+};
+
+// Counts the readers of a FIFO while it lives: a writer's non-blocking open succeeds
+// only while something has the FIFO open for reading (or waits in open for a
+// writer), and that open lets a waiting reader go, so nothing stays blocked.
+class FifoReaders {
+public:
+    explicit FifoReaders(const fs::path& fifo) : fifo_(fifo) {
+        if (!fs::exists(fifo_)) ::mkfifo(fifo_.c_str(), 0600);
+        thread_ = std::thread([this] {
+            while (!stop_.load()) {
+                const int fd = ::open(fifo_.c_str(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) {
+                    ++readers_;
+                    ::close(fd);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+    }
+    ~FifoReaders() {
+        stop_.store(true);
+        thread_.join();
+    }
+    int seen() const { return readers_.load(); }
+
+private:
+    fs::path fifo_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> readers_{0};
+    std::thread thread_;
+};
+
+// Local playlists whose entries are not local regular files: a FIFO (an open of it
+// would block for ever), a device (a link named like a segment to /dev/zero) and a
+// URL. The player (opened at once and in the background) and the probe refuse each,
+// nothing ever opens the FIFO, and nothing reaches the network. An HLS playlist's
+// entries go through the local-file rule, which logs the entry it refused; an ffconcat
+// list opens its entries where the rule cannot see them, so it is refused as a whole,
+// even one whose entries are regular files.
+TEST_F(LocalFilesOnly, PlaylistEntriesThatAreNotLocalFilesAreNeverOpened) {
+    const fs::path fifo = dir() / "entry-fifo.ts";
+    const fs::path zero = dir() / "zero.ts";
+    fs::remove(zero);
+    fs::create_symlink("/dev/zero", zero);
+    const std::string url = "http://127.0.0.1:" + std::to_string(listener_.port()) + "/seg.ts";
+    auto m3u8 = [](const std::string& name, const std::string& entry) {
+        const fs::path p = dir() / name;
+        std::ofstream(p) << "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:0\n"
+                         << "#EXTINF:1.0,\n" << entry << "\n#EXT-X-ENDLIST\n";
+        return p.string();
+    };
+    auto ffconcat = [](const std::string& name, const std::vector<std::string>& entries) {
+        const fs::path p = dir() / name;
+        std::ofstream out(p);
+        out << "ffconcat version 1.0\n";
+        for (const std::string& e : entries) out << "file '" << e << "'\n";
+        return p.string();
+    };
+    const std::string concatRefusal = "it is a concat list, whose entries FFmpeg opens unchecked: ";
+    const struct {
+        const char* name;
+        std::string path;
+        std::string logged;  // the log line that names the refusal
+    } cases[] = {
+        {"m3u8 entry is a FIFO", m3u8("fifo.m3u8", "entry-fifo.ts"), "it is a FIFO: " + fifo.string()},
+        {"m3u8 entry is a device", m3u8("device.m3u8", "zero.ts"), "it is a device: " + zero.string()},
+        {"m3u8 entry is a URL", m3u8("url.m3u8", url), "it names a URL or a protocol, not a local file: " + url},
+        {"ffconcat entry is a FIFO", ffconcat("fifo.ffconcat", {"entry-fifo.ts"}), concatRefusal},
+        {"ffconcat entry is a device", ffconcat("device.ffconcat", {"zero.ts"}), concatRefusal},
+        {"ffconcat entry is a URL", ffconcat("url.ffconcat", {url}), concatRefusal},
+        {"ffconcat of regular files", ffconcat("local.ffconcat", {"clip.ts", "clip.ts"}), concatRefusal},
+    };
+    FifoReaders readers(fifo);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogLines log;
+        EXPECT_EQ(VideoPlayer::open(c.path.c_str(), nullptr), nullptr);
+        EXPECT_FALSE(probeVideo(c.path.c_str()).opened);
+        auto v = VideoPlayer::openInBackground(c.path.c_str(), nullptr);
+        ASSERT_NE(v, nullptr);
+        for (int i = 0; i < 2000 && v->status() == kVideoOpening; ++i) {
+            v->advance();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_EQ(v->status(), -1) << "the background open did not fail";
+        EXPECT_TRUE(log.contains(c.logged)) << "no line with \"" << c.logged << "\" in:\n" << log.all();
+    }
+    EXPECT_EQ(readers.seen(), 0) << "an entry that is a FIFO was opened";
+    EXPECT_EQ(listener_.connections(), 0) << "an entry reached 127.0.0.1:" << listener_.port();
 }
 
 }  // namespace

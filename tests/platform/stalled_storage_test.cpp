@@ -2,8 +2,9 @@
 // filesystem (tests/support/stall_fs.py) serves a clip whose open blocks, or whose
 // reads block past its first bytes. The frame loop never waits for it, a stalled
 // read ends the video within kReadStallSeconds, releasing it does not wait for the
-// stuck thread, and the next video plays.
+// stuck thread, and the next video plays. The checker's probe of such a file ends too.
 #include "platform/sdl_platform.h"
+#include "platform/video_probe.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,11 @@ constexpr const char* kStallAtBytes = "262144";
 const char* const kClipArgs =
     "-f lavfi -i testsrc=s=320x240:r=25:d=12 -f lavfi -i sine=frequency=440:duration=12 -ac 2 "
     "-c:v libx264 -preset ultrafast -b:v 2M -pix_fmt yuv420p -c:a aac -movflags +faststart";
+// The same clip with its index at the end, where the open reads it, past the bytes
+// served before a stall.
+const char* const kIndexAtEndArgs =
+    "-f lavfi -i testsrc=s=320x240:r=25:d=12 -f lavfi -i sine=frequency=440:duration=12 -ac 2 "
+    "-c:v libx264 -preset ultrafast -b:v 2M -pix_fmt yuv420p -c:a aac";
 
 double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
@@ -159,6 +165,26 @@ TEST_F(StalledStorage, BlockingReadEndsTheVideoWithinTheStallLimit) {
     platform_->releaseVideo(video);
     EXPECT_LT(secondsSince(released), 1.0) << "the release waited for the stuck reader";
     nextVideoPlays();
+}
+
+// The checker's probe (check and scan) on a file whose storage stops answering: its
+// open blocks, or a read inside its open blocks (the index at the end, past the bytes
+// served). The probe ends by itself while the storage still hangs, as the player's
+// limits end a song's open or read, and says its storage stopped; the thread it left
+// in the kernel goes when the stall ends (TearDown).
+TEST_F(StalledStorage, ProbeOfAStalledFileEndsAndSaysItsStorageStopped) {
+    ASSERT_TRUE(makeClip(source_ / "index-at-end.mp4", kIndexAtEndArgs)) << "ffmpeg could not make the clip";
+    const struct {
+        const char* kind;  // of the stall, as the filesystem logs it
+        const char* file;
+    } cases[] = {{"open", "open-stall-clip.mp4"}, {"read", "read-stall-index-at-end.mp4"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const VideoFacts facts = probeVideo((mount_ / c.file).c_str());
+        EXPECT_TRUE(stallBegan(c.kind).has_value()) << "the storage did not stall";
+        EXPECT_TRUE(facts.stalled) << "the probe did not give up on the stalled storage";
+        EXPECT_FALSE(facts.opened);
+    }
 }
 
 }  // namespace
