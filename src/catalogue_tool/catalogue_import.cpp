@@ -10,6 +10,7 @@
 #include "catalogue_tool/findings.h"
 #include "catalogue_tool/song_table.h"
 #include "platform/cp932_text.h"
+#include "platform/media_path.h"
 
 namespace {
 
@@ -233,17 +234,12 @@ ImportPlan planImport(std::string_view tableText, char separator) {
 }
 
 void warnMissingVideos(ImportPlan& plan) {
-    namespace fs = std::filesystem;
     for (const CatalogueSong& s : plan.songs) {
         if (s.video.empty()) continue;
-        std::error_code ec;
-        if (fs::exists(fs::path(s.video), ec)) continue;
-        std::string text = "video not found: " + quoteCp932(s.video);
-        std::string utf8;
-        if (cp932ToUtf8(s.video, utf8) < 0 && utf8 != s.video && fs::exists(fs::path(utf8), ec)) {
-            text += " (a file of that name exists in UTF-8; the player opens the code page 932 name)";
-        }
-        plan.warnings.push_back({s.sourceLine, text + "; the row is written all the same"});
+        // Looked for as the player opens it: by its UTF-8 name, else by its bytes.
+        if (classifyMediaPath(mediaPathToOpen(s.video.c_str()).c_str()) != MediaPathKind::Missing) continue;
+        plan.warnings.push_back(
+            {s.sourceLine, "video not found: " + quoteCp932(s.video) + "; the row is written all the same"});
     }
     std::stable_sort(plan.warnings.begin(), plan.warnings.end(),
                      [](const ImportMessage& a, const ImportMessage& b) { return a.line < b.line; });

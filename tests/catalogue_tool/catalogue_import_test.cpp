@@ -170,14 +170,18 @@ TEST(CatalogueImport, LfCrLfAndBareCrEndLinesAlike) {
 TEST(CatalogueImport, MissingVideoIsAWarningAndTheRowIsWritten) {
     Venue dir;
     writeFile("video/here.mp4", "x");
+    writeFile("video/新しい曲.mp4", "x");  // named in UTF-8, as the system names files
     const ImportOutcome outcome = importCatalogue(
-        "number,title,artist,video,opening\n1,ある,歌手,video/here.mp4,\n2,ない,歌手,video/gone.mp4,\n", ',',
-        kCatalogue, kBackup);
+        "number,title,artist,video,opening\n1,ある,歌手,video/here.mp4,\n2,ない,歌手,video/gone.mp4,\n"
+        "3,新曲,歌手,video/新しい曲.mp4,\n",
+        ',', kCatalogue, kBackup);
     ASSERT_TRUE(outcome.written);
     ASSERT_EQ(outcome.plan.warnings.size(), 1u) << dump(outcome.plan.warnings);
     EXPECT_EQ(outcome.plan.warnings[0].line, 3);
     EXPECT_NE(outcome.plan.warnings[0].text.find("video/gone.mp4"), std::string::npos);
     EXPECT_EQ(std::string(lookup(2).VideoPath), "video/gone.mp4");
+    // The catalogue holds the UTF-8 name in code page 932: 新しい曲
+    EXPECT_EQ(std::string(lookup(3).VideoPath), "video/\x90V\x82\xb5\x82\xa2\x8b\xc8.mp4");
 }
 
 struct Refusal {
