@@ -4,8 +4,12 @@
 # songbook holds every title in UTF-8; outside a venue folder it says so. Then, on a
 # fresh kit, the catalogue is written: export and import give back the same file, a
 # refused table changes nothing, and scan adds new videos after the last number.
+# A table with bare CR line ends is read line by line; one with only its header is
+# refused and touches neither the catalogue nor its .bak; a video named in UTF-8
+# (as the system names files), written into the catalogue in code page 932, is
+# checked and then played to its end by the player.
 source "$(dirname "$0")/lib.sh"
-e2e_begin 120 "$@"
+e2e_begin 300 "$@"
 tool="$E2E_BUILD/melorica-catalogue"
 [ -x "$tool" ] || e2e_fail "no melorica-catalogue next to the player"
 e2e_layout
@@ -123,4 +127,54 @@ rc=$?
 [ "$rc" = 0 ] || e2e_fail "check: status $rc after the scan"
 grep '^000[1-8]  ' "$E2E_TMP/scan-check.txt" | cmp -s - "$E2E_TMP/songs-before.txt" || e2e_fail "numbers 1 to 8 changed"
 grep -q '^0010  0分9秒  New Song / New Artist  -[0-9.]* LUFS, gain ' "$E2E_TMP/scan-check.txt" || e2e_fail "check does not play number 10"
+e2e_moment "a table with bare CR line ends is read line by line"
+"$tool" import "$E2E_TMP/songs.csv" >/dev/null || e2e_fail "could not put the demo catalogue back"
+cp "$cat" "$E2E_TMP/before-cr.csv"
+printf 'number,title,artist,video,opening\r1,夜明け,星野,video/song01.mp4,\r2,港町,港,video/song02.mp4,灯り\r' \
+    >"$E2E_TMP/cr.csv"
+"$tool" import "$E2E_TMP/cr.csv" >"$E2E_TMP/cr.txt"
+rc=$?
+cat "$E2E_TMP/cr.txt"
+[ "$rc" = 0 ] || e2e_fail "status $rc for a table with bare CR line ends, expected 0"
+grep -q '^2 songs written' "$E2E_TMP/cr.txt" || e2e_fail "the CR table was not read as two songs"
+cmp -s "$cat.bak" "$E2E_TMP/before-cr.csv" || e2e_fail "the catalogue before the CR import is not the .bak"
+"$tool" check >"$E2E_TMP/cr-check.txt" 2>/dev/null
+grep -q '^0002  0分9秒  港町 / 港  ' "$E2E_TMP/cr-check.txt" || e2e_fail "check does not read number 2 of the CR table"
+
+e2e_moment "a table with only its header is refused and changes nothing, twice"
+cp "$cat" "$E2E_TMP/before-empty.csv"
+cp "$cat.bak" "$E2E_TMP/bak-before-empty.csv"
+printf 'number,title,artist,video,opening\r\n' >"$E2E_TMP/header-only.csv"
+for attempt in 1 2; do
+    "$tool" import "$E2E_TMP/header-only.csv" >"$E2E_TMP/empty.txt" 2>&1
+    rc=$?
+    cat "$E2E_TMP/empty.txt"
+    [ "$rc" = 1 ] || e2e_fail "status $rc for a header-only table (attempt $attempt), expected 1"
+    cmp -s "$cat" "$E2E_TMP/before-empty.csv" || e2e_fail "a header-only table changed the catalogue"
+    cmp -s "$cat.bak" "$E2E_TMP/bak-before-empty.csv" || e2e_fail "a header-only table changed the .bak"
+done
+
+e2e_moment "a video with a Japanese file name, named in the catalogue, plays"
+cp video/song03.mp4 "video/赤い歌.mp4" || e2e_fail "could not copy the red clip"
+printf 'number,title,artist,video,opening\n1,赤い歌,歌手,video/赤い歌.mp4,\n' >"$E2E_TMP/utf8-name.csv"
+"$tool" import "$E2E_TMP/utf8-name.csv" >"$E2E_TMP/utf8-name.txt"
+rc=$?
+cat "$E2E_TMP/utf8-name.txt"
+[ "$rc" = 0 ] || e2e_fail "status $rc importing a UTF-8-named video, expected 0"
+grep -q 'warning' "$E2E_TMP/utf8-name.txt" && e2e_fail "import does not find the UTF-8-named video"
+LC_ALL=C grep -q "video/$(printf '\x90\xd4\x82\xa2\x89\xcc').mp4," "$cat" ||
+    e2e_fail "the catalogue does not hold the path in code page 932"
+"$tool" check >"$E2E_TMP/utf8-check.txt" 2>/dev/null
+rc=$?
+cat "$E2E_TMP/utf8-check.txt"
+[ "$rc" = 0 ] || e2e_fail "check: status $rc for the UTF-8-named video"
+grep -q '^0001  0分9秒  赤い歌 / 歌手  ' "$E2E_TMP/utf8-check.txt" || e2e_fail "check does not give its length"
+e2e_start
+e2e_wait_for 25 "waiting screen" e2e_waiting_screen
+e2e_choose 0001
+e2e_wait_for 12 "NEXT card" e2e_next_card
+e2e_wait_for 16 "the red clip playing" e2e_playing red
+e2e_wait_for 16 "waiting screen after the song" e2e_waiting_screen
+grep -q 'not opened\|cannot open' "$E2E_TMP/player.log" && e2e_fail "the player logged a failed open: $(cat "$E2E_TMP/player.log")"
+e2e_stop_player
 e2e_pass
