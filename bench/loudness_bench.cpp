@@ -12,7 +12,7 @@
 
 #include "bench_clips.h"
 #include "process_figures.h"
-#include "platform/loudness.h"
+#include "media/loudness.h"
 
 namespace {
 

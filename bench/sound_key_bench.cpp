@@ -49,9 +49,10 @@ struct PlayFigures {
 PlayFigures playWithKey(const std::string& clip, int key) {
     PlayFigures f;
     auto audio = AudioOut::open();
-    audio->setSoundKey(key);
+    SoundSettings settings;
+    settings.key = key;
     Canvas canvas;
-    auto video = VideoPlayer::open(clip.c_str(), audio.get());
+    auto video = VideoPlayer::open(clip.c_str(), audio.get(), settings);
     if (!video || !canvas.renderer) return f;
     std::vector<double> offsets;
     const double cpuStart = cpuSeconds();
@@ -107,8 +108,7 @@ std::vector<double> keyPressDelays(const std::string& clip) {
     std::vector<float> buf(size_t(frames) * channels);
 
     for (int trial = 0; trial < kTrials; ++trial) {
-        audio->setSoundKey(0);
-        auto video = VideoPlayer::open(clip.c_str(), audio.get());
+        auto video = VideoPlayer::open(clip.c_str(), audio.get());  // at key 0
         if (!video) break;
         video->seekMs(5000 + trial * 1500);
         video->play();
@@ -127,7 +127,7 @@ std::vector<double> keyPressDelays(const std::string& clip) {
         const size_t before = left.size();
         // The key moves somewhere between two buffers.
         std::this_thread::sleep_until(next - std::chrono::duration_cast<SteadyClock::duration>(bufferTime * phase(rng)));
-        audio->setSoundKey(2);
+        video->setSoundKey(2);
         const auto pressed = SteadyClock::now();
         for (int b = 0; b < 10; ++b) pullOne();
 
@@ -153,7 +153,6 @@ std::vector<double> keyPressDelays(const std::string& clip) {
         }
         video.reset();
     }
-    audio->setSoundKey(0);
     return delays;
 }
 

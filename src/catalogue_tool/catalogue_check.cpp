@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/cp932_text.h"
+#include "text/cp932_text.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "catalogue_tool/catalogue_export.h"
 
 #include "catalogue_tool/song_table.h"
-#include "platform/cp932_text.h"
+#include "text/cp932_text.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "catalogue_tool/atomic_write.h"
 #include "catalogue_tool/findings.h"
 #include "catalogue_tool/song_table.h"
-#include "platform/cp932_text.h"
-#include "platform/media_path.h"
+#include "text/cp932_text.h"
+#include "media/media_path.h"
 
 namespace {
 

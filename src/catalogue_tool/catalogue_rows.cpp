@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/cp932_text.h"
+#include "text/cp932_text.h"
 
 namespace {
 

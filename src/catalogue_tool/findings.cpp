@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "platform/cp932_text.h"
+#include "text/cp932_text.h"
 
 std::string fourDigits(int number) {
     char text[16];

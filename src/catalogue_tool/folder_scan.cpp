@@ -10,8 +10,8 @@
 
 #include "catalogue_tool/catalogue_import.h"
 #include "catalogue_tool/findings.h"
-#include "platform/cp932_text.h"
-#include "platform/media_path.h"
+#include "text/cp932_text.h"
+#include "media/media_path.h"
 
 namespace fs = std::filesystem;
 

@@ -19,7 +19,7 @@
 #include "datafiles/catalogue.h"
 #include "datafiles/settings.h"
 #include "datafiles/settings_table.h"
-#include "platform/cp932_text.h"
+#include "text/cp932_text.h"
 
 namespace {
 

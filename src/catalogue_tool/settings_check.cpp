@@ -4,7 +4,7 @@
 
 #include "catalogue_tool/source_lines.h"
 #include "datafiles/settings_table.h"
-#include "platform/cp932_text.h"
+#include "text/cp932_text.h"
 
 namespace {
 

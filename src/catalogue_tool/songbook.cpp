@@ -4,7 +4,7 @@
 #include <map>
 
 #include "catalogue_tool/findings.h"
-#include "platform/cp932_text.h"
+#include "text/cp932_text.h"
 
 namespace {
 

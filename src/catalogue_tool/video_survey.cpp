@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/cp932_text.h"
+#include "text/cp932_text.h"
 #include "screens/next_screen.h"
 
 namespace {

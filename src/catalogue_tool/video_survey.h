@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/loudness.h"
-#include "platform/media_path.h"
-#include "platform/video_probe.h"
+#include "media/loudness.h"
+#include "media/media_path.h"
+#include "media/video_probe.h"
 
 struct VideoCheck {
     // Something is there by the name the player opens (mediaPathToOpen: the path in

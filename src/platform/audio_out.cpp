@@ -14,6 +14,9 @@ constexpr int kWantChannels = 2;
 constexpr SDL_AudioFormat kWantFormat = AUDIO_F32SYS;
 // About 21 ms per callback at 48 kHz: short enough for a tight audio clock.
 constexpr Uint16 kWantSamples = 1024;
+// A source's samples are pulled in pieces of up to this many frames: more than any
+// device buffer, so a callback takes each source's sound in one piece.
+constexpr size_t kPullFrames = 8192;
 // While the dummy driver stands in, the drivers are started again no more often than
 // this: a device plugged in is still found by the next song or the one after, and the
 // drivers are not churned by songs skipped in quick succession.
@@ -82,6 +85,11 @@ void AudioOut::takeUp(const Found& found) {
     }
     if (device_ != 0) {
         spec_ = found.spec;
+        {
+            const size_t frameBytes = SDL_AUDIO_BITSIZE(spec_.format) / 8 * std::max<Uint8>(spec_.channels, 1);
+            std::lock_guard<std::mutex> lock(mutex_);
+            pulled_.assign(kPullFrames * frameBytes, 0);
+        }
         SDL_PauseAudioDevice(device_, 0);  // opened paused, so nothing was mixed before spec_ was set
         if (lost_ && !onFallback_) platformLog(LogLevel::Info, "audio: sound is back");
         lost_ = false;
@@ -103,6 +111,16 @@ void AudioOut::deviceRemoved(SDL_AudioDeviceID id) {
     device_ = 0;
     lost_ = true;
     losses_.fetch_add(1);
+    dropSources();
+}
+
+void AudioOut::dropSources() {
+    std::vector<SoundSource*> gone;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        gone.swap(sources_);
+    }
+    for (SoundSource* source : gone) source->soundDeviceLost();
 }
 
 bool AudioOut::reopenIfLost() {
@@ -125,12 +143,9 @@ void AudioOut::startSearch(bool restart) {
     const SDL_AudioDeviceID old = device_;
     if (old != 0) losses_.fetch_add(1);  // the sources it fed (none, while no song plays) lose it
     device_ = 0;
-    {
-        // Sources fed by a device that is gone leave on their own; none may be mixed by
-        // the next device, whose format they were not opened for.
-        std::lock_guard<std::mutex> lock(mutex_);
-        sources_.clear();
-    }
+    // Sources fed by a device that is gone play on without it; none may be mixed by
+    // the next device, whose format they were not opened for.
+    dropSources();
     searchEnded_.store(false);
     search_ = std::thread([this, old, restart] {
         if (searchObserver_) searchObserver_(searchObserverCtx_);
@@ -161,36 +176,37 @@ AudioOut::~AudioOut() {
 
 double AudioOut::hardwareLatencySeconds() const {
     // As ffplay reckons it: the buffer just handed out plays after the one the driver
-    // is playing now, so a sample leaving mixInto is heard about two buffers later.
+    // is playing now, so a sample leaving pullSound is heard about two buffers later.
     if (spec_.freq <= 0) return 0.0;
     return 2.0 * static_cast<double>(spec_.samples) / spec_.freq;
 }
 
-void AudioOut::addSource(AudioSource* source) {
+void AudioOut::addSource(SoundSource* source) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (std::find(sources_.begin(), sources_.end(), source) == sources_.end()) {
         sources_.push_back(source);
     }
 }
 
-void AudioOut::removeSource(AudioSource* source) {
+void AudioOut::removeSource(SoundSource* source) {
     // The callback mixes under the same mutex, so once the lock is held the callback
-    // is not inside this source's mixInto, and it will not find the source again.
+    // is not inside this source's pullSound, and it will not find the source again.
     std::lock_guard<std::mutex> lock(mutex_);
     sources_.erase(std::remove(sources_.begin(), sources_.end(), source), sources_.end());
 }
 
-void AudioOut::setSoundKey(int semitones) {
-    const int key = std::clamp(semitones, -kSoundKeyLimit, kSoundKeyLimit);
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        for (AudioSource* source : sources_) source->keyChosen(key);
+bool AudioOut::soundFormat(SoundFormat& format) const {
+    switch (spec_.format) {
+        case AUDIO_U8: format.format = SampleFormat::U8; break;
+        case AUDIO_S16SYS: format.format = SampleFormat::S16; break;
+        case AUDIO_S32SYS: format.format = SampleFormat::S32; break;
+        case AUDIO_F32SYS: format.format = SampleFormat::F32; break;
+        default: return false;
     }
-    soundKey_.store(key, std::memory_order_relaxed);
-}
-
-void AudioOut::setSoundVolumeDb(int dB) {
-    soundVolumeDb_.store(std::clamp(dB, kSoundSilentDb, 0), std::memory_order_relaxed);
+    format.freq = spec_.freq;
+    format.channels = spec_.channels;
+    format.bufferFrames = spec_.samples;
+    return true;
 }
 
 void AudioOut::callback(void* self, Uint8* stream, int len) { static_cast<AudioOut*>(self)->mix(stream, len); }
@@ -198,5 +214,21 @@ void AudioOut::callback(void* self, Uint8* stream, int len) { static_cast<AudioO
 void AudioOut::mix(Uint8* stream, int len) {
     SDL_memset(stream, spec_.silence, static_cast<size_t>(len));
     std::lock_guard<std::mutex> lock(mutex_);
-    for (AudioSource* source : sources_) source->mixInto(stream, len);
+    if (pulled_.empty()) return;
+    const int frameBytes = std::max(1, static_cast<int>(SDL_AUDIO_BITSIZE(spec_.format) / 8) * spec_.channels);
+    const int chunk = static_cast<int>(pulled_.size()) / frameBytes * frameBytes;
+    for (SoundSource* source : sources_) {
+        // In pieces of the scratch buffer, each as the source gives it: a source that
+        // runs dry leaves the rest silent.
+        for (int done = 0; done < len;) {
+            const int want = std::min(chunk, len - done);
+            const int got = source->pullSound(pulled_.data(), want);
+            if (got > 0) {
+                SDL_MixAudioFormat(stream + done, pulled_.data(), spec_.format, static_cast<Uint32>(got),
+                                   SDL_MIX_MAXVOLUME);
+            }
+            if (got < want) break;
+            done += got;
+        }
+    }
 }

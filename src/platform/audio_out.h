@@ -1,7 +1,8 @@
-// The one SDL audio device, opened at start-up. Sources (playing videos) register
-// themselves and are mixed into the device's packed format in the audio callback.
-// When the machine has no sound device it falls back to SDL's dummy driver, so the
-// player runs anywhere.
+// The one SDL audio device, opened at start-up. It only plays what it is given: its
+// sources (the playing songs' sound) hand it samples in its packed format, which the
+// callback mixes. It knows no song: a song's key, level and loudness live with the
+// song's sound in the engine. When the machine has no sound device it falls back to
+// SDL's dummy driver, so the player runs anywhere.
 //
 // Looking for a device again (after a loss, or while the dummy driver stands in)
 // starts every audio driver again, which takes tens to hundreds of milliseconds: it
@@ -11,22 +12,26 @@
 // the main thread).
 #pragma once
 
+#include "media/media_player.h"  // SoundFormat
+
 #include <SDL.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
-class AudioSource {
+class SoundSource {
 public:
-    virtual ~AudioSource() = default;
-    // Called on the audio thread: add len bytes of the device's format into stream
-    // (which arrives already silenced).
-    virtual void mixInto(Uint8* stream, int len) = 0;
-    // Called on the main thread when the key moves, before the audio thread sees it.
-    virtual void keyChosen(int /*semitones*/) {}
+    virtual ~SoundSource() = default;
+    // Called on the device's thread: write at most len bytes of the device's format
+    // into out and return how many were written (the rest stays silent).
+    virtual int pullSound(uint8_t* out, int len) = 0;
+    // Called on the main thread when the device this source was fed by has gone; the
+    // device no longer calls pullSound then.
+    virtual void soundDeviceLost() = 0;
 };
 
 class AudioOut {
@@ -37,10 +42,12 @@ public:
 
     const SDL_AudioSpec& spec() const { return spec_; }
     SDL_AudioDeviceID device() const { return device_; }
+    // The device's format in the engine's terms; false for one the engine cannot make.
+    bool soundFormat(SoundFormat& format) const;
 
     // The device went away (SDL_AUDIODEVICEREMOVED for it, on the main thread): it is
-    // closed and device() is 0 until reopenIfLost finds one again. Sources it was
-    // feeding notice by losses() and play on without it.
+    // closed and device() is 0 until reopenIfLost finds one again. The sources it was
+    // feeding are told (soundDeviceLost) and dropped; they play on without it.
     void deviceRemoved(SDL_AudioDeviceID id);
     // How many times a device the sources were fed by has gone (removed, or closed to
     // make way for another); a source opened at one count has lost its device at the next.
@@ -64,27 +71,16 @@ public:
         searchObserverCtx_ = ctx;
     }
     // Bytes queued in the device beyond what the callback has handed out: the latency
-    // between a sample leaving mixInto and being heard (for the audio clock).
+    // between a sample leaving pullSound and being heard (for the audio clock).
     double hardwareLatencySeconds() const;
 
-    // The key (semitones) and level (dB) every source's sound chain follows; set from
-    // the main thread, read by the sources on the audio thread.
-    void setSoundKey(int semitones);
-    void setSoundVolumeDb(int dB);
-    int soundKey() const { return soundKey_.load(std::memory_order_relaxed); }
-    int soundVolumeDb() const { return soundVolumeDb_.load(std::memory_order_relaxed); }
-    // Whether videos opened from now on measure their loudness and play at its gain
-    // (off until set: the sound as recorded).
-    void setLoudnessMatched(bool on) { loudnessMatched_.store(on, std::memory_order_relaxed); }
-    bool loudnessMatched() const { return loudnessMatched_.load(std::memory_order_relaxed); }
-
-    // The callback's work: silence, then every source mixed in. The device's thread
+    // The callback's work: silence, then what every source gives mixed in. The device's thread
     // calls it; tests and benchmarks may call it themselves with the device paused,
     // to pull the sound as the device would.
     void mix(Uint8* stream, int len);
 
-    void addSource(AudioSource* source);
-    void removeSource(AudioSource* source);  // after it returns, mixInto is not running for it
+    void addSource(SoundSource* source);
+    void removeSource(SoundSource* source);  // after it returns, pullSound is not running for it
 
 private:
     AudioOut() = default;
@@ -103,6 +99,8 @@ private:
     void takeUp(const Found& found);
     // Main thread: closes the device in use (if any) and looks for one on another thread.
     void startSearch(bool restart);
+    // Main thread: tells every source its device has gone, and drops them all.
+    void dropSources();
 
     SDL_AudioDeviceID device_ = 0;
     SDL_AudioSpec spec_{};
@@ -116,8 +114,6 @@ private:
     void* searchObserverCtx_ = nullptr;
     std::atomic<int> losses_{0};
     std::mutex mutex_;
-    std::vector<AudioSource*> sources_;
-    std::atomic<int> soundKey_{0};
-    std::atomic<int> soundVolumeDb_{0};
-    std::atomic<bool> loudnessMatched_{false};
+    std::vector<SoundSource*> sources_;
+    std::vector<uint8_t> pulled_;  // one source's samples before they are mixed (device's thread)
 };

@@ -13,3 +13,5 @@ void platformLog(LogLevel level, const char* format, ...) {
     SDL_LogMessageV(SDL_LOG_CATEGORY_APPLICATION, priority, format, args);
     va_end(args);
 }
+
+void platformLogLine(LogLevel level, const char* line) { platformLog(level, "%s", line); }

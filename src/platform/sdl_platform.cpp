@@ -2,12 +2,13 @@
 
 #include "platform/audio_out.h"
 #include "platform/key_state.h"
-#include "platform/owned_ptrs.h"
+#include "platform/sdl_ptrs.h"
 #include "platform/platform_log.h"
 #include "platform/png_image.h"
 #include "platform/rotated_blit.h"
 #include "platform/text_renderer.h"
 #include "platform/video_player.h"
+#include "media/sound_chain.h"
 
 #include <SDL.h>
 #include <malloc.h>
@@ -80,6 +81,9 @@ struct SdlPlatformState {
     SdlPtr<SDL_Renderer> renderer;      // software renderer drawing into backBuffer
 
     std::unique_ptr<AudioOut> audio;
+    // What every song's sound follows: the key and level the host chose, and whether
+    // songs opened from now on play at their measured loudness.
+    SoundSettings sound;
     std::unique_ptr<TextRenderer> text;
     int defaultFont = -1;
     std::vector<ImageEntry> images;
@@ -383,6 +387,7 @@ int SdlPlatform::init() {
         if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
             platformLog(LogLevel::Warn, "pads: %s", SDL_GetError());
     }
+    setMediaLogSink(&platformLogLine);  // the engine's lines go to the same log
     platformLog(LogLevel::Info, "video driver: %s", SDL_GetCurrentVideoDriver());
 
     const Uint32 windowFlags = s.fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0;
@@ -856,7 +861,7 @@ int SdlPlatform::openVideo(const char* path) {
     SdlPlatformState& s = *s_;
     if (!s.ready || path == nullptr) return -1;
     // Opened in the background: a stalled share or a slow disk never holds a frame.
-    std::unique_ptr<VideoPlayer> player = VideoPlayer::openInBackground(path, s.audio.get());
+    std::unique_ptr<VideoPlayer> player = VideoPlayer::openInBackground(path, s.audio.get(), s.sound);
     if (!player) {
         platformLog(LogLevel::Warn, "video %s: cannot be played (not a local file)", path);
         return -1;
@@ -909,17 +914,25 @@ void SdlPlatform::releaseVideo(int video) {
 
 // --- Sound -----------------------------------------------------------------------------------
 
+static_assert(kSoundSilentDb == kChainSilentDb);
+
 void SdlPlatform::setSoundKey(int semitones) {
-    if (s_->audio) s_->audio->setSoundKey(semitones);
+    SdlPlatformState& s = *s_;
+    s.sound.key = std::clamp(semitones, -kSoundKeyLimit, kSoundKeyLimit);
+    for (const std::unique_ptr<VideoPlayer>& v : s.videos) {
+        if (v) v->setSoundKey(s.sound.key);
+    }
 }
 
 void SdlPlatform::setSoundVolumeDb(int dB) {
-    if (s_->audio) s_->audio->setSoundVolumeDb(dB);
+    SdlPlatformState& s = *s_;
+    s.sound.volumeDb = std::clamp(dB, kSoundSilentDb, 0);
+    for (const std::unique_ptr<VideoPlayer>& v : s.videos) {
+        if (v) v->setSoundVolumeDb(s.sound.volumeDb);
+    }
 }
 
-void SdlPlatform::setSoundLoudnessMatched(bool on) {
-    if (s_->audio) s_->audio->setLoudnessMatched(on);
-}
+void SdlPlatform::setSoundLoudnessMatched(bool on) { s_->sound.loudnessMatched = on; }
 
 // --- For tests and benchmarks ---------------------------------------------------------------
 

@@ -1,6 +1,6 @@
 #include "platform/text_renderer.h"
 
-#include "platform/cp932_text.h"
+#include "text/cp932_text.h"
 #include "platform/platform_log.h"
 
 #include FT_OUTLINE_H

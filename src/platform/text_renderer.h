@@ -3,8 +3,9 @@
 // drawing renderer. Drawing a string is a row of cached quads.
 #pragma once
 
-#include "platform/cp932_text.h"
-#include "platform/owned_ptrs.h"
+#include "text/cp932_text.h"
+#include "platform/font_ptrs.h"
+#include "platform/sdl_ptrs.h"
 
 #include <SDL.h>
 

@@ -15,7 +15,7 @@
 
 #include "catalogue_tool/catalogue_check.h"
 #include "datafiles/catalogue.h"
-#include "platform/test_media.h"
+#include "support/clip_files.h"
 #include "support/fake_platform.h"
 #include "support/test_files.h"
 

@@ -13,7 +13,7 @@
 
 #include "catalogue_tool/folder_scan.h"
 #include "datafiles/catalogue.h"
-#include "platform/media_path.h"
+#include "media/media_path.h"
 #include "support/fake_platform.h"
 #include "support/test_files.h"
 

@@ -16,7 +16,7 @@
 #include "catalogue_tool/catalogue_import.h"
 #include "catalogue_tool/song_table.h"
 #include "datafiles/catalogue.h"
-#include "platform/cp932_text.h"
+#include "text/cp932_text.h"
 #include "support/fake_platform.h"
 
 namespace {

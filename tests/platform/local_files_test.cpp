@@ -4,9 +4,9 @@
 // 127.0.0.1 standing in for the network sees no connection at all. A catalogue path
 // (code page 932) opens the file the system names in UTF-8, or the file renamed into
 // CP932 bytes when there is none.
-#include "platform/media_path.h"
+#include "media/media_path.h"
 #include "platform/video_player.h"
-#include "platform/video_probe.h"
+#include "media/video_probe.h"
 
 #include <gtest/gtest.h>
 

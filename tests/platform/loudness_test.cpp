@@ -3,9 +3,9 @@
 // digital silence, files that cannot be measured), the sound the player then plays
 // (pulled out of the mix as the device would and measured again) and the ramp of a
 // late gain in the sound chain.
-#include "platform/loudness.h"
+#include "media/loudness.h"
 #include "platform/audio_out.h"
-#include "platform/sound_chain.h"
+#include "media/sound_chain.h"
 #include "platform/video_player.h"
 
 #include <ebur128.h>
@@ -167,7 +167,8 @@ TEST_F(LoudnessClips, BackgroundMeasurementGivesTheSameGain) {
         SCOPED_TRACE(file);
         const std::string path = clipPath(file).string();
         const float expected = gainFactorFromDb(loudnessGainFor(measureLoudness(path.c_str())).gainDb);
-        BackgroundLoudness job(path.c_str());
+        SongThreads threads;  // ends the measurement when the case ends
+        BackgroundLoudness job(path.c_str(), threads);
         if (!job.done()) {
             EXPECT_EQ(job.gain(), 1.0f);
         }
@@ -208,22 +209,24 @@ protected:
         ASSERT_EQ(audio_->spec().format, AUDIO_F32SYS);
         ASSERT_EQ(audio_->spec().freq, kRate);
         ASSERT_EQ(audio_->spec().channels, 2);
-        audio_->setLoudnessMatched(true);
+        matched_ = true;
     }
-    void TearDown() override { audio_->setLoudnessMatched(false); }
+    void TearDown() override { matched_ = false; }
 
     // Opens the clip, waits for its measurement as the NEXT card's 10 s would, plays
     // it and pulls seconds of sound out of the mix, measured with libebur128.
     static Output play(const char* file, double seconds) {
         Output o;
-        auto v = VideoPlayer::open(clipPath(file).c_str(), audio_);
+        SoundSettings settings;
+        settings.loudnessMatched = matched_;
+        auto v = VideoPlayer::open(clipPath(file).c_str(), audio_, settings);
         EXPECT_NE(v, nullptr);
         if (!v) return o;
         // A bound so a hang fails instead of blocking the run, not a timing check.
-        for (int i = 0; i < 12000 && audio_->loudnessMatched() && !v->loudnessMeasured(); ++i) {
+        for (int i = 0; i < 12000 && matched_ && !v->loudnessMeasured(); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        EXPECT_EQ(v->loudnessMeasured(), audio_->loudnessMatched());
+        EXPECT_EQ(v->loudnessMeasured(), matched_);
         v->play();
         std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the decoder fills its queue
         const int frames = audio_->spec().samples;
@@ -250,8 +253,10 @@ protected:
     }
 
     static AudioOut* audio_;
+    static bool matched_;  // songs opened play at their measured loudness
 };
 AudioOut* LoudnessPlayback::audio_ = nullptr;
+bool LoudnessPlayback::matched_ = false;
 
 TEST_F(LoudnessPlayback, SameChordAtMinus30AndMinus10dBFSComesOutAtTheTarget) {
     const Output quiet = play("chord-30.mkv", 8.0);
@@ -282,7 +287,7 @@ TEST_F(LoudnessPlayback, SilenceStaysSilentAndAWhisperGetsAtMostTwelveDecibels) 
 }
 
 TEST_F(LoudnessPlayback, NormalizeLoudnessOffLeavesEverySampleAsTheFileHasIt) {
-    audio_->setLoudnessMatched(false);
+    matched_ = false;
     const Output out = play("chord-30.wav", 2.0);
     const std::vector<char> bytes = readFileBytes(clipPath("chord-30.wav"));
     const std::string text(bytes.begin(), bytes.end());

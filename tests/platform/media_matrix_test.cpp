@@ -7,7 +7,7 @@
 #include "platform/audio_out.h"
 #include "platform/sdl_platform.h"
 #include "platform/video_player.h"
-#include "platform/video_probe.h"
+#include "media/video_probe.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>

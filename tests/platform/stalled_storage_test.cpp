@@ -4,7 +4,7 @@
 // read ends the video within kReadStallSeconds, releasing it does not wait for the
 // stuck thread, and the next video plays. The checker's probe of such a file ends too.
 #include "platform/sdl_platform.h"
-#include "platform/video_probe.h"
+#include "media/video_probe.h"
 
 #include <gtest/gtest.h>
 

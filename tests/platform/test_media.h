@@ -1,49 +1,14 @@
-// Media files the platform tests make for themselves (clips made once per run with
-// the ffmpeg program, a scratch folder for them, file bytes read whole or made at
-// random), a canvas to draw them on and what reading its pixels back needs.
+// What the platform tests draw media with: the clips they make (support/clip_files.h),
+// a canvas to draw them on and what reading its pixels back needs.
 #pragma once
 
 #include <SDL.h>
 
 #include "platform/platform.h"
-#include <unistd.h>
+#include "support/clip_files.h"
 
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
-#include <string>
-#include <vector>
-
-// $MELORICA_TEST_TMP/<name> (or /tmp/<name>), created.
-inline std::filesystem::path testMediaDir(const char* name) {
-    const char* env = std::getenv("MELORICA_TEST_TMP");
-    std::filesystem::path dir = std::filesystem::path(env && *env ? env : "/tmp") / name;
-    std::filesystem::create_directories(dir);
-    return dir;
-}
-
-// Makes path with ffmpeg unless an earlier run made it. Written under a temporary
-// name and renamed, so tests running side by side never see half a file.
-inline bool makeClip(const std::filesystem::path& path, const std::string& ffmpegArgs) {
-    namespace fs = std::filesystem;
-    if (fs::exists(path) && fs::file_size(path) > 0) return true;
-    const fs::path part = path.string() + ".part" + std::to_string(::getpid()) + path.extension().string();
-    const std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y " + ffmpegArgs + " '" + part.string() +
-                            "' > /dev/null 2>&1";
-    if (std::system(cmd.c_str()) != 0 || !fs::exists(part)) return false;
-    fs::rename(part, path);
-    return true;
-}
-
-// The whole file's bytes; empty when it cannot be read.
-template <class Byte = char>
-std::vector<Byte> readFileBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<Byte>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 // Pumps the platform until the background open of video has finished, for at most
 // limitMs; the video's status then (kVideoOpening when it had not finished).
@@ -53,14 +18,6 @@ inline int waitForOpen(Platform& platform, int video, int limitMs = 10000) {
         SDL_Delay(5);
     }
     return platform.videoStatus(video);
-}
-
-// n bytes of noise, the same for the same seed.
-inline std::vector<char> randomBytes(size_t n, uint32_t seed) {
-    std::mt19937 rng(seed);
-    std::vector<char> v(n);
-    for (char& c : v) c = static_cast<char>(rng() & 0xff);
-    return v;
 }
 
 // The channels of an ARGB8888 pixel.

@@ -1,7 +1,7 @@
 // Code page 932 decoding as the text drawing uses it: the CP932 table (not plain
 // Shift_JIS), invalid and cut-off bytes, and texts longer than one output buffer;
 // the UTF-8 conversion on the same decoder.
-#include "platform/cp932_text.h"
+#include "text/cp932_text.h"
 
 #include <gtest/gtest.h>
 

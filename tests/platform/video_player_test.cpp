@@ -341,15 +341,17 @@ TEST_F(VideoPlayerTest, SeveralPlayersAtOnceAndReleasedWhilePlaying) {
 }
 
 // A source that notes when the audio callback is inside it.
-struct CountingSource : AudioSource {
+struct CountingSource : SoundSource {
     std::atomic<int> calls{0};
     std::atomic<bool> inside{false};
-    void mixInto(Uint8*, int) override {
+    int pullSound(uint8_t*, int) override {
         inside = true;
         calls++;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         inside = false;
+        return 0;  // gives nothing: the device plays silence
     }
+    void soundDeviceLost() override {}
 };
 
 TEST_F(VideoPlayerTest, AudioDeviceCallsSourcesUntilTheyAreRemoved) {

@@ -2,7 +2,7 @@
 // broken files made from them: what it reports must be what playback would meet.
 #include "platform/audio_out.h"
 #include "platform/video_player.h"
-#include "platform/video_probe.h"
+#include "media/video_probe.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "platform/media_demux.h"
+#include "media/media_demux.h"
 
-#include "platform/platform_log.h"
+#include "media/media_log.h"
 
 extern "C" {
 #include <libavutil/avstring.h>
@@ -26,8 +26,6 @@ constexpr double kEnoughSeconds = 1.0;
 constexpr int kPacketRing = 512;
 // How long the reader naps when there is nothing to do; seeks and the end wake it sooner.
 constexpr int kReaderNapMs = 10;
-// How long a release waits for the reader to end before letting it go.
-constexpr int kReaderEndWaitMs = 500;
 
 // Formats that open the files they name through contexts or calls of their own, which
 // never reach the song's io_open (in FFmpeg 5.1 concat opens its entries in a new
@@ -54,7 +52,7 @@ int openLocalFileOnly(AVFormatContext* s, AVIOContext** pb, const char* url, int
     const MediaPathKind kind = guard && guard->ffmpegOpen ? classifyMediaPath(path) : MediaPathKind::OtherKind;
     if (kind != MediaPathKind::RegularFile) {
         const bool nested = s->url && std::strcmp(s->url, url) != 0;
-        platformLog(LogLevel::Warn, "video: not opened, %s: %s%s%s", mediaPathRefusal(kind), path,
+        mediaLog(LogLevel::Warn, "video: not opened, %s: %s%s%s", mediaPathRefusal(kind), path,
                     nested ? ", named in " : "", nested ? s->url : "");
         if (guard) guard->refused.store(true);  // the song's open and reads end at once
         return AVERROR(EACCES);
@@ -182,12 +180,17 @@ bool ioStalled(const IoGuard& guard) {
     return since > 0.0 && videoNowSeconds() - since > kReadStallSeconds;
 }
 
-std::shared_ptr<PendingOpen> openMediaInBackground(std::string path, bool withSound, int decoderThreads) {
+std::shared_ptr<PendingOpen> openMediaInBackground(std::string path, bool withSound, int decoderThreads,
+                                                  SongThreads& threads, int letGoAfterMs) {
     auto pending = std::make_shared<PendingOpen>();
-    std::thread([pending, path = std::move(path), withSound, decoderThreads] {
-        pending->ok = openMedia(path.c_str(), withSound, decoderThreads, *pending->io, pending->media);
-        pending->done.store(true);
-    }).detach();
+    // The thread holds its own share: let go while stuck, it frees what it opened itself.
+    threads.start(
+        "open", letGoAfterMs,
+        [pending, path = std::move(path), withSound, decoderThreads] {
+            pending->ok = openMedia(path.c_str(), withSound, decoderThreads, *pending->io, pending->media);
+            pending->done.store(true);
+        },
+        [io = pending->io] { io->abort.store(true); });
     return pending;
 }
 
@@ -199,7 +202,7 @@ void quietFfmpegLogs() {
 void logAvError(const char* what, const char* path, int err) {
     char text[128];
     av_strerror(err, text, sizeof text);
-    platformLog(LogLevel::Warn, "video: %s %s: %s", what, path, text);
+    mediaLog(LogLevel::Warn, "video: %s %s: %s", what, path, text);
 }
 
 bool readHasEnded(AVFormatContext* ic, int ret, int& readErrors) {
@@ -211,7 +214,7 @@ bool openMedia(const char* path, bool withSound, int decoderThreads, IoGuard& gu
     if (path) path = opened.c_str();
     const MediaPathKind kind = classifyMediaPath(path);
     if (kind != MediaPathKind::RegularFile) {
-        platformLog(LogLevel::Warn, "video: not opened, %s: %s", mediaPathRefusal(kind), path ? path : "(none)");
+        mediaLog(LogLevel::Warn, "video: not opened, %s: %s", mediaPathRefusal(kind), path ? path : "(none)");
         return false;
     }
     guard.deadline.store(videoNowSeconds() + kOpenTimeoutSeconds);
@@ -221,7 +224,7 @@ bool openMedia(const char* path, bool withSound, int decoderThreads, IoGuard& gu
     int ret = findFormat(url, guard, format);
     for (const char* name : kSelfOpeningFormats) {
         if (ret >= 0 && std::strcmp(format->name, name) == 0) {
-            platformLog(LogLevel::Warn, "video: not opened, it is a %s list, whose entries FFmpeg opens unchecked: %s",
+            mediaLog(LogLevel::Warn, "video: not opened, it is a %s list, whose entries FFmpeg opens unchecked: %s",
                         name, path);
             guard.deadline.store(0.0);
             return false;
@@ -257,7 +260,7 @@ bool openMedia(const char* path, bool withSound, int decoderThreads, IoGuard& gu
         if (!m.audioCodec) m.audioIndex = -1;
     }
     if (m.videoIndex < 0 && m.audioIndex < 0) {
-        platformLog(LogLevel::Warn, "video: no stream to play in %s", path);
+        mediaLog(LogLevel::Warn, "video: no stream to play in %s", path);
         return false;
     }
     for (unsigned i = 0; i < ic->nb_streams; i++) {
@@ -446,15 +449,7 @@ bool demuxerInit(Demuxer& d, OpenedMedia& m) {
     return packetQueueInit(d.videoq, kPacketRing) && packetQueueInit(d.audioq, kPacketRing);
 }
 
-void demuxerStart(const std::shared_ptr<Demuxer>& d) {
-    // The reader holds its own share: let go while stuck, it frees the demuxer itself.
-    d->thread = std::thread([d] {
-        readerLoop(*d);
-        std::lock_guard<std::mutex> lock(d->mutex);
-        d->readerDone = true;
-        d->cond.notify_all();
-    });
-}
+void demuxerRun(Demuxer& d) { readerLoop(d); }
 
 void demuxerRequestSeek(Demuxer& d, int ms, int serial) {
     std::lock_guard<std::mutex> lock(d.mutex);
@@ -478,17 +473,3 @@ void demuxerAbort(Demuxer& d) {
     d.cond.notify_all();
 }
 
-void demuxerRelease(Demuxer& d) {
-    if (!d.thread.joinable()) return;
-    bool ended = false;
-    {
-        std::unique_lock<std::mutex> lock(d.mutex);
-        ended = d.cond.wait_for(lock, std::chrono::milliseconds(kReaderEndWaitMs), [&] { return d.readerDone; });
-    }
-    if (ended) {
-        d.thread.join();
-    } else {
-        platformLog(LogLevel::Warn, "video: the reader of %s is stuck in a read; it is let go", d.ic ? d.ic->url : "?");
-        d.thread.detach();
-    }
-}

@@ -1,4 +1,4 @@
-#include "platform/video_queues.h"
+#include "media/video_queues.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "platform/sound_chain.h"
+#include "media/sound_chain.h"
 
 #include <rubberband/RubberBandStretcher.h>
 
@@ -7,9 +7,8 @@
 #include <cstring>
 #include <exception>
 
-#include "platform/loudness.h"
-#include "platform/platform.h"
-#include "platform/platform_log.h"
+#include "media/loudness.h"
+#include "media/media_log.h"
 
 namespace {
 
@@ -48,7 +47,7 @@ constexpr RubberBandStretcher::Options kShifterOptions =
 double pitchScale(int key) { return std::pow(2.0, key / 12.0); }
 
 float gainOf(int volumeDb) {
-    if (volumeDb <= kSoundSilentDb) return 0.0f;
+    if (volumeDb <= kChainSilentDb) return 0.0f;
     if (volumeDb >= 0) return 1.0f;
     return static_cast<float>(std::pow(10.0, volumeDb / 20.0));
 }
@@ -82,7 +81,7 @@ bool SoundChain::makeShifter() {
         delete madeShifter_.exchange(made.release(), std::memory_order_acq_rel);
         return true;
     } catch (const std::exception& e) {
-        platformLog(LogLevel::Warn, "sound: the key cannot be changed for this song: %s", e.what());
+        mediaLog(LogLevel::Warn, "sound: the key cannot be changed for this song: %s", e.what());
         return false;
     }
 }

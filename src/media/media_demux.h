@@ -4,9 +4,10 @@
 // so the checker sees the streams and the length the player would.
 #pragma once
 
-#include "platform/media_path.h"
-#include "platform/owned_ptrs.h"
-#include "platform/video_queues.h"
+#include "media/media_path.h"
+#include "media/av_ptrs.h"
+#include "media/song_threads.h"
+#include "media/video_queues.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -14,7 +15,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 // Opening and probing a file never takes longer than this, whatever the file holds.
 constexpr double kOpenTimeoutSeconds = 10.0;
@@ -39,7 +39,7 @@ bool readHasEnded(AVFormatContext* ic, int ret, int& readErrors);
 // format context it is given to (also its opaque, for the io_open that checks every
 // file the context opens). A read stuck in the kernel (a dead network share) never
 // sees it; the owner then notices the stall by busySince and lets the thread go
-// (demuxerRelease, probeVideo).
+// (SongThreads).
 struct IoGuard {
     std::atomic<bool> abort{false};
     std::atomic<double> deadline{0.0};   // on videoNowSeconds(); 0 for none
@@ -96,7 +96,10 @@ struct PendingOpen {
     bool ok = false;     // written before done
     OpenedMedia media;   // taken by the owner once done and ok
 };
-std::shared_ptr<PendingOpen> openMediaInBackground(std::string path, bool withSound, int decoderThreads);
+// The open's thread is one of the song's threads, let go when it is still busy
+// letGoAfterMs after the song ended.
+std::shared_ptr<PendingOpen> openMediaInBackground(std::string path, bool withSound, int decoderThreads,
+                                                  SongThreads& threads, int letGoAfterMs);
 
 // ---- The decode rule: the player's decoder threads and the probe both follow it ------
 
@@ -156,7 +159,6 @@ struct Demuxer {
     PacketQueue videoq;
     PacketQueue audioq;
 
-    std::thread thread;
     std::mutex mutex;
     std::condition_variable cond;
     bool seekRequest = false;  // guarded by mutex
@@ -164,12 +166,13 @@ struct Demuxer {
     int seekRequestSerial = 0;
     std::atomic<bool> seekPending{false};  // asked for, not yet done by the reader
     std::atomic<bool> eof{false};          // the reader has reached the end since the last seek
-    bool readerDone = false;               // guarded by mutex
 };
 
 // Takes over the opened file's format context and streams and makes the queues.
 bool demuxerInit(Demuxer& d, OpenedMedia& m);
-void demuxerStart(const std::shared_ptr<Demuxer>& d);
+// The reader thread's work: reads until the end of the file (then waits for a seek)
+// or until demuxerAbort.
+void demuxerRun(Demuxer& d);
 // The reader moves to ms and starts serial in both queues (later than any before).
 void demuxerRequestSeek(Demuxer& d, int ms, int serial);
 // Every packet of the file is queued (and no seek waits to be done).
@@ -178,6 +181,3 @@ bool demuxerReadAll(const Demuxer& d);
 bool demuxerStalled(const Demuxer& d);
 // Wakes and ends the reader and every blocking read; the queues refuse from then on.
 void demuxerAbort(Demuxer& d);
-// After demuxerAbort: joins the reader, or lets it go when it does not end within a
-// moment (stuck in the kernel); it keeps its own share of the demuxer.
-void demuxerRelease(Demuxer& d);

@@ -1,8 +1,8 @@
-#include "platform/loudness.h"
+#include "media/loudness.h"
 
-#include "platform/media_demux.h"
-#include "platform/owned_ptrs.h"
-#include "platform/platform_log.h"
+#include "media/media_demux.h"
+#include "media/av_ptrs.h"
+#include "media/media_log.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -197,38 +197,32 @@ struct LoudnessJob {
     std::atomic<float> gain{1.0f};
     std::atomic<bool> done{false};
     LoudnessFacts facts;  // written before done is set, read only after
-    std::mutex mutex;
-    std::condition_variable cond;
-    bool threadEnded = false;  // guarded by mutex: the thread has nothing left to do
 };
 
-BackgroundLoudness::BackgroundLoudness(const char* path) : job_(std::make_shared<LoudnessJob>()) {
+BackgroundLoudness::BackgroundLoudness(const char* path, SongThreads& threads)
+    : job_(std::make_shared<LoudnessJob>()) {
     job_->path = path ? path : "";
     std::shared_ptr<LoudnessJob> job = job_;  // the thread's own reference: it may outlive this
-    std::thread([job] {
-        setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kMeasureNice);
-        const LoudnessFacts facts = measureWithGuard(job->path.c_str(), job->io);
-        if (!job->io.abort.load()) {
-            const LoudnessGain g = loudnessGainFor(facts);
-            job->facts = facts;
-            job->gain.store(gainFactorFromDb(g.gainDb));
-            job->done.store(true);
-            if (!facts.measured) platformLog(LogLevel::Info, "loudness: %s not measured, plays as recorded",
-                                             job->path.c_str());
-        }
-        std::lock_guard<std::mutex> lock(job->mutex);
-        job->threadEnded = true;
-        job->cond.notify_all();
-    }).detach();
+    // Cancelled, the thread ends after the packet it is on; only a read stuck in the
+    // kernel keeps it longer, and then it is let go and ends on its own.
+    threads.start(
+        "loudness meter", kLoudnessReleaseWaitMs,
+        [job] {
+            setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kMeasureNice);
+            const LoudnessFacts facts = measureWithGuard(job->path.c_str(), job->io);
+            if (!job->io.abort.load()) {
+                const LoudnessGain g = loudnessGainFor(facts);
+                job->facts = facts;
+                job->gain.store(gainFactorFromDb(g.gainDb));
+                job->done.store(true);
+                if (!facts.measured) mediaLog(LogLevel::Info, "loudness: %s not measured, plays as recorded",
+                                              job->path.c_str());
+            }
+        },
+        [job] { job->io.abort.store(true); });
 }
 
-BackgroundLoudness::~BackgroundLoudness() {
-    job_->io.abort.store(true);
-    std::unique_lock<std::mutex> lock(job_->mutex);
-    // Cancelled, the thread ends after the packet it is on; only a read stuck in the
-    // kernel keeps it longer, and then it ends on its own, holding its own reference.
-    job_->cond.wait_for(lock, std::chrono::milliseconds(kLoudnessReleaseWaitMs), [&] { return job_->threadEnded; });
-}
+BackgroundLoudness::~BackgroundLoudness() = default;
 
 bool BackgroundLoudness::done() const { return job_->done.load(); }
 

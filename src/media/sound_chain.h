@@ -31,6 +31,9 @@ namespace RubberBand {
 class RubberBandStretcher;
 }
 
+// A level (dB) at or below this is silence: the host's step below -40 dB.
+constexpr int kChainSilentDb = -42;
+
 class SoundChain {
 public:
     SoundChain();

@@ -1,11 +1,9 @@
-// The sound chain on generated tones played through the video engine: the test pulls
-// the sound out of the mix as the device would (the device paused, AudioOut::mix
-// called by hand) and measures what comes out: its pitch, its level, its samples.
-#include "platform/audio_out.h"
-#include "platform/loudness.h"
-#include "platform/platform.h"
-#include "platform/sound_chain.h"
-#include "platform/video_player.h"
+// The sound chain on generated tones played through the engine: the test pulls the
+// song's sound as the device would, one device buffer at a time, and measures what
+// comes out: its pitch, its level, its samples.
+#include "media/loudness.h"
+#include "media/media_player.h"
+#include "media/sound_chain.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/test_media.h"
+#include "support/clip_files.h"
 
 namespace fs = std::filesystem;
 
@@ -63,10 +61,6 @@ double rmsDb(const std::vector<float>& x) {
 class SoundChainTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        SDL_InitSubSystem(SDL_INIT_AUDIO);
-        audio_ = AudioOut::open().release();
-        // The device stays paused: the test pulls the sound itself.
-        if (audio_->device() != 0) SDL_PauseAudioDevice(audio_->device(), 1);
         const fs::path dir = testMediaDir("sound-chain");
         // 16-bit PCM at the device's rate: the resampler only turns it into float,
         // exactly, so the file's samples are the reference for the untouched sound.
@@ -75,47 +69,58 @@ protected:
                 makeClip(dir / "tone440-full.wav",
                          "-f lavfi -i aevalsrc='0.999*sin(2*PI*440*t)|0.999*sin(2*PI*440*t)':s=48000:d=4 -c:a pcm_s16le");
     }
-    static void TearDownTestSuite() {
-        delete audio_;
-        audio_ = nullptr;
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    }
     void SetUp() override {
         ASSERT_TRUE(made_) << "ffmpeg could not make the tones in " << testMediaDir("sound-chain");
-        ASSERT_NE(audio_->device(), 0u);
-        ASSERT_EQ(audio_->spec().format, AUDIO_F32SYS);
-        ASSERT_EQ(audio_->spec().freq, kRate) << "the dummy driver takes the rate asked for";
-        ASSERT_EQ(audio_->spec().channels, 2);
-        audio_->setSoundKey(0);
-        audio_->setSoundVolumeDb(0);
+        settings_ = SoundSettings{};
     }
-    void TearDown() override {
-        audio_->setSoundKey(0);
-        audio_->setSoundVolumeDb(0);
+    void TearDown() override { playing_ = nullptr; }
+
+    // The key and the level, for the song playing and the next one opened.
+    static void setKey(int semitones) {
+        settings_.key = semitones;
+        if (playing_) playing_->setSoundKey(semitones);
+    }
+    static void setVolumeDb(int dB) {
+        settings_.volumeDb = dB;
+        if (playing_) playing_->setSoundVolumeDb(dB);
     }
 
-    std::unique_ptr<VideoPlayer> play(const char* file) {
-        auto v = VideoPlayer::open((testMediaDir("sound-chain") / file).c_str(), audio_);
+    // The song playing stops being pulled when it is released.
+    struct Release {
+        void operator()(MediaPlayer* v) const {
+            if (playing_ == v) playing_ = nullptr;
+            delete v;
+        }
+    };
+    using Playing = std::unique_ptr<MediaPlayer, Release>;
+
+    Playing play(const char* file) {
+        Playing v(MediaPlayer::open((testMediaDir("sound-chain") / file).c_str(), &kDevice, settings_).release());
         if (v) v->play();
+        playing_ = v.get();
         // The decoder fills its queue before the first buffer is pulled, as it does
         // while the NEXT card stands.
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         return v;
     }
 
-    // Pulls seconds of sound out of the mix, one device buffer at a time, giving the
-    // decoder a moment between buffers as real time would. Appended to out.
+    // Pulls seconds of the playing song's sound, one device buffer at a time, giving
+    // the decoder a moment between buffers as real time would. Appended to out.
     static void pull(std::vector<float>& out, double seconds) {
-        const int frames = audio_->spec().samples;
+        const int frames = kDevice.bufferFrames;
         std::vector<float> buf(size_t(frames) * 2);
         const int buffers = int(std::ceil(seconds * kRate / frames));
         for (int b = 0; b < buffers; ++b) {
             std::this_thread::sleep_for(std::chrono::milliseconds(3));
             lastMixStart_ = std::chrono::steady_clock::now();
-            audio_->mix(reinterpret_cast<Uint8*>(buf.data()), int(buf.size() * sizeof(float)));
+            std::fill(buf.begin(), buf.end(), 0.0f);  // what the song does not give stays silent
+            if (playing_) playing_->pullSound(reinterpret_cast<uint8_t*>(buf.data()), int(buf.size() * sizeof(float)));
             out.insert(out.end(), buf.begin(), buf.end());
         }
     }
+
+    // A sample handed out is heard about two device buffers later.
+    static double deviceLatencySeconds() { return 2.0 * kDevice.bufferFrames / kDevice.freq; }
 
     // The tone's samples as the file holds them, as float.
     static std::vector<float> fileSamples(const char* file) {
@@ -132,7 +137,10 @@ protected:
         return out;
     }
 
-    static AudioOut* audio_;
+    // The device the sound is made for: packed float stereo at 48 kHz, 1024-frame buffers.
+    static constexpr SoundFormat kDevice{kRate, 2, SampleFormat::F32, 1024};
+    static SoundSettings settings_;
+    static MediaPlayer* playing_;
     static bool made_;
     // When the last buffer was pulled: the audio clock runs on from there.
     static std::chrono::steady_clock::time_point lastMixStart_;
@@ -140,7 +148,8 @@ protected:
 
 std::chrono::steady_clock::time_point SoundChainTest::lastMixStart_;
 
-AudioOut* SoundChainTest::audio_ = nullptr;
+SoundSettings SoundChainTest::settings_;
+MediaPlayer* SoundChainTest::playing_ = nullptr;
 bool SoundChainTest::made_ = false;
 
 TEST_F(SoundChainTest, KeyMovesThePitchByItsSemitones) {
@@ -150,7 +159,7 @@ TEST_F(SoundChainTest, KeyMovesThePitchByItsSemitones) {
     } cases[] = {{0, 440.0}, {2, 493.88}, {-3, 369.99}, {6, 622.25}, {-6, 311.13}};
     for (const auto& c : cases) {
         SCOPED_TRACE("key " + std::to_string(c.key));
-        audio_->setSoundKey(c.key);
+        setKey(c.key);
         auto v = play("tone440.wav");
         ASSERT_NE(v, nullptr);
         std::vector<float> out;
@@ -166,13 +175,13 @@ TEST_F(SoundChainTest, KeyChangedWhilePlayingMovesThePitchWithoutLosingTime) {
     ASSERT_NE(v, nullptr);
     std::vector<float> out;
     pull(out, 0.5);
-    audio_->setSoundKey(2);
+    setKey(2);
     const size_t shiftedFrom = out.size() / 2;
     pull(out, 1.0);
-    audio_->setSoundKey(-3);  // live, between two keys
+    setKey(-3);  // live, between two keys
     const size_t secondFrom = out.size() / 2;
     pull(out, 1.0);
-    audio_->setSoundKey(0);
+    setKey(0);
     const size_t backFrom = out.size() / 2;
     pull(out, 1.0);
 
@@ -214,21 +223,21 @@ TEST_F(SoundChainTest, KeyZeroAtFullLevelLeavesEverySampleAsTheFileHasIt) {
 TEST_F(SoundChainTest, EachVolumeStepChangesTheLevelByItsSizeDownToSilence) {
     for (int key : {0, 2}) {
         SCOPED_TRACE("key " + std::to_string(key));
-        audio_->setSoundKey(key);
-        audio_->setSoundVolumeDb(0);
+        setKey(key);
+        setVolumeDb(0);
         auto v = play("tone440.wav");
         ASSERT_NE(v, nullptr);
         std::vector<float> out;
         pull(out, 0.3);
         double previous = 0.0;
-        for (int dB = 0; dB >= kSoundSilentDb; dB -= 2) {
-            audio_->setSoundVolumeDb(dB);
+        for (int dB = 0; dB >= kChainSilentDb; dB -= 2) {
+            setVolumeDb(dB);
             out.clear();
             pull(out, 0.25);
             // After the ramp (20 ms) and a margin.
             const std::vector<float> steady = leftChannel(out, kRate / 20, kRate / 10);
             const double level = rmsDb(steady);
-            if (dB == kSoundSilentDb) {
+            if (dB == kChainSilentDb) {
                 for (float s : steady) ASSERT_EQ(s, 0.0f) << "silence is silent";
             } else if (dB < 0) {
                 EXPECT_NEAR(level - previous, -2.0, 0.5) << "step to " << dB << " dB";
@@ -245,7 +254,7 @@ TEST_F(SoundChainTest, NoSampleBeyondFullScaleWithTheKeyShifted) {
     const float ceiling = std::pow(10.0f, float(kTruePeakCeilingDbtp) / 20.0f) * 1.0001f;
     for (int key : {0, 2, -3, 5, 6}) {
         SCOPED_TRACE("key " + std::to_string(key));
-        audio_->setSoundKey(key);
+        setKey(key);
         auto v = play("tone440-full.wav");
         ASSERT_NE(v, nullptr);
         std::vector<float> out;
@@ -260,7 +269,7 @@ TEST_F(SoundChainTest, NoSampleBeyondFullScaleWithTheKeyShifted) {
 TEST_F(SoundChainTest, ClockCountsWhatWasHandedOutNotWhatTheShifterRead) {
     for (int key : {0, 2}) {
         SCOPED_TRACE("key " + std::to_string(key));
-        audio_->setSoundKey(key);
+        setKey(key);
         auto v = play("tone440.wav");
         ASSERT_NE(v, nullptr);
         std::vector<float> out;
@@ -268,7 +277,7 @@ TEST_F(SoundChainTest, ClockCountsWhatWasHandedOutNotWhatTheShifterRead) {
         const double handedOut = double(out.size() / 2) / kRate;
         const int positionMs = v->positionMs();
         const double sinceMix = std::chrono::duration<double>(std::chrono::steady_clock::now() - lastMixStart_).count();
-        const double expected = handedOut - audio_->hardwareLatencySeconds() + sinceMix;
+        const double expected = handedOut - deviceLatencySeconds() + sinceMix;
         // The shifter holds some 25 ms ahead of what it hands out; the clock must not
         // count them. 3 ms: the whole milliseconds the position is read in, and the
         // moment the mix reads the time.
@@ -415,7 +424,7 @@ TEST(SoundChainAlone, ShiftedKeysAndTheirCrossfadesNeverReachTheClamp) {
 TEST(SoundChainAlone, SongStartsAtTheHostsLevelAndLaterChangesRamp) {
     const std::vector<float> tone = fullScaleTone(1.0);
     for (int key : {0, 2}) {
-        for (int dB : {-20, kSoundSilentDb}) {
+        for (int dB : {-20, kChainSilentDb}) {
             SCOPED_TRACE("key " + std::to_string(key) + ", " + std::to_string(dB) + " dB");
             SoundChain chain;
             chain.init(kRate, 2);
@@ -424,7 +433,7 @@ TEST(SoundChainAlone, SongStartsAtTheHostsLevelAndLaterChangesRamp) {
             }
             const std::vector<float> out = render(chain, tone, {{0.0, key, dB}});
             ASSERT_GT(out.size(), size_t(kRate));
-            const float level = dB == kSoundSilentDb ? 0.0f : std::pow(10.0f, dB / 20.0f);
+            const float level = dB == kChainSilentDb ? 0.0f : std::pow(10.0f, dB / 20.0f);
             EXPECT_LE(peakOf(std::vector<float>(out.begin(), out.begin() + kRate / 50)), level * 1.001f)
                 << "the first 20 ms were louder than the host's level";
         }

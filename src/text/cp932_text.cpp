@@ -1,4 +1,4 @@
-#include "platform/cp932_text.h"
+#include "text/cp932_text.h"
 
 #include <iconv.h>
 

@@ -1,10 +1,10 @@
-#include "platform/media_path.h"
+#include "media/media_path.h"
 
 #include <sys/stat.h>
 
 #include <cstring>
 
-#include "platform/cp932_text.h"
+#include "text/cp932_text.h"
 
 bool namesProtocol(const char* path) {
     const char* colon = std::strchr(path, ':');

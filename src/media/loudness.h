@@ -10,6 +10,8 @@
 // measured plays as recorded (unity gain).
 #pragma once
 
+#include "media/song_threads.h"
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -62,12 +64,12 @@ LoudnessFacts measureLoudness(const char* path);
 
 struct LoudnessJob;
 
-// One song's measurement on a thread of its own, started by the constructor. The
-// gain reads 1 until the measurement is done. Never blocks its owner: reading is
-// lock-free, and the destructor cancels and waits at most kLoudnessReleaseWaitMs.
+// One song's measurement on one of the song's threads, started by the constructor.
+// The gain reads 1 until the measurement is done. Never blocks its owner: reading is
+// lock-free, and the song's end cancels it and waits at most kLoudnessReleaseWaitMs.
 class BackgroundLoudness {
 public:
-    explicit BackgroundLoudness(const char* path);
+    BackgroundLoudness(const char* path, SongThreads& threads);
     ~BackgroundLoudness();
     BackgroundLoudness(const BackgroundLoudness&) = delete;
     BackgroundLoudness& operator=(const BackgroundLoudness&) = delete;

@@ -1,15 +1,15 @@
-#include "platform/video_probe.h"
+#include "media/video_probe.h"
 
-#include "platform/media_demux.h"
-#include "platform/owned_ptrs.h"
-#include "platform/platform_log.h"
+#include "media/media_demux.h"
+#include "media/song_threads.h"
+#include "media/av_ptrs.h"
+#include "media/media_log.h"
 
 #include <algorithm>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -156,26 +156,27 @@ VideoFacts probeVideo(const char* path) {
     quietFfmpegLogs();
     auto job = std::make_shared<ProbeJob>();
     job->path = path;
-    std::thread worker([job] {
-        const VideoFacts found = probeHere(job->path.c_str(), job->guard);
-        std::lock_guard<std::mutex> lock(job->mutex);
-        job->facts = found;
-        job->done = true;
-        job->cond.notify_all();
-    });
-    {
-        std::unique_lock<std::mutex> lock(job->mutex);
-        while (!job->cond.wait_for(lock, std::chrono::milliseconds(kWatchMs), [&] { return job->done; })) {
-            if (!jobStuck(job->guard)) continue;
-            job->guard.abort.store(true);
-            lock.unlock();
-            worker.detach();  // it holds its own share of the job
-            platformLog(LogLevel::Warn, "video: its storage stopped answering; the probe gave up on %s", path);
-            facts.stalled = true;
-            return facts;
-        }
-        facts = job->facts;
+    // The probe's thread holds its own share of the job: given up, it is let go.
+    SongThreads threads;
+    threads.start(
+        "probe", 0,
+        [job] {
+            const VideoFacts found = probeHere(job->path.c_str(), job->guard);
+            std::lock_guard<std::mutex> lock(job->mutex);
+            job->facts = found;
+            job->done = true;
+            job->cond.notify_all();
+        },
+        [job] { job->guard.abort.store(true); });
+    std::unique_lock<std::mutex> lock(job->mutex);
+    while (!job->cond.wait_for(lock, std::chrono::milliseconds(kWatchMs), [&] { return job->done; })) {
+        if (!jobStuck(job->guard)) continue;
+        lock.unlock();
+        mediaLog(LogLevel::Warn, "video: its storage stopped answering; the probe gave up on %s", path);
+        facts.stalled = true;
+        return facts;  // the thread is let go as threads ends
     }
-    worker.join();
+    facts = job->facts;
+    lock.unlock();
     return facts;
 }

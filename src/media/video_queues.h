@@ -5,7 +5,7 @@
 // it is met.
 #pragma once
 
-#include "platform/owned_ptrs.h"
+#include "media/av_ptrs.h"
 
 #include <array>
 #include <atomic>

@@ -1,0 +1,258 @@
+#include "media/media_player.h"
+
+#include "media/media_log.h"
+#include "media/player_state.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/mem.h>
+}
+
+#include <algorithm>
+
+namespace {
+
+// How long the end of a song waits for a thread that may be stuck in a read before
+// letting it go: the reader a little longer, as it holds the file's queues.
+constexpr int kReaderEndWaitMs = 500;
+constexpr int kOpenEndWaitMs = 100;
+
+AVSampleFormat sampleFormatFor(SampleFormat format) {
+    switch (format) {
+        case SampleFormat::U8: return AV_SAMPLE_FMT_U8;
+        case SampleFormat::S16: return AV_SAMPLE_FMT_S16;
+        case SampleFormat::S32: return AV_SAMPLE_FMT_S32;
+        case SampleFormat::F32: return AV_SAMPLE_FMT_FLT;
+    }
+    return AV_SAMPLE_FMT_NONE;
+}
+
+}  // namespace
+
+// ---- Opening -------------------------------------------------------------------------
+
+bool MediaPlayerImpl::open(const char* path) {
+    OpenedMedia m;
+    if (!openMedia(path, withSound, 0, *demux.io, m)) return false;
+    return adopt(m);
+}
+
+void MediaPlayerImpl::finishOpening() {
+    if (!pending || !pending->done.load()) return;
+    std::shared_ptr<PendingOpen> done = std::move(pending);
+    demux.io = done->io;  // the guard the opened context calls back
+    if (done->ok && adopt(done->media)) {
+        startThreads();
+    } else {
+        failed.store(true);
+    }
+}
+
+bool MediaPlayerImpl::adopt(OpenedMedia& m) {
+    viddec.rule.codec = std::move(m.videoCodec);
+    auddec.rule.codec = std::move(m.audioCodec);
+    startTime = m.startTime;
+    length100ns = m.length100ns;
+    if (!demuxerInit(demux, m)) return false;
+    AVFormatContext* ic = demux.ic.get();
+    if (demux.videoIndex >= 0) {
+        videoSt = ic->streams[demux.videoIndex];
+        const AVRational rate = av_guess_frame_rate(ic, videoSt, nullptr);
+        if (rate.num > 0 && rate.den > 0) frameDuration = av_q2d(av_inv_q(rate));
+    }
+    if (demux.audioIndex >= 0) audioSt = ic->streams[demux.audioIndex];
+
+    if (!frameQueueInit(pictq, kPictureSlots, true) || !frameQueueInit(sampq, kSampleSlots, false)) return false;
+    viddec.queue = &demux.videoq;
+    auddec.queue = &demux.audioq;
+    viddec.pkt.reset(av_packet_alloc());
+    auddec.pkt.reset(av_packet_alloc());
+    if (!viddec.pkt || !auddec.pkt) return false;
+
+    if (audioSt) {
+        deviceFormat = sampleFormatFor(sound.format);
+        av_channel_layout_default(&deviceLayout, sound.channels);
+        deviceFrameBytes = av_get_bytes_per_sample(deviceFormat) * sound.channels;
+        // As ffplay reckons it: the buffer just handed out plays after the one the
+        // device is playing now, so a sample handed out is heard about two buffers later.
+        latencySeconds = sound.freq > 0 ? 2.0 * sound.bufferFrames / sound.freq : 0.0;
+        if (deviceFormat == AV_SAMPLE_FMT_FLT) {
+            chain.init(sound.freq, sound.channels);
+            chainReady = true;
+            chainOut.assign(static_cast<size_t>(std::max(sound.bufferFrames, 1024)) * sound.channels, 0.0f);
+        }
+    }
+    return true;
+}
+
+void MediaPlayerImpl::startThreads() {
+    std::shared_ptr<Demuxer> d = demuxShare;  // the reader's own share: let go while stuck, it frees the demuxer itself
+    threads.start("reader", kReaderEndWaitMs, [d] { demuxerRun(*d); }, [d] { demuxerAbort(*d); });
+    if (videoSt) threads.start("picture decoder", SongThreads::kAlwaysJoin, [this] { videoLoop(); },
+                               [this] { frameQueueAbort(pictq); });
+    if (audioSt) {
+        threads.start("sound decoder", SongThreads::kAlwaysJoin, [this] { audioLoop(); },
+                      [this] { frameQueueAbort(sampq); });
+        keyChosen(soundKey.load());  // a key chosen before the file opened
+    }
+}
+
+MediaPlayerImpl::~MediaPlayerImpl() {
+    // Cancels every thread (an open under way is given up; its thread frees what it
+    // opened), joins the decoders and lets a stuck reader or open go.
+    threads.end();
+    frameQueueDestroy(pictq);
+    frameQueueDestroy(sampq);
+    av_freep(&audioBuf);
+    av_channel_layout_uninit(&deviceLayout);
+}
+
+void MediaPlayerImpl::advance() {
+    if (pending) {
+        finishOpening();
+        return;
+    }
+    if (!failed.load() && demuxerStalled(demux)) {
+        // The file stopped giving data (a dead share): the song ends as a failed video.
+        mediaLog(LogLevel::Warn, "video: a read of %s has stalled for %.0f s; the video ends",
+                 demux.ic ? demux.ic->url : "?", kReadStallSeconds);
+        failed.store(true);
+        playing.store(false);
+        clockPause(clock);
+        return;
+    }
+    pullWithoutDevice();
+    refreshPicture();
+    if (playing.load() && playedToEnd()) {
+        playing.store(false);
+        clockPause(clock);
+        if (framesDecoded.load() == 0) failed.store(true);  // nothing in it could be decoded
+    }
+}
+
+// ---- MediaPlayer ---------------------------------------------------------------------
+
+namespace {
+
+std::unique_ptr<MediaPlayerImpl> newImpl(const SoundFormat* sound, const SoundSettings& settings) {
+    auto impl = std::make_unique<MediaPlayerImpl>();
+    impl->withSound = sound && sampleFormatFor(sound->format) != AV_SAMPLE_FMT_NONE;
+    if (sound) impl->sound = *sound;
+    impl->soundKey.store(settings.key);
+    impl->soundVolumeDb.store(settings.volumeDb);
+    return impl;
+}
+
+// Measured while the NEXT card stands; a song that starts first plays at unity until
+// the gain is known, then fades to it.
+void measureLoudnessOf(MediaPlayerImpl& impl, const char* path, const SoundSettings& settings) {
+    if (settings.loudnessMatched && impl.withSound) {
+        impl.loudness = std::make_unique<BackgroundLoudness>(path, impl.threads);
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<MediaPlayer> MediaPlayer::open(const char* path, const SoundFormat* sound,
+                                               const SoundSettings& settings) {
+    quietFfmpegLogs();
+    if (!path) return nullptr;
+    std::unique_ptr<MediaPlayerImpl> impl = newImpl(sound, settings);
+    if (!impl->open(path)) return nullptr;
+    measureLoudnessOf(*impl, path, settings);
+    impl->startThreads();
+    return std::unique_ptr<MediaPlayer>(new MediaPlayer(std::move(impl)));
+}
+
+std::unique_ptr<MediaPlayer> MediaPlayer::openInBackground(const char* path, const SoundFormat* sound,
+                                                           const SoundSettings& settings) {
+    quietFfmpegLogs();
+    if (!path || namesProtocol(path)) return nullptr;
+    std::unique_ptr<MediaPlayerImpl> impl = newImpl(sound, settings);
+    measureLoudnessOf(*impl, path, settings);
+    impl->pending = openMediaInBackground(path, impl->withSound, 0, impl->threads, kOpenEndWaitMs);
+    return std::unique_ptr<MediaPlayer>(new MediaPlayer(std::move(impl)));
+}
+
+MediaPlayer::MediaPlayer(std::unique_ptr<MediaPlayerImpl> impl) : impl_(std::move(impl)) {}
+MediaPlayer::~MediaPlayer() = default;
+
+int64_t MediaPlayer::length100ns() const { return impl_->length100ns; }
+
+void MediaPlayer::play() {
+    MediaPlayerImpl& p = *impl_;
+    if (p.pending || p.failed.load() || p.playing.load()) return;
+    p.shownAt = videoNowSeconds();
+    clockResume(p.clock);
+    p.playing.store(true);
+}
+
+void MediaPlayer::pause() {
+    MediaPlayerImpl& p = *impl_;
+    if (!p.playing.load()) return;
+    p.playing.store(false);
+    clockPause(p.clock);
+}
+
+void MediaPlayer::seekMs(int ms) {
+    MediaPlayerImpl& p = *impl_;
+    if (p.pending) return;
+    pause();
+    ms = std::max(ms, 0);
+    const int serial = ++p.seekSerial;
+    demuxerRequestSeek(p.demux, ms, serial);
+    // Past the end the file stands at its end: a 3 s song moved to 5 s reads 3 s.
+    if (p.length100ns > 0) ms = static_cast<int>(std::min<int64_t>(ms, p.length100ns / 10000));
+    clockSetPausedAt(p.clock, ms / 1000.0, serial);
+}
+
+void MediaPlayer::advance() { impl_->advance(); }
+
+int MediaPlayer::status() const {
+    if (impl_->pending) return kOpening;
+    if (impl_->failed.load()) return -1;
+    return impl_->playing.load() ? 1 : 0;
+}
+
+int MediaPlayer::positionMs() const {
+    if (impl_->pending || !impl_->demux.ic) return -1;  // not (or never) opened
+    const double seconds = impl_->masterClock();
+    if (!(seconds > 0.0)) return 0;
+    return static_cast<int>(std::min(seconds * 1000.0, 2147483647.0));
+}
+
+const AVFrame* MediaPlayer::picture() const {
+    const MediaPlayerImpl& p = *impl_;
+    if (!p.videoSt || p.shownSerial < 0) return nullptr;  // nothing taken yet
+    return frameQueuePeekLast(impl_->pictq)->frame.get();
+}
+
+uint64_t MediaPlayer::pictureNumber() const { return impl_->pictureNumber; }
+
+void MediaPlayer::pictureShown() {
+    MediaPlayerImpl& p = *impl_;
+    p.lastAvOffset = p.audioSt ? p.shownPts - p.masterClock() : 0.0;
+}
+
+void MediaPlayer::setSoundFormat(const SoundFormat& sound) {
+    if (impl_->pending) impl_->sound = sound;  // taken up when the open is done
+}
+
+bool MediaPlayer::hasSound() const { return impl_->audioSt != nullptr; }
+
+int MediaPlayer::pullSound(uint8_t* out, int len) { return impl_->pullSound(out, len); }
+
+void MediaPlayer::soundDeviceLost() { impl_->soundLost.store(true); }
+
+void MediaPlayer::setSoundKey(int semitones) {
+    impl_->keyChosen(semitones);  // before the device's thread sees it
+    impl_->soundKey.store(semitones, std::memory_order_relaxed);
+}
+
+void MediaPlayer::setSoundVolumeDb(int dB) { impl_->soundVolumeDb.store(dB, std::memory_order_relaxed); }
+
+double MediaPlayer::lastAvOffsetSeconds() const { return impl_->lastAvOffset; }
+
+bool MediaPlayer::loudnessMeasured() const { return impl_->loudness && impl_->loudness->done(); }

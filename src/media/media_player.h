@@ -1,0 +1,96 @@
+// One opened song file: FFmpeg demux and decode on the song's threads, bounded packet
+// and frame queues, the sound through its chain (resample, pitch shift, gain) in the
+// sound device's format, the audio clock as master (a file without sound runs on a
+// monotonic clock). It hands out decoded pictures and sound samples and knows no
+// window and no device. Its owner advances it once per frame; status, position and
+// the picture only read what the last advance left, so the order in which a frame
+// asks them does not change what they give.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+struct AVFrame;
+struct MediaPlayerImpl;
+
+// Packed samples as the sound device takes them.
+enum class SampleFormat { U8, S16, S32, F32 };
+
+// The sound device's format and buffer, which the song's sound is made for.
+struct SoundFormat {
+    int freq = 48000;
+    int channels = 2;
+    SampleFormat format = SampleFormat::F32;
+    int bufferFrames = 1024;  // one device buffer: a sample handed out is heard about two later
+};
+
+// What a song's sound follows from the host: the key (semitones), the level (dB) and
+// whether it plays at its measured loudness. Any of them may change while it plays.
+struct SoundSettings {
+    int key = 0;
+    int volumeDb = 0;
+    bool loudnessMatched = false;
+};
+
+class MediaPlayer {
+public:
+    // Null when the file cannot be opened or holds no decodable stream. With no sound
+    // format the file plays without its sound.
+    static std::unique_ptr<MediaPlayer> open(const char* path, const SoundFormat* sound,
+                                             const SoundSettings& settings);
+    // Opens on a thread of its own and returns at once (null only for a path that
+    // names a protocol): status() is kOpening until an advance finds the open done,
+    // then as for open(), or negative when it failed. Released while opening, the
+    // open is given up without waiting for it.
+    static std::unique_ptr<MediaPlayer> openInBackground(const char* path, const SoundFormat* sound,
+                                                         const SoundSettings& settings);
+    static constexpr int kOpening = 2;
+    ~MediaPlayer();
+
+    int64_t length100ns() const;  // as openMedia measures it, in 100 ns units; -1 while opening
+    void play();                  // once, from the current position
+    void pause();                 // picture and sound stop at once
+    void seekMs(int ms);          // pauses first; the frame at the target becomes current
+    // Once per frame, before the frame asks anything: takes the picture whose time has
+    // come and notices the end of the file.
+    void advance();
+    // 1 while playing; 0 once played to its end (picture and sound drained, as the
+    // last advance found) or paused; negative when decoding has failed for good or a
+    // read has stalled for kReadStallSeconds; kOpening while a background open runs.
+    int status() const;
+    int positionMs() const;  // the clock now; -1 while opening or when the open failed
+
+    // The picture the last advance took (null before the first), and a number that
+    // moves whenever another picture is taken, so its owner uploads each one once.
+    const AVFrame* picture() const;
+    uint64_t pictureNumber() const;
+    // The owner shows the picture now: kept for the A/V figure.
+    void pictureShown();
+
+    // ---- Sound -----------------------------------------------------------------------
+    // While a background open runs: the device's format changed (a device was found
+    // again); the sound is made for this one once the file is open.
+    void setSoundFormat(const SoundFormat& sound);
+    // True once the file is open with a sound stream to play.
+    bool hasSound() const;
+    // The sound device's thread: writes the song's next sound, at most len bytes in the
+    // device's format, into out and returns how many it wrote (0 while paused or when
+    // nothing waits). The audio clock counts what was handed out here.
+    int pullSound(uint8_t* out, int len);
+    // The device went away (main thread): from now on the song takes its own sound at
+    // the device's pace, from the last hand-out on, so its clock and its end run on.
+    void soundDeviceLost();
+    void setSoundKey(int semitones);  // main thread
+    void setSoundVolumeDb(int dB);    // main thread
+
+    // Figures for the benchmarks: the last shown picture's time minus the audio
+    // clock, in seconds (0 when the file has no sound).
+    double lastAvOffsetSeconds() const;
+    // The song's loudness measurement has ended (false when none was started): from
+    // then on its sound plays at the measured gain.
+    bool loudnessMeasured() const;
+
+private:
+    explicit MediaPlayer(std::unique_ptr<MediaPlayerImpl> impl);
+    std::unique_ptr<MediaPlayerImpl> impl_;
+};

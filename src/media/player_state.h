@@ -1,0 +1,129 @@
+// What one opened song file holds, grouped by the thread that uses it: the decoder
+// threads (decoding.cpp), the main thread's picture timing (picture_timing.cpp) and
+// the sound device's thread (sound_mix.cpp). media_player.cpp opens it and answers
+// the owner's calls.
+#pragma once
+
+#include "media/av_ptrs.h"
+#include "media/loudness.h"
+#include "media/media_demux.h"
+#include "media/media_player.h"
+#include "media/song_threads.h"
+#include "media/sound_chain.h"
+#include "media/video_queues.h"
+
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+// Decoded pictures: the one on screen plus three waiting (as few as smooth play needs).
+constexpr int kPictureSlots = 4;
+// Decoded sound frames waiting for the sound device.
+constexpr int kSampleSlots = 9;
+// Frame duration assumed when the stream gives no rate.
+constexpr double kFallbackFrameDuration = 1.0 / 30.0;
+
+// A decoder thread's state: the shared decode rule, fed from a packet queue.
+struct Decoder {
+    StreamDecoder rule;
+    PacketQueue* queue = nullptr;
+    PacketPtr pkt;
+    int pktSerial = -1;
+    double seekTarget = 0.0;
+    bool packetPending = false;    // the decoder was full: pkt goes in again
+    std::atomic<int> finished{0};  // serial whose end has been decoded, 0 while going
+};
+
+struct MediaPlayerImpl {
+    ~MediaPlayerImpl();
+
+    // ---- Opening (media_player.cpp) ---------------------------------------------------
+    bool open(const char* path);
+    bool adopt(OpenedMedia& m);  // a file openMedia has opened
+    void finishOpening();        // main thread, once the background open is done
+    void startThreads();
+    void advance();              // main thread, once per frame
+
+    // The song's threads: the open, the reader, the decoders, the loudness meter and
+    // the shifter's builder. Declared before everything they use is destroyed.
+    SongThreads threads;
+    // An open still running in the background (openInBackground); null once done.
+    std::shared_ptr<PendingOpen> pending;
+    bool withSound = false;      // the owner gave a sound format
+    SoundFormat sound;
+
+    // File, streams, and the reader filling the packet queues. Shared with the reader,
+    // which may outlive the player when a read is stuck.
+    std::shared_ptr<Demuxer> demuxShare = std::make_shared<Demuxer>();
+    Demuxer& demux = *demuxShare;
+    AVStream* videoSt = nullptr;
+    AVStream* audioSt = nullptr;
+    double startTime = 0.0;  // seconds; positions are counted from here
+    int64_t length100ns = -1;
+    double frameDuration = kFallbackFrameDuration;
+
+    // ---- Decoder threads (decoding.cpp) -----------------------------------------------
+    void videoLoop();
+    void audioLoop();
+    Decoder viddec;
+    Decoder auddec;
+    FrameQueue pictq;
+    FrameQueue sampq;
+    std::atomic<int64_t> framesDecoded{0};
+
+    // ---- Sound (sound_mix.cpp; the device's thread after the open) ---------------------
+    int pullSound(uint8_t* out, int len);
+    bool fetchAudioFrame();
+    static int pullSamples(void* self, float* dst, int frames);
+    void keyChosen(int semitones);  // main thread: makes the shifter once a key moves
+    // Sound whose device went away (main thread): the player takes it itself, as fast
+    // as the device would, so the clock and the end run on as before.
+    void pullWithoutDevice();
+    AVSampleFormat deviceFormat = AV_SAMPLE_FMT_NONE;
+    AVChannelLayout deviceLayout{};
+    int deviceFrameBytes = 0;
+    double latencySeconds = 0.0;
+    SoundResampler resampler;
+    uint8_t* audioBuf = nullptr;
+    unsigned int audioBufCapacity = 0;
+    int audioBufSize = 0;
+    int audioBufIndex = 0;
+    int audioBufSerial = -1;
+    double audioClock = NAN;  // time just after the last sample in audioBuf
+    std::atomic<int> audioDrainedSerial{0};
+    std::atomic<double> audioEnd{0.0};
+    std::atomic<double> lastPullAt{0.0};  // when pullSound last handed sound out
+    // The host's key and level, set on the main thread, read on the device's.
+    std::atomic<int> soundKey{0};
+    std::atomic<int> soundVolumeDb{0};
+    // Pitch shift and gain after the resampler (packed float devices only).
+    SoundChain chain;
+    bool chainReady = false;
+    bool shifterStarted = false;  // main thread
+    std::vector<float> chainOut;
+    // The song's loudness, measured in the background from the open on; its gain goes
+    // into the chain.
+    std::unique_ptr<BackgroundLoudness> loudness;
+    std::atomic<bool> soundLost{false};  // set by soundDeviceLost, main thread
+    bool pullingItself = false;          // main thread: takes its own sound since the loss
+    double pulledUpTo = 0.0;             // on videoNowSeconds(): the sound is taken up to here
+    std::vector<uint8_t> discardBuf;
+
+    // ---- Playback state and the clock every picture follows ---------------------------
+    double masterClock() const { return clockGet(clock); }
+    std::atomic<bool> playing{false};
+    std::atomic<bool> failed{false};
+    Clock clock;
+    int seekSerial = 1;  // the serial the latest seek started (main thread)
+
+    // ---- Picture timing (picture_timing.cpp; main thread) -----------------------------
+    void refreshPicture();
+    bool playedToEnd();
+    int shownSerial = -1;
+    double shownPts = 0.0;
+    double shownDuration = 0.0;
+    double shownAt = 0.0;
+    uint64_t pictureNumber = 0;
+    double lastAvOffset = 0.0;
+};

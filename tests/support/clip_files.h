@@ -1,0 +1,50 @@
+// Media files tests and benchmarks make for themselves: clips made once per run with
+// the ffmpeg program in a scratch folder, file bytes read whole or made at random.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+// $MELORICA_TEST_TMP/<name> (or /tmp/<name>), created.
+inline std::filesystem::path testMediaDir(const char* name) {
+    const char* env = std::getenv("MELORICA_TEST_TMP");
+    std::filesystem::path dir = std::filesystem::path(env && *env ? env : "/tmp") / name;
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+// Makes path with ffmpeg unless an earlier run made it. Written under a temporary
+// name and renamed, so tests running side by side never see half a file.
+inline bool makeClip(const std::filesystem::path& path, const std::string& ffmpegArgs) {
+    namespace fs = std::filesystem;
+    if (fs::exists(path) && fs::file_size(path) > 0) return true;
+    const fs::path part = path.string() + ".part" + std::to_string(::getpid()) + path.extension().string();
+    const std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y " + ffmpegArgs + " '" + part.string() +
+                            "' > /dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0 || !fs::exists(part)) return false;
+    fs::rename(part, path);
+    return true;
+}
+
+// The whole file's bytes; empty when it cannot be read.
+template <class Byte = char>
+std::vector<Byte> readFileBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<Byte>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// n bytes of noise, the same for the same seed.
+inline std::vector<char> randomBytes(size_t n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::vector<char> v(n);
+    for (char& c : v) c = static_cast<char>(rng() & 0xff);
+    return v;
+}
