@@ -81,6 +81,7 @@ std::string unplayableReason(const VideoCheck& v) {
     if (v.kind == MediaPathKind::Protocol) return mediaPathRefusal(v.kind);
     if (!v.exists) return "it is not there";
     if (!v.regularFile) return mediaPathRefusal(v.kind);
+    if (v.facts.stalled) return "its storage stopped answering (a read made no progress for 5 s)";
     if (!v.facts.opened) return "the video engine does not open it";
     if (!v.facts.hasPictureStream) return "it has no picture";
     if (!v.facts.pictureDecoded) return "its picture does not decode";
