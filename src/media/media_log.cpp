@@ -9,7 +9,7 @@ namespace {
 std::atomic<LogSink> gSink{nullptr};
 
 // Longer lines are cut: a log line never allocates.
-constexpr int kLineBytes = 1024;
+constexpr int kLineBytes = 4096;
 
 }  // namespace
 

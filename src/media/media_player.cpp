@@ -11,6 +11,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <string>
 
 namespace {
 
@@ -89,7 +90,8 @@ bool MediaPlayerImpl::adopt(OpenedMedia& m) {
 
 void MediaPlayerImpl::startThreads() {
     std::shared_ptr<Demuxer> d = demuxShare;  // the reader's own share: let go while stuck, it frees the demuxer itself
-    threads.start("reader", kReaderEndWaitMs, [d] { demuxerRun(*d); }, [d] { demuxerAbort(*d); });
+    const std::string reader = std::string("reader of ") + (demux.ic ? demux.ic->url : "?");
+    threads.start(reader.c_str(), kReaderEndWaitMs, [d] { demuxerRun(*d); }, [d] { demuxerAbort(*d); });
     if (videoSt) threads.start("picture decoder", SongThreads::kAlwaysJoin, [this] { videoLoop(); },
                                [this] { frameQueueAbort(pictq); });
     if (audioSt) {
@@ -148,7 +150,7 @@ std::unique_ptr<MediaPlayerImpl> newImpl(const SoundFormat* sound, const SoundSe
 // Measured while the NEXT card stands; a song that starts first plays at unity until
 // the gain is known, then fades to it.
 void measureLoudnessOf(MediaPlayerImpl& impl, const char* path, const SoundSettings& settings) {
-    if (settings.loudnessMatched && impl.withSound) {
+    if (settings.loudnessMatched) {
         impl.loudness = std::make_unique<BackgroundLoudness>(path, impl.threads);
     }
 }
@@ -247,7 +249,8 @@ int MediaPlayer::pullSound(uint8_t* out, int len) { return impl_->pullSound(out,
 void MediaPlayer::soundDeviceLost() { impl_->soundLost.store(true); }
 
 void MediaPlayer::setSoundKey(int semitones) {
-    impl_->keyChosen(semitones);  // before the device's thread sees it
+    // Sound that goes nowhere since its device went is never shifted.
+    if (!impl_->soundLost.load()) impl_->keyChosen(semitones);  // before the device's thread sees it
     impl_->soundKey.store(semitones, std::memory_order_relaxed);
 }
 

@@ -41,7 +41,7 @@ public:
     // Opens on a thread of its own and returns at once (null only for a path that
     // names a protocol): status() is kOpening until an advance finds the open done,
     // then as for open(), or negative when it failed. Released while opening, the
-    // open is given up without waiting for it.
+    // open is cancelled and let go when it has not ended within 100 ms.
     static std::unique_ptr<MediaPlayer> openInBackground(const char* path, const SoundFormat* sound,
                                                          const SoundSettings& settings);
     static constexpr int kOpening = 2;

@@ -159,7 +159,7 @@ VideoFacts probeVideo(const char* path) {
     // The probe's thread holds its own share of the job: given up, it is let go.
     SongThreads threads;
     threads.start(
-        "probe", 0,
+        "probe", kWatchMs,
         [job] {
             const VideoFacts found = probeHere(job->path.c_str(), job->guard);
             std::lock_guard<std::mutex> lock(job->mutex);

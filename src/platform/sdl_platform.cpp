@@ -387,7 +387,6 @@ int SdlPlatform::init() {
         if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
             platformLog(LogLevel::Warn, "pads: %s", SDL_GetError());
     }
-    setMediaLogSink(&platformLogLine);  // the engine's lines go to the same log
     platformLog(LogLevel::Info, "video driver: %s", SDL_GetCurrentVideoDriver());
 
     const Uint32 windowFlags = s.fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0;

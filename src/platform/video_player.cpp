@@ -2,6 +2,7 @@
 
 #include "platform/audio_out.h"
 #include "platform/video_texture.h"
+#include "media/media_path.h"
 
 // The song's sound as one of the device's sources.
 class SongSoundFeed : public SoundSource {
@@ -24,15 +25,22 @@ const SoundFormat* deviceFormat(AudioOut* audio, SoundFormat& format) {
     return &format;
 }
 
+// Without a device there is no sound to play at a measured loudness.
+SoundSettings forDevice(const AudioOut* audio, SoundSettings settings) {
+    if (!audio) settings.loudnessMatched = false;
+    return settings;
+}
+
 }  // namespace
 
 std::unique_ptr<VideoPlayer> VideoPlayer::open(const char* path, AudioOut* audio, const SoundSettings& settings) {
+    if (!path) return nullptr;
     if (audio) {
         audio->reopenIfLost();  // a device gone or missing at start-up may be back
         audio->finishSearch();  // this open blocks anyway
     }
     SoundFormat format;
-    std::unique_ptr<MediaPlayer> media = MediaPlayer::open(path, deviceFormat(audio, format), settings);
+    std::unique_ptr<MediaPlayer> media = MediaPlayer::open(path, deviceFormat(audio, format), forDevice(audio, settings));
     if (!media) return nullptr;
     std::unique_ptr<VideoPlayer> v(new VideoPlayer(std::move(media), audio));
     v->feedSound();
@@ -41,9 +49,11 @@ std::unique_ptr<VideoPlayer> VideoPlayer::open(const char* path, AudioOut* audio
 
 std::unique_ptr<VideoPlayer> VideoPlayer::openInBackground(const char* path, AudioOut* audio,
                                                            const SoundSettings& settings) {
+    if (!path || namesProtocol(path)) return nullptr;  // refused before any device is looked for
     if (audio) audio->reopenIfLost();  // a device gone or missing at start-up may be back; never waits
     SoundFormat format;
-    std::unique_ptr<MediaPlayer> media = MediaPlayer::openInBackground(path, deviceFormat(audio, format), settings);
+    std::unique_ptr<MediaPlayer> media = MediaPlayer::openInBackground(path, deviceFormat(audio, format),
+                                                                                forDevice(audio, settings));
     if (!media) return nullptr;
     return std::unique_ptr<VideoPlayer>(new VideoPlayer(std::move(media), audio));
 }
