@@ -1,7 +1,6 @@
 // probeVideo on small clips the ffmpeg program makes once into the test folder and on
 // broken files made from them: what it reports must be what playback would meet.
-#include "platform/audio_out.h"
-#include "platform/video_player.h"
+#include "media/media_player.h"
 #include "media/video_probe.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/test_media.h"
+#include "support/clip_files.h"
 
 namespace fs = std::filesystem;
 
@@ -192,19 +191,14 @@ TEST_F(VideoProbe, ClipsWithoutDurationHaveNoneInTheirContainer) {
 
 // The probe's length is the one the NEXT card shows once the same file plays.
 TEST_F(VideoProbe, LengthIsExactlyPlaybacksLength) {
-    SDL_InitSubSystem(SDL_INIT_AUDIO);
-    {
-        const auto audio = AudioOut::open();
-        ASSERT_NE(audio->device(), 0u);
-        for (const ProbeCase& c : cases()) {
-            if (!c.want.opened) continue;
-            const fs::path path = fixture(c);
-            const auto player = VideoPlayer::open(path.c_str(), audio.get());
-            ASSERT_NE(player, nullptr) << c.name;
-            EXPECT_EQ(probeVideo(path.c_str()).length100ns, player->length100ns()) << c.name;
-        }
+    const SoundFormat device;  // the sound made as for the usual device: float stereo, 48 kHz
+    for (const ProbeCase& c : cases()) {
+        if (!c.want.opened) continue;
+        const fs::path path = fixture(c);
+        const auto player = MediaPlayer::open(path.c_str(), &device, SoundSettings{});
+        ASSERT_NE(player, nullptr) << c.name;
+        EXPECT_EQ(probeVideo(path.c_str()).length100ns, player->length100ns()) << c.name;
     }
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 // Probes running side by side on several threads find what one probe alone finds.
