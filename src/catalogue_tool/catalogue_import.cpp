@@ -31,19 +31,6 @@ std::string withoutLeadingBlanks(const std::string& text) {
     return first == std::string::npos ? std::string() : text.substr(first);
 }
 
-// Decodes one UTF-8 character; 0 length when the bytes are not UTF-8.
-std::size_t decodeUtf8(std::string_view s, std::size_t at, unsigned& codePoint) {
-    const unsigned char c = static_cast<unsigned char>(s[at]);
-    std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (length == 0 || at + length > s.size()) return 0;
-    codePoint = length == 1 ? c : c & (0x7F >> length);
-    for (std::size_t i = 1; i < length; ++i) {
-        const unsigned char t = static_cast<unsigned char>(s[at + i]);
-        if ((t & 0xC0) != 0x80) return 0;
-        codePoint = (codePoint << 6) | (t & 0x3F);
-    }
-    return length;
-}
 
 // Where the first control character of a field lies (npos when none). A tab is
 // kept: the player reads it as it is. CR and LF are named as line breaks instead.
@@ -90,6 +77,19 @@ struct RowReader {
 };
 
 }  // namespace
+
+std::size_t decodeUtf8(std::string_view s, std::size_t at, unsigned& codePoint) {
+    const unsigned char c = static_cast<unsigned char>(s[at]);
+    std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (length == 0 || at + length > s.size()) return 0;
+    codePoint = length == 1 ? c : c & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        const unsigned char t = static_cast<unsigned char>(s[at + i]);
+        if ((t & 0xC0) != 0x80) return 0;
+        codePoint = (codePoint << 6) | (t & 0x3F);
+    }
+    return length;
+}
 
 std::string nameCharacter(std::string_view utf8, std::size_t offset, std::size_t* length) {
     unsigned codePoint = 0;
@@ -237,7 +237,7 @@ void warnMissingVideos(ImportPlan& plan) {
     for (const CatalogueSong& s : plan.songs) {
         if (s.video.empty()) continue;
         // Looked for as the player opens it: by its UTF-8 name, else by its bytes.
-        if (classifyMediaPath(mediaPathToOpen(s.video.c_str()).c_str()) != MediaPathKind::Missing) continue;
+        if (classifyCataloguePath(s.video.c_str()) != MediaPathKind::Missing) continue;
         plan.warnings.push_back(
             {s.sourceLine, "video not found: " + quoteCp932(s.video) + "; the row is written all the same"});
     }

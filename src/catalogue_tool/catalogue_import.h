@@ -46,3 +46,6 @@ ImportOutcome importCatalogue(std::string_view tableText, char separator, const 
 // "U+1F3A4 🎤" for the character at offset of a UTF-8 text; the byte in hex when
 // it is not UTF-8.
 std::string nameCharacter(std::string_view utf8, std::size_t offset, std::size_t* length = nullptr);
+// Decodes the UTF-8 character at s[at] into codePoint and gives its length in bytes;
+// 0 when the bytes there are not UTF-8 (overlong forms and surrogates are decoded).
+std::size_t decodeUtf8(std::string_view s, std::size_t at, unsigned& codePoint);

@@ -25,16 +25,9 @@ bool validUtf8WithMoreThanAscii(const std::string& s) {
     static const unsigned kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
     bool beyondAscii = false;
     for (std::size_t i = 0; i < s.size();) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        const std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-        if (n == 0 || i + n > s.size()) return false;
-        unsigned codePoint = n == 1 ? c : c & (0x7F >> n);
-        for (std::size_t k = 1; k < n; ++k) {
-            const unsigned char t = static_cast<unsigned char>(s[i + k]);
-            if ((t & 0xC0) != 0x80) return false;
-            codePoint = (codePoint << 6) | (t & 0x3F);
-        }
-        if (codePoint < kLeast[n] || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
+        unsigned codePoint = 0;
+        const std::size_t n = decodeUtf8(s, i, codePoint);
+        if (n == 0 || codePoint < kLeast[n] || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
             return false;
         }
         beyondAscii |= n > 1;

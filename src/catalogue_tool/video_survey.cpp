@@ -17,7 +17,7 @@ VideoCheck checkOne(const std::string& path, bool withLoudness) {
     VideoCheck check;
     // The file the player would open for this path, judged by the player's one rule;
     // the probe and the loudness are given the catalogue's path, as the player is.
-    check.kind = classifyMediaPath(mediaPathToOpen(path.c_str()).c_str());
+    check.kind = classifyCataloguePath(path.c_str());
     if (check.kind == MediaPathKind::Protocol) return check;  // never looked up as a file
     check.exists = check.kind != MediaPathKind::Missing;
     check.regularFile = check.kind == MediaPathKind::RegularFile;

@@ -48,3 +48,7 @@ std::string mediaPathToOpen(const char* cataloguePath) {
     struct stat st {};
     return ::lstat(utf8.c_str(), &st) == 0 ? utf8 : bytes;
 }
+
+MediaPathKind classifyCataloguePath(const char* cataloguePath) {
+    return classifyMediaPath(mediaPathToOpen(cataloguePath).c_str());
+}

@@ -29,3 +29,6 @@ const char* mediaPathRefusal(MediaPathKind kind);
 // stand, for venues that renamed their files into code page 932. A path that is not
 // CP932 text, is pure ASCII or names a protocol comes back as it is.
 std::string mediaPathToOpen(const char* cataloguePath);
+// What is at a catalogue path as the player would open it: classifyMediaPath of
+// mediaPathToOpen.
+MediaPathKind classifyCataloguePath(const char* cataloguePath);

@@ -57,12 +57,14 @@ VideoChecks videoChecks() {
     return checks;
 }
 
-std::vector<Finding> check(const std::string& catalogueBytes) {
+// The findings on a catalogue of these bytes, with videos as surveyed (the fixture's
+// table when not given).
+std::vector<Finding> check(const std::string& catalogueBytes, const VideoChecks& videos = videoChecks()) {
     writeFile(kCatalogue, catalogueBytes);
     CatalogueView view;
     std::string error;
     EXPECT_TRUE(readCatalogue(kCatalogue, view, error)) << error;
-    return checkCatalogue(view, videoChecks());
+    return checkCatalogue(view, videos);
 }
 
 std::string dump(const std::vector<Finding>& findings) {
@@ -237,11 +239,7 @@ TEST(CatalogueCheck, PathsThatAreNotLocalFilesAreNamedWithTheirReason) {
         file += crlf({row("曲", c.path)});
     }
     const VideoChecks videos = surveyVideos(paths, false);
-    writeFile(kCatalogue, file);
-    CatalogueView view;
-    std::string error;
-    ASSERT_TRUE(readCatalogue(kCatalogue, view, error)) << error;
-    const std::vector<Finding> findings = checkCatalogue(view, videos);
+    const std::vector<Finding> findings = check(file, videos);
     for (int k = 0; k < static_cast<int>(std::size(cases)); ++k) {
         SCOPED_TRACE(cases[k].path);
         EXPECT_EQ(unplayableReason(videos.at(cases[k].path)), cases[k].reason);
@@ -288,11 +286,7 @@ TEST(CatalogueCheck, VideosNamedInUtf8AreFoundByTheirCp932Paths) {
         file += crlf({row("曲", c.utf8)});
     }
     const VideoChecks videos = surveyVideos(paths, false);
-    writeFile(kCatalogue, file);
-    CatalogueView view;
-    std::string error;
-    ASSERT_TRUE(readCatalogue(kCatalogue, view, error)) << error;
-    const std::vector<Finding> findings = checkCatalogue(view, videos);
+    const std::vector<Finding> findings = check(file, videos);
     for (int k = 0; k < static_cast<int>(std::size(cases)); ++k) {
         SCOPED_TRACE(cases[k].what);
         const VideoCheck& v = videos.at(cp932(cases[k].utf8));
@@ -398,11 +392,7 @@ TEST(CatalogueCheck, PlaylistsWhoseEntryIsAFifoAreReportedWithoutOpeningIt) {
     watch.join();
     EXPECT_EQ(readers.load(), 0) << "the check opened the FIFO a playlist names";
 
-    writeFile(kCatalogue, crlf({kHeader, row("一番", paths[0]), row("二番", paths[1])}));
-    CatalogueView view;
-    std::string error;
-    ASSERT_TRUE(readCatalogue(kCatalogue, view, error)) << error;
-    const std::vector<Finding> findings = checkCatalogue(view, videos);
+    const std::vector<Finding> findings = check(crlf({kHeader, row("一番", paths[0]), row("二番", paths[1])}), videos);
     for (int number : {1, 2}) {
         SCOPED_TRACE(paths[number - 1]);
         EXPECT_FALSE(videos.at(paths[number - 1]).facts.opened);

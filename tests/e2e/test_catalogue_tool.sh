@@ -15,6 +15,15 @@ tool="$E2E_BUILD/melorica-catalogue"
 e2e_layout
 cd "$E2E_RUN" || e2e_fail "no run folder"
 
+# import_expect TABLE OUT STATUS WHAT: imports TABLE, its report in OUT (and the log);
+# the import must end with STATUS.
+import_expect() {
+    "$tool" import "$1" >"$2"
+    local rc=$?
+    cat "$2"
+    [ "$rc" = "$3" ] || e2e_fail "status $rc for $4, expected $3"
+}
+
 e2e_moment "the demo kit passes the check"
 "$tool" check >"$E2E_TMP/clean.txt" 2>"$E2E_TMP/clean.err"
 rc=$?
@@ -81,10 +90,7 @@ e2e_moment "a refused table leaves the catalogue as it was"
 cp "$cat" "$E2E_TMP/before.csv"
 printf 'number,title,artist,video,opening\n1,一番,歌手,video/song01.mp4,\n2,歌う🎤,歌手,video/song02.mp4,\n3,"赤,青",歌手,video/song03.mp4,\n' \
     >"$E2E_TMP/bad.csv"
-"$tool" import "$E2E_TMP/bad.csv" >"$E2E_TMP/bad-import.txt"
-rc=$?
-cat "$E2E_TMP/bad-import.txt"
-[ "$rc" = 1 ] || e2e_fail "status $rc for a refused table, expected 1"
+import_expect "$E2E_TMP/bad.csv" "$E2E_TMP/bad-import.txt" 1 "a refused table"
 grep -q '^line 3  refused: .*U+1F3A4' "$E2E_TMP/bad-import.txt" || e2e_fail "the emoji on line 3 is not named"
 grep -q '^line 4  refused: .*，' "$E2E_TMP/bad-import.txt" || e2e_fail "the comma on line 4 is not refused"
 cmp "$cat" "$E2E_TMP/before.csv" || e2e_fail "a refused import changed the catalogue"
@@ -92,10 +98,7 @@ cmp "$cat" "$E2E_TMP/before.csv" || e2e_fail "a refused import changed the catal
 e2e_moment "a table with gaps and a missing video is written; check agrees"
 printf '\xef\xbb\xbfnumber\ttitle\tartist\tvideo\topening\r\n1\t夜明け\t星野\tvideo/song01.mp4\t\r\n4\t港町\t港\tvideo/nothere.mp4\t灯り\r\n' \
     >"$E2E_TMP/gaps.tsv"
-"$tool" import "$E2E_TMP/gaps.tsv" >"$E2E_TMP/gaps.txt"
-rc=$?
-cat "$E2E_TMP/gaps.txt"
-[ "$rc" = 0 ] || e2e_fail "status $rc for a table with a missing video, expected 0"
+import_expect "$E2E_TMP/gaps.tsv" "$E2E_TMP/gaps.txt" 0 "a table with a missing video"
 grep -q '^line 3  warning: video not found: "video/nothere.mp4"' "$E2E_TMP/gaps.txt" || e2e_fail "no warning for line 3"
 "$tool" check >"$E2E_TMP/gaps-check.txt" 2>/dev/null
 grep -q '^0001  0分14秒  夜明け / 星野  -[0-9.]* LUFS, gain ' "$E2E_TMP/gaps-check.txt" || e2e_fail "check does not read number 1"
@@ -132,10 +135,7 @@ e2e_moment "a table with bare CR line ends is read line by line"
 cp "$cat" "$E2E_TMP/before-cr.csv"
 printf 'number,title,artist,video,opening\r1,夜明け,星野,video/song01.mp4,\r2,港町,港,video/song02.mp4,灯り\r' \
     >"$E2E_TMP/cr.csv"
-"$tool" import "$E2E_TMP/cr.csv" >"$E2E_TMP/cr.txt"
-rc=$?
-cat "$E2E_TMP/cr.txt"
-[ "$rc" = 0 ] || e2e_fail "status $rc for a table with bare CR line ends, expected 0"
+import_expect "$E2E_TMP/cr.csv" "$E2E_TMP/cr.txt" 0 "a table with bare CR line ends"
 grep -q '^2 songs written' "$E2E_TMP/cr.txt" || e2e_fail "the CR table was not read as two songs"
 cmp -s "$cat.bak" "$E2E_TMP/before-cr.csv" || e2e_fail "the catalogue before the CR import is not the .bak"
 "$tool" check >"$E2E_TMP/cr-check.txt" 2>/dev/null
@@ -146,10 +146,7 @@ cp "$cat" "$E2E_TMP/before-empty.csv"
 cp "$cat.bak" "$E2E_TMP/bak-before-empty.csv"
 printf 'number,title,artist,video,opening\r\n' >"$E2E_TMP/header-only.csv"
 for attempt in 1 2; do
-    "$tool" import "$E2E_TMP/header-only.csv" >"$E2E_TMP/empty.txt" 2>&1
-    rc=$?
-    cat "$E2E_TMP/empty.txt"
-    [ "$rc" = 1 ] || e2e_fail "status $rc for a header-only table (attempt $attempt), expected 1"
+    import_expect "$E2E_TMP/header-only.csv" "$E2E_TMP/empty.txt" 1 "a header-only table (attempt $attempt)"
     cmp -s "$cat" "$E2E_TMP/before-empty.csv" || e2e_fail "a header-only table changed the catalogue"
     cmp -s "$cat.bak" "$E2E_TMP/bak-before-empty.csv" || e2e_fail "a header-only table changed the .bak"
 done
@@ -157,10 +154,7 @@ done
 e2e_moment "a video with a Japanese file name, named in the catalogue, plays"
 cp video/song03.mp4 "video/赤い歌.mp4" || e2e_fail "could not copy the red clip"
 printf 'number,title,artist,video,opening\n1,赤い歌,歌手,video/赤い歌.mp4,\n' >"$E2E_TMP/utf8-name.csv"
-"$tool" import "$E2E_TMP/utf8-name.csv" >"$E2E_TMP/utf8-name.txt"
-rc=$?
-cat "$E2E_TMP/utf8-name.txt"
-[ "$rc" = 0 ] || e2e_fail "status $rc importing a UTF-8-named video, expected 0"
+import_expect "$E2E_TMP/utf8-name.csv" "$E2E_TMP/utf8-name.txt" 0 "a UTF-8-named video"
 grep -q 'warning' "$E2E_TMP/utf8-name.txt" && e2e_fail "import does not find the UTF-8-named video"
 LC_ALL=C grep -q "video/$(printf '\x90\xd4\x82\xa2\x89\xcc').mp4," "$cat" ||
     e2e_fail "the catalogue does not hold the path in code page 932"
