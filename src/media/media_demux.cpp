@@ -1,5 +1,6 @@
 #include "media/media_demux.h"
 
+#include "media/lyrics_source.h"
 #include "media/media_log.h"
 
 extern "C" {
@@ -263,8 +264,13 @@ bool openMedia(const char* path, bool withSound, int decoderThreads, IoGuard& gu
         mediaLog(LogLevel::Warn, "video: no stream to play in %s", path);
         return false;
     }
+    for (unsigned i = 0; i < ic->nb_streams && m.subtitleIndex < 0; i++) {
+        const AVCodecParameters* par = ic->streams[i]->codecpar;
+        if (par->codec_type == AVMEDIA_TYPE_SUBTITLE && isLyricsCodec(par->codec_id)) m.subtitleIndex = static_cast<int>(i);
+    }
     for (unsigned i = 0; i < ic->nb_streams; i++) {
-        if (static_cast<int>(i) != m.videoIndex && static_cast<int>(i) != m.audioIndex) {
+        if (static_cast<int>(i) != m.videoIndex && static_cast<int>(i) != m.audioIndex &&
+            static_cast<int>(i) != m.subtitleIndex) {
             ic->streams[i]->discard = AVDISCARD_ALL;
         }
     }
@@ -434,6 +440,9 @@ void readerLoop(Demuxer& d) {
             packetQueuePut(d.videoq, pkt.get());
         } else if (pkt->stream_index == d.audioIndex) {
             packetQueuePut(d.audioq, pkt.get());
+        } else if (pkt->stream_index == d.subtitleIndex && d.subtitleSink) {
+            d.subtitleSink(pkt.get());
+            av_packet_unref(pkt.get());
         } else {
             av_packet_unref(pkt.get());
         }
@@ -446,6 +455,7 @@ bool demuxerInit(Demuxer& d, OpenedMedia& m) {
     d.ic = std::move(m.ic);
     d.videoIndex = m.videoIndex;
     d.audioIndex = m.audioIndex;
+    d.subtitleIndex = m.subtitleIndex;
     return packetQueueInit(d.videoq, kPacketRing) && packetQueueInit(d.audioq, kPacketRing);
 }
 

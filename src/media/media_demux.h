@@ -12,6 +12,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -67,6 +68,7 @@ struct OpenedMedia {
     FormatPtr ic;
     int videoIndex = -1;  // -1: none to play
     int audioIndex = -1;
+    int subtitleIndex = -1;  // the first subtitle stream the lyrics can draw; -1: none
     CodecPtr videoCodec;
     CodecPtr audioCodec;
     double startTime = 0.0;  // seconds; positions are counted from here
@@ -83,7 +85,8 @@ struct OpenedMedia {
 // excluded) and, when withSound, the sound stream that belongs to it, opens their
 // decoders with decoderThreads threads (0: as many as the machine has) and measures
 // the length (the container's, else the streams', else where the last packet ends; -1
-// when none is found). Every other stream is discarded. False when the file cannot be opened
+// when none is found). The first subtitle stream the lyrics can draw is kept too;
+// every other stream is discarded. False when the file cannot be opened
 // or holds no stream to play.
 bool openMedia(const char* path, bool withSound, int decoderThreads, IoGuard& guard, OpenedMedia& m);
 
@@ -158,6 +161,9 @@ struct Demuxer {
     int audioIndex = -1;
     PacketQueue videoq;
     PacketQueue audioq;
+    // The subtitle stream's packets go to the lyrics as they are read (set before the reader starts).
+    int subtitleIndex = -1;
+    std::function<void(const AVPacket*)> subtitleSink;
 
     std::mutex mutex;
     std::condition_variable cond;

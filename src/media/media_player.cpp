@@ -48,6 +48,7 @@ void MediaPlayerImpl::finishOpening() {
         startThreads();
     } else {
         failed.store(true);
+        if (lyrics) lyrics->mediaFailed();
     }
 }
 
@@ -64,6 +65,11 @@ bool MediaPlayerImpl::adopt(OpenedMedia& m) {
         if (rate.num > 0 && rate.den > 0) frameDuration = av_q2d(av_inv_q(rate));
     }
     if (demux.audioIndex >= 0) audioSt = ic->streams[demux.audioIndex];
+    if (lyrics) {
+        lyrics->mediaOpened(ic, m.subtitleIndex, startTime, videoSt ? videoSt->codecpar->width : 0,
+                            videoSt ? videoSt->codecpar->height : 0);
+        if (demux.subtitleIndex >= 0) demux.subtitleSink = lyrics->packetSink();
+    }
 
     if (!frameQueueInit(pictq, kPictureSlots, true) || !frameQueueInit(sampq, kSampleSlots, false)) return false;
     viddec.queue = &demux.videoq;
@@ -162,6 +168,7 @@ std::unique_ptr<MediaPlayer> MediaPlayer::open(const char* path, const SoundForm
     quietFfmpegLogs();
     if (!path) return nullptr;
     std::unique_ptr<MediaPlayerImpl> impl = newImpl(sound, settings);
+    impl->lyrics = std::make_unique<SongLyrics>(path, impl->threads);
     if (!impl->open(path)) return nullptr;
     measureLoudnessOf(*impl, path, settings);
     impl->startThreads();
@@ -174,6 +181,7 @@ std::unique_ptr<MediaPlayer> MediaPlayer::openInBackground(const char* path, con
     if (!path || namesProtocol(path)) return nullptr;
     std::unique_ptr<MediaPlayerImpl> impl = newImpl(sound, settings);
     measureLoudnessOf(*impl, path, settings);
+    impl->lyrics = std::make_unique<SongLyrics>(path, impl->threads);
     impl->pending = openMediaInBackground(path, impl->withSound, 0, impl->threads, kOpenEndWaitMs);
     return std::unique_ptr<MediaPlayer>(new MediaPlayer(std::move(impl)));
 }
@@ -259,3 +267,9 @@ void MediaPlayer::setSoundVolumeDb(int dB) { impl_->soundVolumeDb.store(dB, std:
 double MediaPlayer::lastAvOffsetSeconds() const { return impl_->lastAvOffset; }
 
 bool MediaPlayer::loudnessMeasured() const { return impl_->loudness && impl_->loudness->done(); }
+
+const LyricsImage* MediaPlayer::lyricsImage(int width, int height) {
+    MediaPlayerImpl& p = *impl_;
+    if (!p.lyrics || p.pending || p.failed.load() || width <= 0 || height <= 0) return nullptr;
+    return p.lyrics->image(width, height, positionMs(), p.playing.load());
+}

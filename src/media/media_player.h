@@ -11,6 +11,7 @@
 #include <memory>
 
 struct AVFrame;
+struct LyricsImage;
 struct MediaPlayerImpl;
 
 // Packed samples as the sound device takes them.
@@ -66,6 +67,11 @@ public:
     uint64_t pictureNumber() const;
     // The owner shows the picture now: kept for the A/V figure.
     void pictureShown();
+
+    // The song's lyrics for a rectangle of width x height pixels at the clock's time
+    // now: the latest picture the lyrics' thread made (it never waits for one), or
+    // null when there is nothing to draw. Valid until the next call. Main thread.
+    const LyricsImage* lyricsImage(int width, int height);
 
     // ---- Sound -----------------------------------------------------------------------
     // While a background open runs: the device's format changed (a device was found

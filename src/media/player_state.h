@@ -6,6 +6,7 @@
 
 #include "media/av_ptrs.h"
 #include "media/loudness.h"
+#include "media/lyrics_player.h"
 #include "media/media_demux.h"
 #include "media/media_player.h"
 #include "media/song_threads.h"
@@ -52,6 +53,8 @@ struct MediaPlayerImpl {
     std::shared_ptr<PendingOpen> pending;
     bool withSound = false;      // the owner gave a sound format
     SoundFormat sound;
+    // The song's lyrics (a side-car or the file's subtitle track), made on a thread of their own.
+    std::unique_ptr<SongLyrics> lyrics;
 
     // File, streams, and the reader filling the packet queues. Shared with the reader,
     // which may outlive the player when a read is stuck.

@@ -2,6 +2,7 @@
 
 #include "platform/audio_out.h"
 #include "platform/video_texture.h"
+#include "media/lyrics_track.h"
 #include "media/media_path.h"
 
 // The song's sound as one of the device's sources.
@@ -59,7 +60,8 @@ std::unique_ptr<VideoPlayer> VideoPlayer::openInBackground(const char* path, Aud
 }
 
 VideoPlayer::VideoPlayer(std::unique_ptr<MediaPlayer> media, AudioOut* audio)
-    : media_(std::move(media)), texture_(std::make_unique<VideoTexture>()), audio_(audio),
+    : media_(std::move(media)), texture_(std::make_unique<VideoTexture>()),
+      lyricsTexture_(std::make_unique<LyricsTexture>()), audio_(audio),
       deviceLosses_(audio ? audio->losses() : 0) {}
 
 VideoPlayer::~VideoPlayer() {
@@ -88,13 +90,22 @@ void VideoPlayer::advance() {
 }
 
 void VideoPlayer::draw(SDL_Renderer* renderer, const SDL_Rect& dst) {
+    if (!renderer) return;
     const AVFrame* picture = media_->picture();
-    if (!renderer || !picture) return;
-    if (uploadedPicture_ != media_->pictureNumber() || texture_->renderer != renderer) {
+    if (picture && (uploadedPicture_ != media_->pictureNumber() || texture_->renderer != renderer)) {
         uploadedPicture_ = 0;
-        if (!videoTextureUpload(*texture_, renderer, picture)) return;
-        uploadedPicture_ = media_->pictureNumber();
+        if (videoTextureUpload(*texture_, renderer, picture)) uploadedPicture_ = media_->pictureNumber();
     }
-    media_->pictureShown();
-    SDL_RenderCopy(renderer, texture_->texture.get(), nullptr, &dst);
+    if (picture && uploadedPicture_ != 0) {
+        media_->pictureShown();
+        SDL_RenderCopy(renderer, texture_->texture.get(), nullptr, &dst);
+    }
+    drawLyrics(renderer, dst);
+}
+
+void VideoPlayer::drawLyrics(SDL_Renderer* renderer, const SDL_Rect& dst) {
+    if (!lyricsShown_ || dst.w <= 0 || dst.h <= 0) return;
+    const LyricsImage* image = media_->lyricsImage(dst.w, dst.h);
+    if (!image || !lyricsTextureUpload(*lyricsTexture_, renderer, *image)) return;
+    lyricsTextureDraw(*lyricsTexture_, renderer, *image, dst);
 }

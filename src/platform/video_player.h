@@ -12,6 +12,7 @@
 #include <memory>
 
 class AudioOut;
+struct LyricsTexture;
 struct VideoTexture;
 class SongSoundFeed;
 
@@ -38,9 +39,12 @@ public:
     int status() const { return media_->status(); }
     int positionMs() const { return media_->positionMs(); }
     // Copies the picture the last advance took stretched into dst, uploading it on
-    // first use. The texture lives on that renderer until the player is released or
+    // first use, then the song's lyrics over it (when shown), rendered at dst's pixel
+    // size. The textures live on that renderer until the player is released or
     // drawn on another one, so release the players before destroying the renderer.
     void draw(SDL_Renderer* renderer, const SDL_Rect& dst);
+    void showLyrics(bool shown) { lyricsShown_ = shown; }
+    bool lyricsShown() const { return lyricsShown_; }
 
     void setSoundKey(int semitones) { media_->setSoundKey(semitones); }
     void setSoundVolumeDb(int dB) { media_->setSoundVolumeDb(dB); }
@@ -51,10 +55,13 @@ public:
 private:
     VideoPlayer(std::unique_ptr<MediaPlayer> media, AudioOut* audio);
     void feedSound();
+    void drawLyrics(SDL_Renderer* renderer, const SDL_Rect& dst);
 
     std::unique_ptr<MediaPlayer> media_;
     std::unique_ptr<VideoTexture> texture_;
     uint64_t uploadedPicture_ = 0;  // the picture number in the texture; 0 for none
+    std::unique_ptr<LyricsTexture> lyricsTexture_;
+    bool lyricsShown_ = true;
     AudioOut* audio_ = nullptr;
     int deviceLosses_ = 0;          // the device's losses when the file was opened
     std::unique_ptr<SongSoundFeed> feed_;  // registered with the device while it plays the song's sound

@@ -1,6 +1,7 @@
 #include "platform/video_texture.h"
 
 #include "platform/platform_log.h"
+#include "media/lyrics_track.h"
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -113,4 +114,36 @@ bool videoTextureUpload(VideoTexture& t, SDL_Renderer* renderer, const AVFrame* 
                                     planes[2], linesizes[2]) == 0;
     }
     return SDL_UpdateTexture(t.texture.get(), nullptr, planes[0], linesizes[0]) == 0;
+}
+
+bool lyricsTextureUpload(LyricsTexture& t, SDL_Renderer* renderer, const LyricsImage& image) {
+    if (image.width <= 0 || image.height <= 0) return false;
+    if (!t.texture || t.renderer != renderer || t.width != image.frameWidth || t.height != image.frameHeight) {
+        t.uploaded = 0;
+        t.texture.reset(SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                          image.frameWidth, image.frameHeight));
+        if (!t.texture) {
+            platformLog(LogLevel::Warn, "lyrics: cannot create a %dx%d texture: %s", image.frameWidth,
+                        image.frameHeight, SDL_GetError());
+            t.renderer = nullptr;
+            return false;
+        }
+        SDL_SetTextureBlendMode(t.texture.get(), SDL_BLENDMODE_BLEND);
+        t.renderer = renderer;
+        t.width = image.frameWidth;
+        t.height = image.frameHeight;
+    }
+    if (t.uploaded == image.number) return true;
+    const SDL_Rect part{image.x, image.y, image.width, image.height};
+    if (SDL_UpdateTexture(t.texture.get(), &part, image.pixels.data(), image.width * 4) != 0) return false;
+    t.uploaded = image.number;
+    return true;
+}
+
+void lyricsTextureDraw(const LyricsTexture& t, SDL_Renderer* renderer, const LyricsImage& image, const SDL_Rect& dst) {
+    // Only the part just uploaded: the rest of the texture holds older pictures.
+    const SDL_Rect part{image.x, image.y, image.width, image.height};
+    const SDL_Rect to{dst.x + image.x * dst.w / image.frameWidth, dst.y + image.y * dst.h / image.frameHeight,
+                      image.width * dst.w / image.frameWidth, image.height * dst.h / image.frameHeight};
+    SDL_RenderCopy(renderer, t.texture.get(), &part, &to);
 }

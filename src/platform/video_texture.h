@@ -30,3 +30,21 @@ struct VideoTexture {
 
 // Puts the picture into t's texture on renderer. False when it cannot.
 bool videoTextureUpload(VideoTexture& t, SDL_Renderer* renderer, const AVFrame* f);
+
+struct LyricsImage;
+
+// The song's lyrics in a texture of their rectangle's size: only the part that holds
+// lyrics is uploaded and drawn, and only when the engine made a new picture.
+struct LyricsTexture {
+    SDL_Renderer* renderer = nullptr;
+    SdlPtr<SDL_Texture> texture;
+    int width = 0;
+    int height = 0;
+    uint64_t uploaded = 0;  // the picture number in the texture; 0 for none
+};
+
+// Puts the lyrics picture into t's texture on renderer (a new picture only). False
+// when it cannot.
+bool lyricsTextureUpload(LyricsTexture& t, SDL_Renderer* renderer, const LyricsImage& image);
+// Draws the uploaded lyrics into dst, the rectangle they were made for, blended.
+void lyricsTextureDraw(const LyricsTexture& t, SDL_Renderer* renderer, const LyricsImage& image, const SDL_Rect& dst);

@@ -1,0 +1,380 @@
+#include "media/lyrics_player.h"
+
+#include "media/av_ptrs.h"
+#include "media/lyrics_text.h"
+#include "media/media_log.h"
+#include "media/media_path.h"
+
+extern "C" {
+#include <libavutil/dict.h>
+}
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// The lyrics' thread may be inside a folder listing on a stalled share or a long
+// libass render when the song ends: it is let go after this long.
+constexpr int kLyricsEndWaitMs = 500;
+// Track packets waiting for the thread; a reader far ahead of it drops the rest.
+constexpr size_t kMaxPendingPackets = 1024;
+// Fonts attached to a file, all together: more is not a font collection.
+constexpr size_t kMaxAttachedFontBytes = 64 * 1024 * 1024;
+// The family libass falls back to when a script names a font the machine lacks;
+// fontconfig then finds glyphs (Japanese too) by coverage.
+constexpr const char* kLyricsDefaultFamily = "sans-serif";
+// libass's bitmap cache per song: plenty for a karaoke screen, bounded song by song.
+constexpr int kBitmapCacheMb = 32;
+// Renders slower than this, this many in a row, and the song plays on without lyrics:
+// they could no longer follow the song.
+constexpr int kSlowRenderMs = 250;
+constexpr int kSlowRendersToGiveUp = 8;
+
+struct AttachedFont {
+    std::string name;
+    std::string data;
+};
+
+struct PacketFree {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+
+}  // namespace
+
+struct LyricsShared {
+    std::mutex mutex;
+    std::condition_variable cond;
+    bool cancelled = false;
+
+    // What the open found (mediaOpened / mediaFailed).
+    bool opened = false;
+    bool openFailed = false;
+    std::unique_ptr<AVCodecParameters, void (*)(AVCodecParameters*)> trackPar{nullptr, [](AVCodecParameters* p) {
+                                                                                  avcodec_parameters_free(&p);
+                                                                              }};
+    AVRational trackTimeBase{1, 1000};
+    double startTime = 0.0;
+    int videoWidth = 0;
+    int videoHeight = 0;
+    std::vector<AttachedFont> fonts;
+
+    // The track's packets, taken until the thread knows it uses a side-car instead.
+    bool acceptPackets = true;
+    std::deque<std::unique_ptr<AVPacket, PacketFree>> packets;
+    bool packetsDropped = false;
+
+    // The frame's latest request.
+    int wantWidth = 0;
+    int wantHeight = 0;
+    int wantMs = 0;
+    uint64_t wantSerial = 0;
+
+    // The thread's latest picture, taken by the frame when fresh.
+    LyricsImage ready;
+    bool readyFresh = false;
+    uint64_t latestNumber = 0;  // the picture valid at latestMs
+    int latestMs = 0;
+    bool rendered = false;      // something has been rendered at all
+};
+
+namespace {
+
+bool waitForOpen(LyricsShared& s) {
+    std::unique_lock<std::mutex> lock(s.mutex);
+    s.cond.wait(lock, [&] { return s.cancelled || s.opened; });
+    return !s.cancelled && !s.openFailed;
+}
+
+void stopTakingPackets(LyricsShared& s) {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.acceptPackets = false;
+    s.packets.clear();
+}
+
+// A track's events come again after a seek, with new read orders: the same line is
+// known by what follows its read order and by its times.
+std::string chunkKey(const LyricsChunk& c) {
+    const size_t comma = c.text.find(',');
+    return std::to_string(c.startMs) + "/" + std::to_string(c.durationMs) + "/" +
+           (comma == std::string::npos ? c.text : c.text.substr(comma + 1));
+}
+
+struct TrackFeed {
+    SubtitleEvents events;
+    std::set<std::string> seen;
+    std::vector<LyricsChunk> chunks;
+    bool limitLogged = false;
+};
+
+void feedTrack(TrackFeed& feed, ASS_Track* track, std::deque<std::unique_ptr<AVPacket, PacketFree>>& packets) {
+    for (auto& pkt : packets) {
+        feed.chunks.clear();
+        subtitleEventsDecode(feed.events, pkt.get(), feed.chunks);
+        for (LyricsChunk& c : feed.chunks) {
+            if (track->n_events >= kMaxLyricsEvents) {
+                if (!feed.limitLogged) {
+                    mediaLog(LogLevel::Warn, "lyrics: the track has more than %d lines; the rest are left out",
+                             kMaxLyricsEvents);
+                }
+                feed.limitLogged = true;
+                break;
+            }
+            if (!feed.seen.insert(chunkKey(c)).second) continue;
+            ass_process_chunk(track, c.text.data(), static_cast<int>(c.text.size()), c.startMs, c.durationMs);
+        }
+    }
+    packets.clear();
+}
+
+void lyricsWork(const std::shared_ptr<LyricsShared>& shared, const std::string& cataloguePath) {
+    LyricsShared& s = *shared;
+    const std::string path = mediaPathToOpen(cataloguePath.c_str());
+
+    LyricsScript script;
+    bool sideCar = false;
+    LyricsSideCar car;
+    if (findLyricsSideCar(path, car)) {
+        std::string why;
+        sideCar = readLyricsSideCar(car, script, why);
+        if (!sideCar) mediaLog(LogLevel::Warn, "lyrics: %s not used, %s", car.path.c_str(), why.c_str());
+    }
+    if (sideCar) stopTakingPackets(s);
+    if (!waitForOpen(s)) return;
+
+    AssLibraryPtr library = newLyricsLibrary();
+    if (!library) {
+        mediaLog(LogLevel::Warn, "lyrics: libass cannot start; %s plays without lyrics", path.c_str());
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        for (const AttachedFont& f : s.fonts) {
+            ass_add_font(library.get(), f.name.c_str(), f.data.data(), static_cast<int>(f.data.size()));
+        }
+    }
+
+    AssTrackPtr track;
+    TrackFeed feed;
+    if (sideCar) {
+        std::string why;
+        track = loadLyricsTrack(library.get(), script, why);
+        if (!track) {
+            mediaLog(LogLevel::Warn, "lyrics: %s not used, %s", car.path.c_str(), why.c_str());
+            return;
+        }
+        mediaLog(LogLevel::Info, "lyrics: %s, %d lines", car.path.c_str(), track->n_events);
+        if (script.dropped > 0) {
+            mediaLog(LogLevel::Warn, "lyrics: %s has more than %d lines; %d are left out", car.path.c_str(),
+                     kMaxLyricsEvents, script.dropped);
+        }
+    } else {
+        std::unique_lock<std::mutex> lock(s.mutex);
+        if (!s.trackPar) {
+            s.acceptPackets = false;
+            return;  // a video without lyrics
+        }
+        const bool opened = subtitleEventsOpen(feed.events, s.trackPar.get(), s.trackTimeBase, s.startTime);
+        lock.unlock();
+        if (!opened) {
+            stopTakingPackets(s);
+            return;
+        }
+        track.reset(ass_new_track(library.get()));
+        if (!track) {
+            stopTakingPackets(s);
+            return;
+        }
+        std::string header = subtitleEventsHeader(feed.events);
+        if (!header.empty()) ass_process_codec_private(track.get(), header.data(), static_cast<int>(header.size()));
+        ass_set_check_readorder(track.get(), 0);  // duplicates are told apart by chunkKey
+        mediaLog(LogLevel::Info, "lyrics: the %s track of %s", avcodec_get_name(s.trackPar->codec_id), path.c_str());
+    }
+
+    AssRendererPtr renderer(ass_renderer_init(library.get()));
+    if (!renderer) {
+        mediaLog(LogLevel::Warn, "lyrics: libass cannot make a renderer; %s plays without lyrics", path.c_str());
+        stopTakingPackets(s);
+        return;
+    }
+    // fontconfig's fonts, with its cache as it stands; a script's missing font falls
+    // back to the default family.
+    ass_set_fonts(renderer.get(), nullptr, kLyricsDefaultFamily, ASS_FONTPROVIDER_AUTODETECT, nullptr, 1);
+    ass_set_cache_limits(renderer.get(), 0, kBitmapCacheMb);
+
+    LyricsImage back;
+    uint64_t numbers = 0;
+    int frameWidth = 0, frameHeight = 0;
+    uint64_t doneSerial = 0;
+    int slowRenders = 0;
+    std::deque<std::unique_ptr<AVPacket, PacketFree>> packets;
+    for (;;) {
+        int width = 0, height = 0, ms = 0;
+        {
+            std::unique_lock<std::mutex> lock(s.mutex);
+            s.cond.wait(lock, [&] { return s.cancelled || !s.packets.empty() || s.wantSerial != doneSerial; });
+            if (s.cancelled) return;
+            packets.swap(s.packets);
+            width = s.wantWidth;
+            height = s.wantHeight;
+            ms = s.wantMs;
+            doneSerial = s.wantSerial;
+        }
+        if (!packets.empty()) feedTrack(feed, track.get(), packets);
+        if (width <= 0 || height <= 0) continue;
+
+        const bool resized = width != frameWidth || height != frameHeight;
+        if (resized) {
+            frameWidth = width;
+            frameHeight = height;
+            ass_set_frame_size(renderer.get(), width, height);
+            ass_set_storage_size(renderer.get(), s.videoWidth > 0 ? s.videoWidth : width,
+                                 s.videoHeight > 0 ? s.videoHeight : height);
+        }
+        const auto began = std::chrono::steady_clock::now();
+        int change = 0;
+        const ASS_Image* images = ass_render_frame(renderer.get(), track.get(), ms, &change);
+        const bool compose = change != 0 || resized || numbers == 0;
+        if (compose) {
+            composeLyricsImage(images, width, height, back);
+            back.number = ++numbers;
+        }
+        {
+            std::lock_guard<std::mutex> lock(s.mutex);
+            if (compose) {
+                std::swap(back, s.ready);
+                s.readyFresh = true;
+                s.latestNumber = s.ready.number;
+            }
+            s.latestMs = ms;
+            s.rendered = true;
+        }
+        const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now() - began).count();
+        slowRenders = tookMs > kSlowRenderMs ? slowRenders + 1 : 0;
+        if (slowRenders >= kSlowRendersToGiveUp) {
+            mediaLog(LogLevel::Warn, "lyrics: a picture takes libass %lld ms to render; %s plays on without lyrics",
+                     static_cast<long long>(tookMs), path.c_str());
+            std::lock_guard<std::mutex> lock(s.mutex);
+            s.rendered = false;
+            s.acceptPackets = false;
+            s.packets.clear();
+            return;
+        }
+    }
+}
+
+bool isFontAttachment(const AVStream* st) {
+    if (st->codecpar->codec_type != AVMEDIA_TYPE_ATTACHMENT || !st->codecpar->extradata ||
+        st->codecpar->extradata_size <= 0) {
+        return false;
+    }
+    if (st->codecpar->codec_id == AV_CODEC_ID_TTF || st->codecpar->codec_id == AV_CODEC_ID_OTF) return true;
+    const AVDictionaryEntry* mime = av_dict_get(st->metadata, "mimetype", nullptr, 0);
+    return mime && mime->value && std::strstr(mime->value, "font");
+}
+
+}  // namespace
+
+SongLyrics::SongLyrics(const char* cataloguePath, SongThreads& threads) : s_(std::make_shared<LyricsShared>()) {
+    // The thread holds its own share: let go while stuck, it frees what it made itself.
+    threads.start(
+        "lyrics", kLyricsEndWaitMs,
+        [s = s_, path = std::string(cataloguePath ? cataloguePath : "")] { lyricsWork(s, path); },
+        [s = s_] {
+            std::lock_guard<std::mutex> lock(s->mutex);
+            s->cancelled = true;
+            s->cond.notify_all();
+        });
+}
+
+SongLyrics::~SongLyrics() {
+    std::lock_guard<std::mutex> lock(s_->mutex);
+    s_->cancelled = true;
+    s_->cond.notify_all();
+}
+
+void SongLyrics::mediaOpened(const AVFormatContext* ic, int subtitleIndex, double startTime, int videoWidth,
+                             int videoHeight) {
+    std::lock_guard<std::mutex> lock(s_->mutex);
+    s_->opened = true;
+    s_->startTime = startTime;
+    s_->videoWidth = videoWidth;
+    s_->videoHeight = videoHeight;
+    if (ic && subtitleIndex >= 0 && subtitleIndex < static_cast<int>(ic->nb_streams)) {
+        const AVStream* st = ic->streams[subtitleIndex];
+        AVCodecParameters* par = avcodec_parameters_alloc();
+        if (par && avcodec_parameters_copy(par, st->codecpar) >= 0) {
+            s_->trackPar.reset(par);
+            s_->trackTimeBase = st->time_base;
+        } else {
+            avcodec_parameters_free(&par);
+        }
+    }
+    size_t fontBytes = 0;
+    for (unsigned i = 0; ic && i < ic->nb_streams; i++) {
+        const AVStream* st = ic->streams[i];
+        if (!isFontAttachment(st)) continue;
+        const size_t size = static_cast<size_t>(st->codecpar->extradata_size);
+        if (fontBytes + size > kMaxAttachedFontBytes) break;
+        fontBytes += size;
+        const AVDictionaryEntry* name = av_dict_get(st->metadata, "filename", nullptr, 0);
+        s_->fonts.push_back({name && name->value ? name->value : "attached font",
+                             std::string(reinterpret_cast<const char*>(st->codecpar->extradata), size)});
+    }
+    s_->cond.notify_all();
+}
+
+void SongLyrics::mediaFailed() {
+    std::lock_guard<std::mutex> lock(s_->mutex);
+    s_->opened = true;
+    s_->openFailed = true;
+    s_->cond.notify_all();
+}
+
+std::function<void(const AVPacket*)> SongLyrics::packetSink() const {
+    return [s = s_](const AVPacket* pkt) {
+        std::lock_guard<std::mutex> lock(s->mutex);
+        if (!s->acceptPackets) return;
+        if (s->packets.size() >= kMaxPendingPackets) {
+            if (!s->packetsDropped) mediaLog(LogLevel::Warn, "lyrics: the subtitle track runs ahead; lines are lost");
+            s->packetsDropped = true;
+            return;
+        }
+        std::unique_ptr<AVPacket, PacketFree> copy(av_packet_clone(pkt));
+        if (!copy) return;
+        s->packets.push_back(std::move(copy));
+        s->cond.notify_all();
+    };
+}
+
+const LyricsImage* SongLyrics::image(int width, int height, int clockMs, bool playing) {
+    const int wantMs = clockMs + (playing ? kLyricsLeadMs : 0);
+    LyricsShared& s = *s_;
+    bool valid = false;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (s.wantWidth != width || s.wantHeight != height || s.wantMs != wantMs) {
+            s.wantWidth = width;
+            s.wantHeight = height;
+            s.wantMs = wantMs;
+            s.wantSerial++;
+            s.cond.notify_all();
+        }
+        if (s.readyFresh) {
+            std::swap(front_, s.ready);
+            s.readyFresh = false;
+        }
+        valid = s.rendered && front_.number == s.latestNumber && std::abs(s.latestMs - wantMs) <= kLyricsStaleMs;
+    }
+    if (!valid || front_.width <= 0 || front_.frameWidth != width || front_.frameHeight != height) return nullptr;
+    return &front_;
+}

@@ -1,0 +1,48 @@
+// libass for one song: its library (fonts attached to the file added), the track read
+// from the song's script, and the images it renders put together into one picture.
+#pragma once
+
+#include "media/lyrics_source.h"
+
+extern "C" {
+#include <ass/ass.h>
+}
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct AssDeleter {
+    void operator()(ASS_Library* p) const { ass_library_done(p); }
+    void operator()(ASS_Renderer* p) const { ass_renderer_done(p); }
+    void operator()(ASS_Track* p) const { ass_free_track(p); }
+};
+using AssLibraryPtr = std::unique_ptr<ASS_Library, AssDeleter>;
+using AssRendererPtr = std::unique_ptr<ASS_Renderer, AssDeleter>;
+using AssTrackPtr = std::unique_ptr<ASS_Track, AssDeleter>;
+
+// A library whose own messages (errors only) go to the engine's log.
+AssLibraryPtr newLyricsLibrary();
+// The track libass reads from script; past kMaxLyricsEvents events are left out (and
+// counted in script.dropped). Null, with why, when nothing could be read.
+AssTrackPtr loadLyricsTrack(ASS_Library* library, LyricsScript& script, std::string& why);
+// Leaves the first kMaxLyricsEvents events of a track read whole; how many it left out.
+int limitLyricsEvents(ASS_Track* track);
+// Where the track's last line ends, in milliseconds; 0 for none.
+int64_t lyricsEndMs(const ASS_Track* track);
+
+// The lyrics of one moment as a picture for a rectangle of frameWidth x frameHeight
+// pixels: only the part that holds lyrics (x, y, width, height within it), ARGB with
+// straight alpha, rows packed. width 0: nothing to draw.
+struct LyricsImage {
+    int frameWidth = 0;
+    int frameHeight = 0;
+    int x = 0, y = 0, width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+    uint64_t number = 0;  // set by its maker, moves whenever the pixels do
+};
+
+// Blends libass's images (in their order) into image, made for a frameWidth x
+// frameHeight rectangle; keeps its buffer for the next call. Leaves number as it is.
+void composeLyricsImage(const ASS_Image* images, int frameWidth, int frameHeight, LyricsImage& image);
