@@ -202,6 +202,9 @@ constexpr const char* kLrcHeader =
     // Sung text orange (&HBBGGRR), unsung white, a black outline readable on any video.
     "Style: Default,sans-serif,36,&H000080FF,&H00FFFFFF,&H00000000,&H80000000,-1,0,0,0,100,100,0,0,1,3,1,2,20,20,"
     "28,1\n"
+    // A line without word times is shown whole, in the unsung colour.
+    "Style: Line,sans-serif,36,&H00FFFFFF,&H00FFFFFF,&H00000000,&H80000000,-1,0,0,0,100,100,0,0,1,3,1,2,20,20,"
+    "28,1\n"
     "\n"
     "[Events]\n"
     "Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n";
@@ -308,7 +311,7 @@ LrcConversion lrcToAss(std::string_view utf8) {
         appendAssTime(result.ass, l.startMs);
         result.ass += ',';
         appendAssTime(result.ass, endMs);
-        result.ass += ",Default,,0,0,0,,";
+        result.ass += l.words.empty() ? ",Line,,0,0,0,," : ",Default,,0,0,0,,";
         result.ass += text;
         result.ass += '\n';
         result.lines++;

@@ -1,0 +1,255 @@
+// Lyrics drawn over the video: side-cars of each kind and an embedded track read back
+// from the pixels of a software renderer, as the venue's back buffer is drawn. The
+// videos are a dark grey clip the ffmpeg program makes once, copied under each song's
+// name so that every song has its own side-car beside it.
+#include "platform/video_player.h"
+
+#include "media/lyrics_player.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "platform/test_media.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const SDL_Rect kWhole{0, 0, 640, 480};
+
+// A karaoke line from 1 s to 4 s: two syllables of full blocks, one second each,
+// unsung in blue (secondary), sung in red (primary), without outline or shadow.
+const char* kKaraokeAss =
+    "[Script Info]\nScriptType: v4.00+\nPlayResX: 640\nPlayResY: 480\n\n"
+    "[V4+ Styles]\nFormat: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, "
+    "Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, "
+    "MarginL, MarginR, MarginV, Encoding\n"
+    "Style: K,DejaVu Sans,80,&H000000FF,&H00FF0000,&H00000000,&H00000000,0,0,0,0,100,100,0,0,1,0,0,5,0,0,0,1\n\n"
+    "[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n"
+    "Dialogue: 0,0:00:01.00,0:00:04.00,K,,0,0,0,,{\\k100}\xE2\x96\x88\xE2\x96\x88\xE2\x96\x88{\\k100}"
+    "\xE2\x96\x88\xE2\x96\x88\xE2\x96\x88\n";
+
+// One SubRip line from 1 s to 3 s in green.
+const char* kGreenSrt = "1\r\n00:00:01,000 --> 00:00:03,000\r\n<font color=\"#00ff00\">\xE2\x96\x88\xE2\x96\x88\xE2\x96\x88</font>\r\n\r\n";
+
+struct Count {
+    int red = 0, green = 0, blue = 0, lit = 0;  // lit: any pixel brighter than the grey video
+    int lastRedX = -1, firstBlueX = 640;
+};
+
+Count countColours(Canvas& canvas) {
+    SDL_RenderFlush(canvas.renderer);
+    Count c;
+    const auto* px = static_cast<const Uint32*>(canvas.surface->pixels);
+    const int pitch = canvas.surface->pitch / 4;
+    for (int y = 0; y < 480; y++) {
+        for (int x = 0; x < 640; x++) {
+            Uint8 r, g, b;
+            SDL_GetRGB(px[y * pitch + x], canvas.surface->format, &r, &g, &b);
+            if (r > 200 && g < 60 && b < 60) {
+                c.red++;
+                c.lastRedX = std::max(c.lastRedX, x);
+            } else if (b > 200 && r < 60 && g < 60) {
+                c.blue++;
+                c.firstBlueX = std::min(c.firstBlueX, x);
+            } else if (g > 200 && r < 60 && b < 60) {
+                c.green++;
+            }
+            if (r > 100 || g > 100 || b > 100) c.lit++;
+        }
+    }
+    return c;
+}
+
+// Draws frame after frame (the lyrics are made on their own thread) until done says
+// the pixels are right or time runs out; the last count either way.
+Count drawUntil(VideoPlayer& v, Canvas& canvas, const std::function<bool(const Count&)>& done,
+                std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
+    const auto deadline = Clock::now() + limit;
+    Count c;
+    do {
+        v.advance();
+        canvas.clear();
+        v.draw(canvas.renderer, kWhole);
+        c = countColours(canvas);
+        if (done(c)) return c;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } while (Clock::now() < deadline);
+    return c;
+}
+
+// Draws for a while and gives the largest count seen: for checking that nothing shows.
+Count drawFor(VideoPlayer& v, Canvas& canvas, std::chrono::milliseconds time) {
+    Count most;
+    drawUntil(v, canvas, [&](const Count& c) {
+        most.red = std::max(most.red, c.red);
+        most.green = std::max(most.green, c.green);
+        most.blue = std::max(most.blue, c.blue);
+        most.lit = std::max(most.lit, c.lit);
+        return false;
+    }, time);
+    return most;
+}
+
+void writeFile(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+class LyricsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        const fs::path dir = testMediaDir("lyrics");
+        clipsMade_ = makeClip(dir / "grey.mp4",
+                              "-f lavfi -i color=c=0x202020:s=160x120:r=25:d=6 -c:v libx264 -preset ultrafast "
+                              "-pix_fmt yuv420p -an") &&
+                     makeClip(dir / "green_line.srt.mkv",
+                              "-f lavfi -i color=c=0x202020:s=160x120:r=25:d=6 -i '" + (dir / "track.srt").string() +
+                                  "' -map 0:v -map 1:s -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:s srt");
+    }
+    void SetUp() override {
+        ASSERT_TRUE(clipsMade_) << "ffmpeg could not make the test clips in " << testMediaDir("lyrics");
+        ASSERT_NE(canvas_.renderer, nullptr) << SDL_GetError();
+    }
+    // The grey clip as song <name>.mp4 in a folder of its own, with side-cars beside it.
+    static fs::path song(const std::string& name) {
+        const fs::path dir = testMediaDir("lyrics") / name;
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        fs::copy_file(testMediaDir("lyrics") / "grey.mp4", dir / (name + ".mp4"));
+        return dir / (name + ".mp4");
+    }
+    // Opens the song paused at ms.
+    static std::unique_ptr<VideoPlayer> openAt(const fs::path& video, int ms) {
+        auto v = VideoPlayer::open(video.c_str(), nullptr);
+        if (v) v->seekMs(ms);
+        return v;
+    }
+
+    static bool clipsMade_;
+    Canvas canvas_;
+};
+
+bool LyricsTest::clipsMade_ = [] {
+    // The track the embedded clip is muxed from.
+    writeFile(testMediaDir("lyrics") / "track.srt", kGreenSrt);
+    return true;
+}();
+
+TEST_F(LyricsTest, KaraokeSyllablesTakeTheSungColourAtTheirTimes) {
+    const fs::path video = song("karaoke");
+    writeFile(video.parent_path() / "karaoke.ass", kKaraokeAss);
+    auto v = openAt(video, 1500);
+    ASSERT_NE(v, nullptr);
+
+    // Half way through the line: the first syllable sung, the second still to sing.
+    Count c = drawUntil(*v, canvas_, [](const Count& c) { return c.red > 500 && c.blue > 500; });
+    EXPECT_GT(c.red, 500);
+    EXPECT_GT(c.blue, 500);
+    EXPECT_LT(c.lastRedX, c.firstBlueX) << "the sung syllable stands left of the unsung one";
+
+    // Both sung, then (after a seek back, paused) none yet, then the line gone.
+    v->seekMs(2500);
+    c = drawUntil(*v, canvas_, [](const Count& c) { return c.red > 1000 && c.blue == 0; });
+    EXPECT_GT(c.red, 1000);
+    EXPECT_EQ(c.blue, 0);
+    const int wholeLine = c.red;
+    v->seekMs(1200);
+    c = drawUntil(*v, canvas_, [&](const Count& c) { return c.red < wholeLine * 2 / 3 && c.blue > 500; });
+    EXPECT_GT(c.blue, 500) << "after a seek back the second syllable is unsung again";
+    v->seekMs(500);
+    c = drawUntil(*v, canvas_, [](const Count& c) { return c.red == 0 && c.blue == 0; });
+    EXPECT_EQ(c.red + c.blue, 0) << "before the line starts";
+    v->seekMs(4500);
+    c = drawUntil(*v, canvas_, [](const Count& c) { return c.red == 0 && c.blue == 0; });
+    EXPECT_EQ(c.red + c.blue, 0) << "after the line ends";
+}
+
+TEST_F(LyricsTest, HiddenLyricsDrawNothingAndShowAgain) {
+    const fs::path video = song("hidden");
+    writeFile(video.parent_path() / "hidden.ass", kKaraokeAss);
+    auto v = openAt(video, 2500);
+    ASSERT_NE(v, nullptr);
+    ASSERT_GT(drawUntil(*v, canvas_, [](const Count& c) { return c.red > 1000; }).red, 1000);
+    v->showLyrics(false);
+    EXPECT_FALSE(v->lyricsShown());
+    EXPECT_EQ(drawFor(*v, canvas_, std::chrono::milliseconds(300)).red, 0);
+    v->showLyrics(true);
+    EXPECT_GT(drawUntil(*v, canvas_, [](const Count& c) { return c.red > 1000; }).red, 1000);
+}
+
+TEST_F(LyricsTest, LyricsFollowThePlayingClock) {
+    const fs::path video = song("playing");
+    writeFile(video.parent_path() / "playing.ass", kKaraokeAss);
+    auto v = VideoPlayer::open(video.c_str(), nullptr);
+    ASSERT_NE(v, nullptr);
+    v->play();
+    const Count c = drawUntil(*v, canvas_, [](const Count& c) { return c.red > 1000 && c.blue == 0; });
+    EXPECT_GT(c.red, 1000);
+    EXPECT_GE(v->positionMs(), 2000 - kLyricsLeadMs) << "both syllables sung only once the second's time came";
+    EXPECT_LT(v->positionMs(), 4000);
+}
+
+TEST_F(LyricsTest, SubRipSideCarWithAnUpperCaseExtension) {
+    const fs::path video = song("subrip");
+    writeFile(video.parent_path() / "subrip.SRT", kGreenSrt);
+    auto v = openAt(video, 2000);
+    ASSERT_NE(v, nullptr);
+    EXPECT_GT(drawUntil(*v, canvas_, [](const Count& c) { return c.green > 100; }).green, 100);
+    v->seekMs(3500);
+    EXPECT_EQ(drawUntil(*v, canvas_, [](const Count& c) { return c.green == 0; }).green, 0);
+}
+
+TEST_F(LyricsTest, EmbeddedSubRipTrackWhenThereIsNoSideCar) {
+    auto v = openAt(testMediaDir("lyrics") / "green_line.srt.mkv", 0);
+    ASSERT_NE(v, nullptr);
+    // The track's packets reach the lyrics as the reader reads them: from the start.
+    v->seekMs(2000);
+    EXPECT_GT(drawUntil(*v, canvas_, [](const Count& c) { return c.green > 100; }).green, 100);
+}
+
+TEST_F(LyricsTest, CodePage932SideCarDrawsAsItsUtf8Twin) {
+    // "歌詞" as an LRC line at 1 s, in UTF-8 and in code page 932: read right, the
+    // two draw the same glyphs pixel for pixel.
+    const fs::path a = song("utf8_twin");
+    const fs::path b = song("cp932_twin");
+    writeFile(a.parent_path() / "utf8_twin.lrc", "[00:01.00]\xE6\xAD\x8C\xE8\xA9\x9E\n");
+    writeFile(b.parent_path() / "cp932_twin.lrc", "[00:01.00]\x89\xCC\x8E\x8C\n");
+    Count counts[2];
+    int i = 0;
+    for (const fs::path& video : {a, b}) {
+        auto v = openAt(video, 2000);
+        ASSERT_NE(v, nullptr);
+        counts[i++] = drawUntil(*v, canvas_, [](const Count& c) { return c.lit > 200; });
+    }
+    EXPECT_GT(counts[0].lit, 200);
+    EXPECT_EQ(counts[0].lit, counts[1].lit);
+}
+
+TEST_F(LyricsTest, DamagedOrOversizedSideCarsLeaveTheVideoPlaying) {
+    const fs::path damaged = song("damaged");
+    const std::vector<char> noise = randomBytes(4096, 25);
+    writeFile(damaged.parent_path() / "damaged.ass", std::string(noise.begin(), noise.end()));
+    const fs::path oversized = song("oversized");
+    std::string big(11 * 1024 * 1024, 'x');
+    writeFile(oversized.parent_path() / "oversized.srt", std::string(kGreenSrt) + big);
+    for (const fs::path& video : {damaged, oversized}) {
+        auto v = VideoPlayer::open(video.c_str(), nullptr);
+        ASSERT_NE(v, nullptr) << video;
+        v->seekMs(2000);
+        const Count c = drawFor(*v, canvas_, std::chrono::milliseconds(500));
+        EXPECT_EQ(c.green + c.red + c.blue, 0) << video;
+        v->play();
+        v->advance();
+        EXPECT_EQ(v->status(), 1) << video << " plays on without lyrics";
+    }
+}
+
+}  // namespace
