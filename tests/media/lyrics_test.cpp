@@ -1,0 +1,293 @@
+// The lyrics' reading without a window: encodings, LRC to ASS, side-car finding and
+// its limits, SubRip through FFmpeg's decoder, libass's track and the picture its
+// images blend into.
+#include "media/lyrics_source.h"
+#include "media/lyrics_text.h"
+#include "media/lyrics_track.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/clip_files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void writeFile(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+fs::path freshDir(const char* name) {
+    const fs::path dir = testMediaDir("lyrics-media") / name;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+// The Dialogue lines of a script, without their "Dialogue: " prefix.
+std::vector<std::string> dialogues(const std::string& ass) {
+    std::vector<std::string> out;
+    size_t pos = 0;
+    while ((pos = ass.find("Dialogue: ", pos)) != std::string::npos) {
+        const size_t eol = ass.find('\n', pos);
+        out.push_back(ass.substr(pos + 10, eol - pos - 10));
+        pos = eol;
+    }
+    return out;
+}
+
+struct EncodingCase {
+    const char* name;
+    std::string bytes;
+    LyricsEncoding encoding;
+    std::string utf8;
+};
+
+TEST(LyricsEncoding, DetectedAndConverted) {
+    const std::vector<EncodingCase> cases = {
+        {"ascii", "[00:01.00]la la", LyricsEncoding::Utf8, "[00:01.00]la la"},
+        {"empty", "", LyricsEncoding::Utf8, ""},
+        {"utf8 kanji", "\xE6\xAD\x8C", LyricsEncoding::Utf8, "\xE6\xAD\x8C"},
+        {"utf8 four bytes", "\xF0\x9F\x8E\xA4", LyricsEncoding::Utf8, "\xF0\x9F\x8E\xA4"},
+        {"bom", "\xEF\xBB\xBF\xE6\xAD\x8C", LyricsEncoding::Utf8Bom, "\xE6\xAD\x8C"},
+        {"bom then a bad byte", "\xEF\xBB\xBF" "a\xFFz", LyricsEncoding::Utf8Bom, "a\xEF\xBF\xBDz"},
+        {"cp932 kanji", "\x89\xCC\x8E\x8C", LyricsEncoding::Cp932, "\xE6\xAD\x8C\xE8\xA9\x9E"},
+        {"cp932 half-width kana", "\xB6\xD7\xB5\xB9", LyricsEncoding::Cp932,
+         "\xEF\xBD\xB6\xEF\xBE\x97\xEF\xBD\xB5\xEF\xBD\xB9"},
+        {"cp932 wave dash is U+FF5E", "\x81\x60", LyricsEncoding::Cp932, "\xEF\xBD\x9E"},
+        {"overlong slash", "\xC0\xAF", LyricsEncoding::Cp932, "\xEF\xBE\x80\xEF\xBD\xAF"},
+        {"surrogate", "\xED\xA0\x80", LyricsEncoding::Cp932, ""},
+        {"cut-off utf8 at the end", "ab\xE6\xAD", LyricsEncoding::Cp932, ""},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", LyricsEncoding::Cp932, ""},
+    };
+    for (const EncodingCase& c : cases) {
+        LyricsEncoding found{};
+        const std::string utf8 = lyricsTextToUtf8(c.bytes, &found);
+        EXPECT_EQ(found, c.encoding) << c.name;
+        EXPECT_EQ(detectLyricsEncoding(c.bytes), c.encoding) << c.name;
+        EXPECT_TRUE(isValidUtf8(utf8)) << c.name;
+        if (!c.utf8.empty() || c.bytes.empty()) {
+            EXPECT_EQ(utf8, c.utf8) << c.name;
+        }
+    }
+}
+
+struct LrcCase {
+    const char* name;
+    std::string lrc;
+    std::vector<std::string> events;  // Dialogue lines after "Dialogue: "
+};
+
+TEST(LrcToAss, LinesAndWordTimes) {
+    const std::vector<LrcCase> cases = {
+        {"each line until the next; the last for 5 s",
+         "[ar:Someone]\n[00:01.00]one\n[00:03.50]two\n",
+         {"0,0:00:01.00,0:00:03.50,Line,,0,0,0,,one", "0,0:00:03.50,0:00:08.50,Line,,0,0,0,,two"}},
+        {"CR LF and fraction forms",
+         "[00:01.5]a\r\n[00:02:25]b\r\n[1:03.123]c\r\n",
+         {"0,0:00:01.50,0:00:02.25,Line,,0,0,0,,a", "0,0:00:02.25,0:01:03.12,Line,,0,0,0,,b",
+          "0,0:01:03.12,0:01:08.12,Line,,0,0,0,,c"}},
+        {"word times become karaoke, the closing time ending the last word",
+         "[00:01.00]<00:01.00>Ka<00:01.50>ra<00:02.25>o<00:03.00>\n[00:04.00]next\n",
+         {"0,0:00:01.00,0:00:04.00,Default,,0,0,0,,{\\k50}Ka{\\k75}ra{\\k75}o{\\k100}",
+          "0,0:00:04.00,0:00:09.00,Line,,0,0,0,,next"}},
+        {"text before the first word time is sung from the line's start",
+         "[00:01.00]I <00:01.40>sing\n",
+         {"0,0:00:01.00,0:00:06.00,Default,,0,0,0,,{\\k40}I {\\k460}sing"}},
+        {"a line with several times shows at each",
+         "[00:05.00][00:01.00]chorus\n[00:03.00]verse\n",
+         {"0,0:00:01.00,0:00:03.00,Line,,0,0,0,,chorus", "0,0:00:03.00,0:00:05.00,Line,,0,0,0,,verse",
+          "0,0:00:05.00,0:00:10.00,Line,,0,0,0,,chorus"}},
+        {"offset shows every line sooner",
+         "[00:01.00]a\n[offset:+500]\n[00:02.00]b\n",
+         {"0,0:00:00.50,0:00:01.50,Line,,0,0,0,,a", "0,0:00:01.50,0:00:06.50,Line,,0,0,0,,b"}},
+        {"a blank timed line ends the one before",
+         "[00:01.00]a\n[00:02.00]\n[00:09.00]b\n",
+         {"0,0:00:01.00,0:00:02.00,Line,,0,0,0,,a", "0,0:00:09.00,0:00:14.00,Line,,0,0,0,,b"}},
+        {"override tags in a lyric are shown, not obeyed",
+         "[00:01.00]{\\b1}x\n",
+         {"0,0:00:01.00,0:00:06.00,Line,,0,0,0,,\xEF\xBD\x9B\xEF\xBC\xBC" "b1\xEF\xBD\x9Dx"}},
+        {"not times: 61 seconds, letters, an unclosed tag",
+         "[00:61.00]a\n[aa:bb]b\n[00:01.00\n[00:02.00]ok\n",
+         {"0,0:00:02.00,0:00:07.00,Line,,0,0,0,,ok"}},
+        {"word times out of order never give a negative duration",
+         "[00:02.00]<00:02.50>a<00:02.20>b\n[00:04.00]x\n",
+         {"0,0:00:02.00,0:00:04.00,Default,,0,0,0,,{\\k50}{\\k0}a{\\k150}b",
+          "0,0:00:04.00,0:00:09.00,Line,,0,0,0,,x"}},
+        {"no timed line", "just words\n[ti:Title]\n", {}},
+    };
+    for (const LrcCase& c : cases) {
+        const LrcConversion r = lrcToAss(c.lrc);
+        EXPECT_EQ(dialogues(r.ass), c.events) << c.name;
+        EXPECT_EQ(r.lines, static_cast<int>(c.events.size())) << c.name;
+        if (c.events.empty()) {
+            EXPECT_TRUE(r.ass.empty()) << c.name;
+        }
+    }
+}
+
+TEST(LrcToAss, ReadByLibassAtItsTimes) {
+    LyricsScript script;
+    script.script = lrcToAss("[00:01.00]<00:01.00>Ka<00:01.50>ra\n[00:04.00]end\n").ass;
+    AssLibraryPtr lib = newLyricsLibrary();
+    std::string why;
+    AssTrackPtr track = loadLyricsTrack(lib.get(), script, why);
+    ASSERT_NE(track, nullptr) << why;
+    ASSERT_EQ(track->n_events, 2);
+    EXPECT_EQ(track->events[0].Start, 1000);
+    EXPECT_EQ(track->events[0].Duration, 3000);
+    EXPECT_EQ(lyricsEndMs(track.get()), 9000);
+}
+
+TEST(LyricsLimits, LinesPastTheLimitAreLeftOut) {
+    std::string lrc;
+    std::string ass = "[Script Info]\nScriptType: v4.00+\n\n[Events]\n"
+                      "Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n";
+    for (int i = 0; i < kMaxLyricsEvents + 5; i++) {
+        char line[80];
+        std::snprintf(line, sizeof line, "[%02d:%02d.%02d]x\n", i / 6000, i / 100 % 60, i % 100);
+        lrc += line;
+        std::snprintf(line, sizeof line, "Dialogue: 0,0:00:00.00,0:00:01.00,Default,,0,0,0,,%d\n", i);
+        ass += line;
+    }
+    const LrcConversion r = lrcToAss(lrc);
+    EXPECT_EQ(r.lines, kMaxLyricsEvents);
+    EXPECT_EQ(r.dropped, 5);
+
+    LyricsScript script;
+    script.script = ass;
+    AssLibraryPtr lib = newLyricsLibrary();
+    std::string why;
+    AssTrackPtr track = loadLyricsTrack(lib.get(), script, why);
+    ASSERT_NE(track, nullptr) << why;
+    EXPECT_EQ(track->n_events, kMaxLyricsEvents);
+    EXPECT_EQ(script.dropped, 5);
+}
+
+TEST(LyricsLimits, FilesOverTenMegabytesAreNotRead) {
+    const fs::path dir = freshDir("limit");
+    writeFile(dir / "big.lrc", "[00:01.00]x\n" + std::string(kLyricsFileLimit, ' '));
+    writeFile(dir / "edge.lrc", "[00:01.00]x\n" + std::string(kLyricsFileLimit - 12, ' '));
+    LyricsScript script;
+    std::string why;
+    EXPECT_FALSE(readLyricsSideCar({(dir / "big.lrc").string(), LyricsFileKind::Lrc}, script, why));
+    EXPECT_NE(why.find("10 MB"), std::string::npos) << why;
+    EXPECT_TRUE(readLyricsSideCar({(dir / "edge.lrc").string(), LyricsFileKind::Lrc}, script, why)) << why;
+}
+
+TEST(LyricsSideCar, FoundBesideTheVideoInAnyCaseAndOrder) {
+    const fs::path dir = freshDir("find");
+    writeFile(dir / "song.mp4", "");
+    LyricsSideCar found;
+    EXPECT_FALSE(findLyricsSideCar((dir / "song.mp4").string(), found)) << "none yet";
+
+    writeFile(dir / "song.LRC", "[00:01.00]x\n");
+    writeFile(dir / "songs.ass", "");       // another name
+    writeFile(dir / "song.ass.bak", "");    // another extension
+    ASSERT_TRUE(findLyricsSideCar((dir / "song.mp4").string(), found));
+    EXPECT_EQ(fs::path(found.path).filename(), "song.LRC");
+    EXPECT_EQ(found.kind, LyricsFileKind::Lrc);
+
+    writeFile(dir / "song.Srt", "");
+    ASSERT_TRUE(findLyricsSideCar((dir / "song.mp4").string(), found));
+    EXPECT_EQ(fs::path(found.path).filename(), "song.Srt") << "SRT before LRC";
+
+    // A FIFO or a folder by the better name is passed over, never opened.
+    ASSERT_EQ(::mkfifo((dir / "song.ssa").c_str(), 0600), 0);
+    fs::create_directory(dir / "song.ASS");
+    ASSERT_TRUE(findLyricsSideCar((dir / "song.mp4").string(), found));
+    EXPECT_EQ(fs::path(found.path).filename(), "song.Srt");
+
+    writeFile(dir / "song.ass", "");
+    ASSERT_TRUE(findLyricsSideCar((dir / "song.mp4").string(), found));
+    EXPECT_EQ(fs::path(found.path).filename(), "song.ass");
+    EXPECT_EQ(found.kind, LyricsFileKind::Ass);
+}
+
+TEST(LyricsSideCar, SubRipGoesThroughFfmpegsDecoder) {
+    const fs::path dir = freshDir("srt");
+    // Code page 932 with CR LF, as a venue's tools write it.
+    writeFile(dir / "a.srt",
+              "1\r\n00:00:01,000 --> 00:00:03,500\r\n<b>\x89\xCC</b>\r\n\r\n"
+              "2\r\n00:01:00,250 --> 00:01:02,000\r\nsecond\r\nline\r\n");
+    LyricsScript script;
+    std::string why;
+    ASSERT_TRUE(readLyricsSideCar({(dir / "a.srt").string(), LyricsFileKind::Srt}, script, why)) << why;
+    ASSERT_TRUE(script.fromChunks);
+    ASSERT_EQ(script.chunks.size(), 2u);
+    EXPECT_EQ(script.chunks[0].startMs, 1000);
+    EXPECT_EQ(script.chunks[0].durationMs, 2500);
+    EXPECT_NE(script.chunks[0].text.find("{\\b1}\xE6\xAD\x8C"), std::string::npos) << script.chunks[0].text;
+    EXPECT_EQ(script.chunks[1].startMs, 60250);
+    EXPECT_NE(script.chunks[1].text.find("second\\Nline"), std::string::npos) << script.chunks[1].text;
+    EXPECT_NE(script.script.find("[Script Info]"), std::string::npos);
+
+    AssLibraryPtr lib = newLyricsLibrary();
+    AssTrackPtr track = loadLyricsTrack(lib.get(), script, why);
+    ASSERT_NE(track, nullptr) << why;
+    EXPECT_EQ(lyricsEndMs(track.get()), 62000);
+}
+
+TEST(LyricsSideCar, UnreadableFilesSayWhy) {
+    const fs::path dir = freshDir("bad");
+    const std::vector<char> noise = randomBytes(2048, 7);
+    writeFile(dir / "noise.ass", std::string(noise.begin(), noise.end()));
+    writeFile(dir / "noise.srt", std::string(noise.begin(), noise.end()));
+    writeFile(dir / "words.lrc", "no times here\n");
+    writeFile(dir / "empty.ssa", "[Script Info]\nScriptType: v4.00\n\n[Events]\n");
+    struct Bad {
+        const char* file;
+        LyricsFileKind kind;
+    };
+    for (const Bad& b : {Bad{"noise.ass", LyricsFileKind::Ass}, Bad{"noise.srt", LyricsFileKind::Srt},
+                         Bad{"words.lrc", LyricsFileKind::Lrc}, Bad{"missing.lrc", LyricsFileKind::Lrc}}) {
+        LyricsScript script;
+        std::string why;
+        EXPECT_FALSE(readLyricsSideCar({(dir / b.file).string(), b.kind}, script, why)) << b.file;
+        EXPECT_FALSE(why.empty()) << b.file;
+    }
+    // Read, but libass finds no line in it.
+    LyricsScript script;
+    std::string why;
+    ASSERT_TRUE(readLyricsSideCar({(dir / "empty.ssa").string(), LyricsFileKind::Ssa}, script, why)) << why;
+    AssLibraryPtr lib = newLyricsLibrary();
+    EXPECT_EQ(loadLyricsTrack(lib.get(), script, why), nullptr);
+    EXPECT_EQ(why, "no lyrics line in it");
+}
+
+TEST(LyricsImageBlend, ImagesBlendInOrderIntoStraightAlpha) {
+    // A half-transparent red 4x2 box with one empty pixel, its lower right covered by
+    // a 2x1 blue one, opaque then half transparent.
+    std::vector<unsigned char> redBits = {255, 255, 255, 0, 255, 255, 255, 255};
+    std::vector<unsigned char> blueBits = {255, 128};
+    ASS_Image blue{2, 1, 2, blueBits.data(), 0x0000FF00u, 12, 21, nullptr, ASS_Image::IMAGE_TYPE_CHARACTER};
+    ASS_Image red{4, 2, 4, redBits.data(), 0xFF000080u, 10, 20, &blue, ASS_Image::IMAGE_TYPE_CHARACTER};
+    LyricsImage image;
+    composeLyricsImage(&red, 640, 480, image);
+    EXPECT_EQ(image.x, 10);
+    EXPECT_EQ(image.y, 20);
+    ASSERT_EQ(image.width, 4);
+    ASSERT_EQ(image.height, 2);
+    const auto at = [&](int x, int y) { return image.pixels[size_t(y) * 4 + x]; };
+    EXPECT_EQ(at(0, 0), 0x7FFF0000u) << std::hex << at(0, 0);  // red at half opacity, colour kept whole
+    EXPECT_EQ(at(3, 0), 0x00000000u);                           // nothing there
+    EXPECT_EQ(at(2, 1), 0xFF0000FFu) << std::hex << at(2, 1);   // opaque blue over red
+    // Half blue over half red: alpha 0.5 + 0.5 * 0.5, the colour two parts blue to one red.
+    const uint32_t mix = at(3, 1);
+    EXPECT_NEAR(int(mix >> 24), 191, 2) << std::hex << mix;
+    EXPECT_NEAR(int(mix >> 16 & 0xFF), 85, 3) << std::hex << mix;
+    EXPECT_NEAR(int(mix & 0xFF), 170, 3) << std::hex << mix;
+
+    composeLyricsImage(nullptr, 640, 480, image);
+    EXPECT_EQ(image.width, 0) << "nothing to draw";
+}
+
+}  // namespace
