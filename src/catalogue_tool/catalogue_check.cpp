@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "catalogue_tool/lyrics_check.h"
 #include "text/cp932_text.h"
 
 namespace {
@@ -381,6 +382,12 @@ void videoNoLength(const NumberRead& at, Report& report) {
                "do not follow it: " + videoPathText(at));
 }
 
+void lyricsProblems(const NumberRead& at, Report& report) {
+    const VideoCheck* v = videoOf(at);
+    if (!v) return;
+    for (LyricsFinding& f : lyricsFindings(*v)) report.add(at.n.number, Severity::Problem, f.kind, std::move(f.text));
+}
+
 // The survey's loudness of the number's video; null when it was not measured for it.
 const LoudnessFacts* loudnessOf(const NumberRead& at) {
     const VideoCheck* v = videoOf(at);
@@ -458,7 +465,8 @@ constexpr LandingRule kLandingRules[] = {blankRow, readsNothing, playsPartOfRow,
 using NumberRule = void (*)(const NumberRead&, Report&);
 constexpr NumberRule kNumberRules[] = {nothingRegistered, columnRunsOn,   columns,      noTitle,
                                        noVideoPath,       videoMissing,   videoUnplayable, videoNoPicture,
-                                       videoNoSound,      videoNoLength,  songLine,     loudnessShort};
+                                       videoNoSound,      videoNoLength,  lyricsProblems, songLine,
+                                       loudnessShort};
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 #include "catalogue_tool/folder_scan.h"
+#include "catalogue_tool/lyrics_check.h"
 
 #include <sys/stat.h>
 
@@ -153,7 +154,9 @@ FolderFiles findNewFiles(const CatalogueView& view, const std::string& dir) {
     FolderFiles files;
     FolderWalk walk(files);
     walk.run(dir);
+    const std::set<std::string> sideCars = lyricsSideCarsAmong(walk.found);  // part of their videos
     for (const std::string& bytes : walk.found) {
+        if (sideCars.count(bytes)) continue;
         if (named.count(bytes)) {
             ++files.alreadyNamed;
             continue;

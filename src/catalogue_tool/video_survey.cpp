@@ -22,6 +22,7 @@ VideoCheck checkOne(const std::string& path, bool withLoudness) {
     check.exists = check.kind != MediaPathKind::Missing;
     check.regularFile = check.kind == MediaPathKind::RegularFile;
     if (check.regularFile) check.facts = probeVideo(path.c_str());
+    if (check.regularFile) check.lyrics = probeLyrics(path.c_str());
     if (withLoudness && check.facts.opened && check.facts.hasSoundStream && check.facts.soundDecoded) {
         check.loudness = measureLoudness(path.c_str());
         check.loudnessSurveyed = true;

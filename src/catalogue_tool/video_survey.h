@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "media/loudness.h"
+#include "media/lyrics_probe.h"
 #include "media/media_path.h"
 #include "media/video_probe.h"
 
@@ -22,6 +23,8 @@ struct VideoCheck {
     // was asked to and the sound decodes (measuring reads the whole sound).
     bool loudnessSurveyed = false;
     LoudnessFacts loudness{};
+    // Its lyrics side-car, read as the player reads it.
+    LyricsFacts lyrics{};
 };
 
 using VideoChecks = std::map<std::string, VideoCheck>;  // by VideoPath bytes

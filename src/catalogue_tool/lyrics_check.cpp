@@ -1,0 +1,72 @@
+#include "catalogue_tool/lyrics_check.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+
+#include "media/lyrics_text.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// "1:02.50"
+std::string clockText(int64_t ms) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld:%02lld.%02lld", static_cast<long long>(ms / 60000),
+                  static_cast<long long>(ms / 1000 % 60), static_cast<long long>(ms / 10 % 100));
+    return text;
+}
+
+bool isSideCarExtension(std::string ext) {
+    for (char& c : ext) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return ext == ".ass" || ext == ".ssa" || ext == ".srt" || ext == ".lrc";
+}
+
+}  // namespace
+
+std::vector<LyricsFinding> lyricsFindings(const VideoCheck& video) {
+    std::vector<LyricsFinding> out;
+    const LyricsFacts& l = video.lyrics;
+    if (!l.found) return out;
+    const std::string where = "\"" + l.path + "\"";
+    if (!l.readable) {
+        out.push_back({"lyrics-unreadable", "lyrics file cannot be read: " + where + " (" + l.why +
+                                                "); the song plays without lyrics"});
+        return out;
+    }
+    const int64_t videoMs = video.facts.opened ? video.facts.length100ns / 10000 : -1;
+    if (videoMs > 0 && l.endMs > videoMs) {
+        out.push_back({"lyrics-past-end", "lyrics run past the end of the video: the last line ends at " +
+                                              clockText(l.endMs) + ", the video at " + clockText(videoMs) + ": " +
+                                              where});
+    }
+    if (l.dropped > 0) {
+        out.push_back({"lyrics-too-many-lines", "lyrics file has more than " + std::to_string(kMaxLyricsEvents) +
+                                                    " lines; " + std::to_string(l.dropped) +
+                                                    " are left out: " + where});
+    }
+    return out;
+}
+
+std::set<std::string> lyricsSideCarsAmong(const std::vector<std::string>& paths) {
+    // Every folder's names that are not side-car kinds, by their stems.
+    std::set<std::pair<std::string, std::string>> owners;
+    for (const std::string& p : paths) {
+        const fs::path path(p);
+        if (!isSideCarExtension(path.extension().string())) {
+            owners.insert({path.parent_path().string(), path.stem().string()});
+        }
+    }
+    std::set<std::string> sideCars;
+    for (const std::string& p : paths) {
+        const fs::path path(p);
+        if (isSideCarExtension(path.extension().string()) &&
+            owners.count({path.parent_path().string(), path.stem().string()})) {
+            sideCars.insert(p);
+        }
+    }
+    return sideCars;
+}

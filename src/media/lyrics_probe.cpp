@@ -1,0 +1,23 @@
+#include "media/lyrics_probe.h"
+
+#include "media/lyrics_track.h"
+#include "media/media_path.h"
+
+LyricsFacts probeLyrics(const char* cataloguePath) {
+    LyricsFacts facts;
+    LyricsSideCar car;
+    if (!cataloguePath || !findLyricsSideCar(mediaPathToOpen(cataloguePath), car)) return facts;
+    facts.found = true;
+    facts.path = car.path;
+    LyricsScript script;
+    if (!readLyricsSideCar(car, script, facts.why)) return facts;
+    AssLibraryPtr library = newLyricsLibrary();
+    if (!library) return facts.why = "libass cannot start", facts;
+    AssTrackPtr track = loadLyricsTrack(library.get(), script, facts.why);
+    if (!track) return facts;
+    facts.readable = true;
+    facts.lines = track->n_events;
+    facts.dropped = script.dropped;
+    facts.endMs = lyricsEndMs(track.get());
+    return facts;
+}

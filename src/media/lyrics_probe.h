@@ -1,0 +1,21 @@
+// A song's lyrics side-car as the checker sees it: found and read by the player's
+// own rules, then parsed by libass, so a file the checker passes is one the player
+// draws.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct LyricsFacts {
+    bool found = false;     // a side-car is beside the video
+    std::string path;       // as on disk
+    bool readable = false;  // read, and libass found lines in it
+    std::string why;        // why not, in UTF-8
+    int lines = 0;
+    int dropped = 0;        // lines past kMaxLyricsEvents, left out
+    int64_t endMs = 0;      // where the last line ends
+};
+
+// The side-car of the video at cataloguePath (CP932 bytes, as the catalogue holds
+// them). Reads files: for the checker, never for the frame loop.
+LyricsFacts probeLyrics(const char* cataloguePath);

@@ -1,0 +1,111 @@
+// The checker's lyrics findings on side-cars surveyed for real beside a 2 s clip, and
+// the scan taking side-cars as part of their videos.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "catalogue_tool/catalogue_check.h"
+#include "catalogue_tool/folder_scan.h"
+#include "catalogue_tool/lyrics_check.h"
+#include "datafiles/catalogue.h"
+#include "media/lyrics_text.h"
+#include "support/clip_files.h"
+#include "support/fake_platform.h"
+#include "support/test_files.h"
+
+namespace {
+
+const std::string kHeader = "番号,予備,歌い出し,曲名,歌手,動画,";
+
+std::string row(const std::string& path) { return cp932("x,x,歌い出し,曲," + std::string("歌手,") + path + ","); }
+
+const char* kAssHead =
+    "[Script Info]\nScriptType: v4.00+\n\n[Events]\n"
+    "Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n";
+
+std::vector<std::string> kindsFor(const std::vector<Finding>& findings, int number) {
+    std::vector<std::string> kinds;
+    for (const Finding& f : findings) {
+        if (f.number == number && f.kind.rfind("lyrics", 0) == 0) kinds.push_back(f.kind);
+    }
+    return kinds;
+}
+
+TEST(LyricsCheck, UnreadableFilesAndLinesPastTheEndAreReported) {
+    const std::filesystem::path clip = testMediaDir("catalogue-lyrics") / "clip.ts";
+    ASSERT_TRUE(makeClip(clip, "-f lavfi -i color=c=red:s=64x48:r=25:d=2 -f lavfi -i sine=duration=2 -ac 2 "
+                               "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -f mpegts"));
+    TempWorkDir dir;
+    std::filesystem::create_directories("movie");
+    const struct {
+        const char* video;
+        const char* sideCar;  // null: none
+        std::string bytes;
+        std::vector<std::string> kinds;
+    } cases[] = {
+        {"movie/none.ts", nullptr, "", {}},
+        {"movie/fits.ts", "movie/fits.lrc", "[00:00.50]a\n[00:01.00]\n", {}},
+        {"movie/cp932.ts", "movie/cp932.LRC", "[00:00.50]\x89\xCC\n[00:01.50]\n", {}},
+        {"movie/runs_on.ts", "movie/runs_on.ass",
+         std::string(kAssHead) + "Dialogue: 0,0:00:01.00,0:00:07.25,Default,,0,0,0,,late\n", {"lyrics-past-end"}},
+        {"movie/noise.ts", "movie/noise.srt", std::string(randomBytes(3000, 3).data(), 3000),
+         {"lyrics-unreadable"}},
+        {"movie/big.ts", "movie/big.lrc", std::string(kLyricsFileLimit + 1, ' '), {"lyrics-unreadable"}},
+        {"movie/no_lines.ts", "movie/no_lines.ssa", std::string(kAssHead), {"lyrics-unreadable"}},
+    };
+    std::vector<std::string> paths;
+    std::string file = crlf({kHeader});
+    for (const auto& c : cases) {
+        std::filesystem::copy_file(clip, c.video);
+        if (c.sideCar) writeFile(c.sideCar, c.bytes);
+        paths.push_back(c.video);
+        file += crlf({row(c.video)});
+    }
+    const VideoChecks videos = surveyVideos(paths, false);
+    writeFile("data/music list.csv", file);
+    CatalogueView view;
+    std::string error;
+    ASSERT_TRUE(readCatalogue("data/music list.csv", view, error)) << error;
+    const std::vector<Finding> findings = checkCatalogue(view, videos);
+    for (int k = 0; k < static_cast<int>(std::size(cases)); ++k) {
+        SCOPED_TRACE(cases[k].video);
+        EXPECT_EQ(kindsFor(findings, k + 1), cases[k].kinds);
+    }
+    const VideoCheck& late = videos.at("movie/runs_on.ts");
+    EXPECT_EQ(late.lyrics.endMs, 7250);
+    for (const Finding& f : findings) {
+        if (f.kind == "lyrics-past-end") {
+            EXPECT_NE(f.text.find("ends at 0:07.25, the video at 0:02."), std::string::npos) << f.text;
+        }
+        if (f.kind == "lyrics-unreadable" && f.number == 6) {
+            EXPECT_NE(f.text.find("10 MB"), std::string::npos) << f.text;
+        }
+    }
+}
+
+TEST(LyricsCheck, SideCarsAreTheFilesBesideAVideoOfTheirName) {
+    const std::set<std::string> sideCars = lyricsSideCarsAmong({
+        "movie/a.mp4", "movie/a.ass", "movie/a.SRT", "movie/a.lrc.bak",  // the last: not a lyrics extension
+        "movie/b.srt", "movie/b.lrc",                                     // no video named b
+        "other/a.ssa",                                                     // another folder
+        "movie/c.mkv", "movie/c d.lrc",                                    // another name
+    });
+    EXPECT_EQ(sideCars, (std::set<std::string>{"movie/a.ass", "movie/a.SRT"}));
+}
+
+TEST(LyricsCheck, ScanTakesSideCarsWithTheirVideos) {
+    TempWorkDir dir;
+    std::filesystem::create_directories("video/sub");
+    for (const char* f : {"video/song.mp4", "video/song.ASS", "video/song.lrc", "video/sub/other.webm",
+                          "video/sub/other.srt", "video/lonely.lrc"}) {
+        writeFile(f, "x");
+    }
+    CatalogueView view;
+    const FolderFiles files = findNewFiles(view, "video");
+    EXPECT_EQ(files.candidates,
+              (std::vector<std::string>{"video/lonely.lrc", "video/song.mp4", "video/sub/other.webm"}));
+    for (const SkippedFile& s : files.skipped) ADD_FAILURE() << s.path << ": " << s.reason;
+}
+
+}  // namespace
