@@ -132,7 +132,7 @@ int parseLrcTime(std::string_view s) {
 }
 
 // Braces and backslashes in a lyric would be read as ASS override tags: they are
-// shown as their full-width forms.
+// shown as their full-width forms. Line breaks and NULs would cut the event short.
 void appendAssText(std::string& out, std::string_view text) {
     for (char c : text) {
         if (c == '{') {
@@ -141,7 +141,7 @@ void appendAssText(std::string& out, std::string_view text) {
             out += "\xEF\xBD\x9D";
         } else if (c == '\\') {
             out += "\xEF\xBC\xBC";
-        } else if (c != '\r' && c != '\n') {
+        } else if (c != '\r' && c != '\n' && c != '\0') {
             out += c;
         }
     }
