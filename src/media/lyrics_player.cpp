@@ -139,56 +139,51 @@ void lyricsWork(const std::shared_ptr<LyricsShared>& shared, const std::string& 
     LyricsShared& s = *shared;
     const std::string path = mediaPathToOpen(cataloguePath.c_str());
 
-    LyricsScript script;
-    bool sideCar = false;
-    LyricsSideCar car;
-    if (findLyricsSideCar(path, car)) {
-        std::string why;
-        sideCar = readLyricsSideCar(car, script, why);
-        if (!sideCar) mediaLog(LogLevel::Warn, "lyrics: %s not used, %s", car.path.c_str(), why.c_str());
-    }
-    if (sideCar) stopTakingPackets(s);
-    if (!waitForOpen(s)) return;
-
     AssLibraryPtr library = newLyricsLibrary();
     if (!library) {
         mediaLog(LogLevel::Warn, "lyrics: libass cannot start; %s plays without lyrics", path.c_str());
+        stopTakingPackets(s);
         return;
     }
+    // A side-car that cannot be read or holds no line gives way to the file's own track.
+    AssTrackPtr track;
+    LyricsSideCar car;
+    if (findLyricsSideCar(path, car)) {
+        LyricsScript script;
+        std::string why;
+        if (readLyricsSideCar(car, script, why)) track = loadLyricsTrack(library.get(), script, why);
+        if (track) {
+            stopTakingPackets(s);
+            mediaLog(LogLevel::Info, "lyrics: %s, %d lines", car.path.c_str(), track->n_events);
+            if (script.dropped > 0) {
+                mediaLog(LogLevel::Warn, "lyrics: %s has more than %d lines; %d are left out", car.path.c_str(),
+                         kMaxLyricsEvents, script.dropped);
+            }
+        } else {
+            mediaLog(LogLevel::Warn, "lyrics: %s not used, %s", car.path.c_str(), why.c_str());
+        }
+    }
+    if (!waitForOpen(s)) return;
     {
+        // Fonts go into the library before the renderer is made: it takes them up then.
         std::lock_guard<std::mutex> lock(s.mutex);
         for (const AttachedFont& f : s.fonts) {
             ass_add_font(library.get(), f.name.c_str(), f.data.data(), static_cast<int>(f.data.size()));
         }
     }
 
-    AssTrackPtr track;
     TrackFeed feed;
-    if (sideCar) {
-        std::string why;
-        track = loadLyricsTrack(library.get(), script, why);
-        if (!track) {
-            mediaLog(LogLevel::Warn, "lyrics: %s not used, %s", car.path.c_str(), why.c_str());
-            return;
-        }
-        mediaLog(LogLevel::Info, "lyrics: %s, %d lines", car.path.c_str(), track->n_events);
-        if (script.dropped > 0) {
-            mediaLog(LogLevel::Warn, "lyrics: %s has more than %d lines; %d are left out", car.path.c_str(),
-                     kMaxLyricsEvents, script.dropped);
-        }
-    } else {
+    if (!track) {
         std::unique_lock<std::mutex> lock(s.mutex);
         if (!s.trackPar) {
             s.acceptPackets = false;
+            s.packets.clear();
             return;  // a video without lyrics
         }
         const bool opened = subtitleEventsOpen(feed.events, s.trackPar.get(), s.trackTimeBase, s.startTime);
+        const AVCodecID codec = s.trackPar->codec_id;
         lock.unlock();
-        if (!opened) {
-            stopTakingPackets(s);
-            return;
-        }
-        track.reset(ass_new_track(library.get()));
+        if (opened) track.reset(ass_new_track(library.get()));
         if (!track) {
             stopTakingPackets(s);
             return;
@@ -196,7 +191,7 @@ void lyricsWork(const std::shared_ptr<LyricsShared>& shared, const std::string& 
         std::string header = subtitleEventsHeader(feed.events);
         if (!header.empty()) ass_process_codec_private(track.get(), header.data(), static_cast<int>(header.size()));
         ass_set_check_readorder(track.get(), 0);  // duplicates are told apart by chunkKey
-        mediaLog(LogLevel::Info, "lyrics: the %s track of %s", avcodec_get_name(s.trackPar->codec_id), path.c_str());
+        mediaLog(LogLevel::Info, "lyrics: the %s track of %s", avcodec_get_name(codec), path.c_str());
     }
 
     AssRendererPtr renderer(ass_renderer_init(library.get()));

@@ -5,6 +5,7 @@
 #include "platform/video_player.h"
 
 #include "media/lyrics_player.h"
+#include "platform/sdl_platform.h"
 
 #include <gtest/gtest.h>
 
@@ -250,6 +251,45 @@ TEST_F(LyricsTest, DamagedOrOversizedSideCarsLeaveTheVideoPlaying) {
         v->advance();
         EXPECT_EQ(v->status(), 1) << video << " plays on without lyrics";
     }
+}
+
+TEST_F(LyricsTest, ADamagedSideCarGivesWayToTheFilesOwnTrack) {
+    const fs::path dir = testMediaDir("lyrics") / "fallback";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::copy_file(testMediaDir("lyrics") / "green_line.srt.mkv", dir / "fallback.mkv");
+    writeFile(dir / "fallback.ass", "[Script Info]\nnothing else\n");
+    auto v = openAt(dir / "fallback.mkv", 0);
+    ASSERT_NE(v, nullptr);
+    v->seekMs(2000);
+    EXPECT_GT(drawUntil(*v, canvas_, [](const Count& c) { return c.green > 100; }).green, 100);
+}
+
+// Through the platform as the playback screen draws: the video (with its lyrics) first,
+// then whatever the screen puts over it, which covers the lyrics.
+TEST_F(LyricsTest, OverlaysDrawnAfterTheVideoCoverTheLyrics) {
+    const fs::path video = song("overlaid");
+    writeFile(video.parent_path() / "overlaid.ass", kKaraokeAss);
+    SdlPlatform platform(SdlPlatformOptions{false, false});
+    ASSERT_EQ(platform.init(), 0) << SDL_GetError();
+    const int handle = platform.openVideo(video.c_str());
+    ASSERT_GE(waitForOpen(platform, handle), 0);
+    platform.seekVideo(handle, 2500);
+    bool shown = false;
+    for (int i = 0; i < 500 && !shown; i++) {
+        platform.processMessages();
+        platform.clearScreen();
+        platform.drawVideo(0, 0, 640, 480, handle);
+        platform.drawFilledBox(0, 0, 320, 480, Color{0, 255, 0});  // over the left half
+        const uint32_t right = platform.backBufferPixel(400, 240);
+        shown = red(right) > 200 && green(right) < 60;
+        if (!shown) SDL_Delay(10);
+    }
+    ASSERT_TRUE(shown) << "the sung line in the right half";
+    const uint32_t left = platform.backBufferPixel(240, 240);
+    EXPECT_TRUE(green(left) > 200 && red(left) < 60) << std::hex << left << ": the box covers the lyrics";
+    platform.releaseVideo(handle);
+    platform.shutdown();
 }
 
 }  // namespace
