@@ -385,7 +385,9 @@ void videoNoLength(const NumberRead& at, Report& report) {
 void lyricsProblems(const NumberRead& at, Report& report) {
     const VideoCheck* v = videoOf(at);
     if (!v) return;
-    for (LyricsFinding& f : lyricsFindings(*v)) report.add(at.n.number, Severity::Problem, f.kind, std::move(f.text));
+    for (LyricsFinding& f : lyricsFindings(*v)) {
+        report.add(at.n.number, f.problem ? Severity::Problem : Severity::Note, f.kind, std::move(f.text));
+    }
 }
 
 // The survey's loudness of the number's video; null when it was not measured for it.

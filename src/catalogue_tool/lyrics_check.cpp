@@ -34,19 +34,22 @@ std::vector<LyricsFinding> lyricsFindings(const VideoCheck& video) {
     const std::string where = "\"" + l.path + "\"";
     if (!l.readable) {
         out.push_back({"lyrics-unreadable", "lyrics file cannot be read: " + where + " (" + l.why +
-                                                "); the song plays without lyrics"});
+                                                "); the song plays without lyrics",
+                       true});
         return out;
     }
     const int64_t videoMs = video.facts.opened ? video.facts.length100ns / 10000 : -1;
     if (videoMs > 0 && l.endMs > videoMs) {
         out.push_back({"lyrics-past-end", "lyrics run past the end of the video: the last line ends at " +
                                               clockText(l.endMs) + ", the video at " + clockText(videoMs) + ": " +
-                                              where});
+                                              where,
+                       true});
     }
     if (l.dropped > 0) {
         out.push_back({"lyrics-too-many-lines", "lyrics file has more than " + std::to_string(kMaxLyricsEvents) +
                                                     " lines; " + std::to_string(l.dropped) +
-                                                    " are left out: " + where});
+                                                    " are left out: " + where,
+                       false});
     }
     return out;
 }

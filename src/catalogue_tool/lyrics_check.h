@@ -11,10 +11,12 @@
 struct LyricsFinding {
     const char* kind;
     std::string text;  // UTF-8
+    bool problem;      // else a note
 };
 
-// A side-car the player cannot read (the song plays without lyrics), lines past the
-// video's end (never shown: the song ends first), lines left out past the limit.
+// Problems: a side-car the player cannot read (the song plays without lyrics), lines
+// past the video's end (never shown: the song ends first). A note: lines left out
+// past the limit.
 std::vector<LyricsFinding> lyricsFindings(const VideoCheck& video);
 
 // The paths among paths that are lyrics side-cars (.ass, .ssa, .srt, .lrc in any

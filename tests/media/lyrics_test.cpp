@@ -1,6 +1,7 @@
 // The lyrics' reading without a window: encodings, LRC to ASS, side-car finding and
 // its limits, SubRip through FFmpeg's decoder, libass's track and the picture its
 // images blend into.
+#include "media/lyrics_probe.h"
 #include "media/lyrics_source.h"
 #include "media/lyrics_text.h"
 #include "media/lyrics_track.h"
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "support/clip_files.h"
+#include "text/cp932_text.h"
 
 namespace fs = std::filesystem;
 
@@ -210,6 +212,21 @@ TEST(LyricsSideCar, FoundBesideTheVideoInAnyCaseAndOrder) {
     ASSERT_TRUE(findLyricsSideCar((dir / "song.mp4").string(), found));
     EXPECT_EQ(fs::path(found.path).filename(), "song.ass");
     EXPECT_EQ(found.kind, LyricsFileKind::Ass);
+}
+
+TEST(LyricsSideCar, FoundForACatalogueCp932PathOfAFileNamedInUtf8) {
+    const fs::path dir = freshDir("japanese");
+    const std::string song = (dir / "\xE6\x96\xB0\xE3\x81\x97\xE3\x81\x84\xE6\x9B\xB2").string();  // 新しい曲
+    writeFile(song + ".mp4", "");
+    writeFile(song + ".Lrc", "[00:01.00]\x89\xCC\n[00:03.00]\n");  // 歌, in code page 932
+    std::string cataloguePath;
+    ASSERT_EQ(utf8ToCp932(song + ".mp4", cataloguePath), -1);
+    const LyricsFacts facts = probeLyrics(cataloguePath.c_str());
+    EXPECT_TRUE(facts.found);
+    EXPECT_EQ(facts.path, song + ".Lrc");
+    EXPECT_TRUE(facts.readable) << facts.why;
+    EXPECT_EQ(facts.lines, 1);
+    EXPECT_EQ(facts.endMs, 3000);
 }
 
 TEST(LyricsSideCar, SubRipGoesThroughFfmpegsDecoder) {
