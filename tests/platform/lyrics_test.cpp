@@ -37,6 +37,16 @@ const char* kKaraokeAss =
     "Dialogue: 0,0:00:01.00,0:00:04.00,K,,0,0,0,,{\\k100}\xE2\x96\x88\xE2\x96\x88\xE2\x96\x88{\\k100}"
     "\xE2\x96\x88\xE2\x96\x88\xE2\x96\x88\n";
 
+// Full blocks from 1 s to 4 s in half-transparent white: a line drawn twice would be brighter.
+const char* kHalfWhiteAss =
+    "[Script Info]\nScriptType: v4.00+\nPlayResX: 640\nPlayResY: 480\n\n"
+    "[V4+ Styles]\nFormat: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, "
+    "Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, "
+    "MarginL, MarginR, MarginV, Encoding\n"
+    "Style: H,DejaVu Sans,80,&H80FFFFFF,&H80FFFFFF,&H00000000,&H00000000,0,0,0,0,100,100,0,0,1,0,0,5,0,0,0,1\n\n"
+    "[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n"
+    "Dialogue: 0,0:00:01.00,0:00:04.00,H,,0,0,0,,\xE2\x96\x88\xE2\x96\x88\xE2\x96\x88\n";
+
 // One SubRip line from 1 s to 3 s in green.
 const char* kGreenSrt = "1\r\n00:00:01,000 --> 00:00:03,000\r\n<font color=\"#00ff00\">\xE2\x96\x88\xE2\x96\x88\xE2\x96\x88</font>\r\n\r\n";
 
@@ -108,12 +118,17 @@ class LyricsTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         const fs::path dir = testMediaDir("lyrics");
-        clipsMade_ = makeClip(dir / "grey.mp4",
-                              "-f lavfi -i color=c=0x202020:s=160x120:r=25:d=6 -c:v libx264 -preset ultrafast "
-                              "-pix_fmt yuv420p -an") &&
-                     makeClip(dir / "green_line.srt.mkv",
-                              "-f lavfi -i color=c=0x202020:s=160x120:r=25:d=6 -i '" + (dir / "track.srt").string() +
-                                  "' -map 0:v -map 1:s -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:s srt");
+        const std::string grey = "-f lavfi -i color=c=0x202020:s=160x120:r=25:d=6 ";
+        const std::string h264 = "-c:v libx264 -preset ultrafast -pix_fmt yuv420p ";
+        const auto withTrack = [&](const char* track, const char* codec) {
+            return grey + "-i '" + (dir / track).string() + "' -map 0:v -map 1:s " + h264 + "-c:s " + codec;
+        };
+        clipsMade_ = makeClip(dir / "grey.mp4", grey + h264 + "-an") &&
+                     makeClip(dir / "green_line.srt.mkv", withTrack("track.srt", "srt")) &&
+                     makeClip(dir / "green_line.mov_text.mp4", withTrack("track.srt", "mov_text")) &&
+                     makeClip(dir / "green_line.webvtt.mkv", withTrack("track.srt", "webvtt")) &&
+                     makeClip(dir / "karaoke.ass.mkv", withTrack("track.ass", "ass")) &&
+                     makeClip(dir / "half.ass.mkv", withTrack("half.ass", "ass"));
     }
     void SetUp() override {
         ASSERT_TRUE(clipsMade_) << "ffmpeg could not make the test clips in " << testMediaDir("lyrics");
@@ -141,6 +156,8 @@ protected:
 bool LyricsTest::clipsMade_ = [] {
     // The track the embedded clip is muxed from.
     writeFile(testMediaDir("lyrics") / "track.srt", kGreenSrt);
+    writeFile(testMediaDir("lyrics") / "track.ass", kKaraokeAss);
+    writeFile(testMediaDir("lyrics") / "half.ass", kHalfWhiteAss);
     return true;
 }();
 
@@ -208,12 +225,48 @@ TEST_F(LyricsTest, SubRipSideCarWithAnUpperCaseExtension) {
     EXPECT_EQ(drawUntil(*v, canvas_, [](const Count& c) { return c.green == 0; }).green, 0);
 }
 
-TEST_F(LyricsTest, EmbeddedSubRipTrackWhenThereIsNoSideCar) {
-    auto v = openAt(testMediaDir("lyrics") / "green_line.srt.mkv", 0);
+// Tracks as other tools mux them: SubRip and WebVTT in Matroska, mov_text in MP4 (the
+// line from 1 s to 3 s; only SubRip keeps its green), and an ASS karaoke track in
+// Matroska.
+TEST_F(LyricsTest, EmbeddedTracksWhenThereIsNoSideCar) {
+    for (const char* file : {"green_line.srt.mkv", "green_line.mov_text.mp4", "green_line.webvtt.mkv"}) {
+        auto v = openAt(testMediaDir("lyrics") / file, 2000);
+        ASSERT_NE(v, nullptr) << file;
+        EXPECT_GT(drawUntil(*v, canvas_, [](const Count& c) { return c.lit > 100; }).lit, 100) << file;
+        v->seekMs(3500);
+        EXPECT_EQ(drawUntil(*v, canvas_, [](const Count& c) { return c.lit == 0; }).lit, 0) << file;
+    }
+    auto v = openAt(testMediaDir("lyrics") / "karaoke.ass.mkv", 1500);
     ASSERT_NE(v, nullptr);
-    // The track's packets reach the lyrics as the reader reads them: from the start.
-    v->seekMs(2000);
-    EXPECT_GT(drawUntil(*v, canvas_, [](const Count& c) { return c.green > 100; }).green, 100);
+    const Count c = drawUntil(*v, canvas_, [](const Count& c) { return c.red > 500 && c.blue > 500; });
+    EXPECT_GT(c.red, 500);
+    EXPECT_GT(c.blue, 500);
+    EXPECT_LT(c.lastRedX, c.firstBlueX);
+    // Back before the line and forward again: the whole line sung.
+    v->seekMs(200);
+    EXPECT_EQ(drawUntil(*v, canvas_, [](const Count& c) { return c.red + c.blue == 0; }).red, 0);
+    v->seekMs(2500);
+    const Count sung = drawUntil(*v, canvas_, [](const Count& c) { return c.red > 1000 && c.blue == 0; });
+    EXPECT_NEAR(sung.red, c.red + c.blue, (c.red + c.blue) / 50);
+}
+
+// A seek back makes the reader read the track's packets again: each line still shows
+// once (libass would stack a second copy above the first).
+TEST_F(LyricsTest, TrackLinesReadAgainAfterASeekAreNotDrawnTwice) {
+    auto v = openAt(testMediaDir("lyrics") / "half.ass.mkv", 2000);
+    ASSERT_NE(v, nullptr);
+    const Count first = drawUntil(*v, canvas_, [](const Count& c) { return c.lit > 1000; });
+    ASSERT_GT(first.lit, 1000);
+    Uint8 middle[3];
+    canvas_.pixel(320, 240, middle);
+    EXPECT_GT(middle[0], 100) << "half-transparent white";
+    EXPECT_LT(middle[0], 180);
+    for (int ms : {200, 2500}) {
+        v->seekMs(ms);
+        drawFor(*v, canvas_, std::chrono::milliseconds(300));
+    }
+    const Count again = drawUntil(*v, canvas_, [](const Count& c) { return c.lit > 1000; });
+    EXPECT_NEAR(again.lit, first.lit, first.lit / 50);
 }
 
 TEST_F(LyricsTest, CodePage932SideCarDrawsAsItsUtf8Twin) {
