@@ -269,6 +269,63 @@ TEST_F(LyricsTest, TrackLinesReadAgainAfterASeekAreNotDrawnTwice) {
     EXPECT_NEAR(again.lit, first.lit, first.lit / 50);
 }
 
+// "Wg" in the font a style names, white, 120 px, middle centre.
+std::string wordInFont(const char* font) {
+    return std::string("[Script Info]\nScriptType: v4.00+\nPlayResX: 640\nPlayResY: 480\n\n"
+                       "[V4+ Styles]\nFormat: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, "
+                       "OutlineColour, BackColour, Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, "
+                       "Angle, BorderStyle, Outline, Shadow, Alignment, MarginL, MarginR, MarginV, Encoding\n"
+                       "Style: W,") +
+           font +
+           ",120,&H00FFFFFF,&H00FFFFFF,&H00000000,&H00000000,0,0,0,0,100,100,0,0,1,0,0,5,0,0,0,1\n\n"
+           "[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n"
+           "Dialogue: 0,0:00:01.00,0:00:04.00,W,,0,0,0,,Wg\n";
+}
+
+// A font attached to a Matroska file is drawn: DejaVu Serif under a family name no
+// installed font has ("Melorica Srf", the same length, so the font's tables stay
+// whole) draws as DejaVu Serif itself does; without the attachment the line falls
+// back to the default family, whose glyphs differ.
+TEST_F(LyricsTest, FontsAttachedToTheFileAreUsed) {
+    const fs::path serif = "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf";
+    if (!fs::exists(serif)) GTEST_SKIP() << "no DejaVu Serif to attach";
+    const fs::path dir = testMediaDir("lyrics");
+    std::vector<char> font = readFileBytes(serif);
+    std::string bytes(font.begin(), font.end());
+    const std::string from = "DejaVu Serif", to = "Melorica Srf";
+    std::string from16, to16;  // the name table's UTF-16BE strings
+    for (size_t i = 0; i < from.size(); i++) {
+        from16 += std::string(1, '\0') + from[i];
+        to16 += std::string(1, '\0') + to[i];
+    }
+    for (const auto& [a, b] : {std::pair{from, to}, std::pair{from16, to16}}) {
+        for (size_t at = bytes.find(a); at != std::string::npos; at = bytes.find(a, at + b.size())) {
+            bytes.replace(at, a.size(), b);
+        }
+    }
+    writeFile(dir / "melorica_srf.ttf", bytes);
+    writeFile(dir / "attached.ass", wordInFont("Melorica Srf"));
+    const std::string grey = "-f lavfi -i color=c=0x202020:s=160x120:r=25:d=6 -i '" + (dir / "attached.ass").string() +
+                             "' -map 0:v -map 1:s -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:s ass ";
+    ASSERT_TRUE(makeClip(dir / "attached_font.mkv",
+                         grey + "-attach '" + (dir / "melorica_srf.ttf").string() +
+                             "' -metadata:s:t mimetype=application/x-truetype-font"));
+    ASSERT_TRUE(makeClip(dir / "no_attached_font.mkv", grey));
+    const fs::path reference = song("serif");
+    writeFile(reference.parent_path() / "serif.ass", wordInFont("DejaVu Serif"));
+
+    int lit[3] = {0, 0, 0};
+    int i = 0;
+    for (const fs::path& video : {reference, dir / "attached_font.mkv", dir / "no_attached_font.mkv"}) {
+        auto v = openAt(video, 2000);
+        ASSERT_NE(v, nullptr) << video;
+        lit[i++] = drawUntil(*v, canvas_, [](const Count& c) { return c.lit > 1000; }).lit;
+    }
+    EXPECT_GT(lit[0], 1000);
+    EXPECT_NEAR(lit[1], lit[0], lit[0] / 100) << "the attached font draws as DejaVu Serif";
+    EXPECT_GT(std::abs(lit[2] - lit[0]), lit[0] / 20) << "the fallback family draws other glyphs";
+}
+
 TEST_F(LyricsTest, CodePage932SideCarDrawsAsItsUtf8Twin) {
     // "歌詞" as an LRC line at 1 s, in UTF-8 and in code page 932: read right, the
     // two draw the same glyphs pixel for pixel.
