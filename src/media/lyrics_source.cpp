@@ -30,49 +30,37 @@ constexpr SideCarExtension kSideCarExtensions[] = {
 // An event without an end time shows this long.
 constexpr int64_t kUntimedEventMs = 5000;
 
-std::string lowerAscii(std::string s) {
-    for (char& c : s) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return s;
-}
+// The order the letter cases of a three-letter extension are tried in: lower, upper,
+// then the mixed ones (bit i set: letter i upper).
+constexpr int kCaseOrder[] = {0, 7, 1, 2, 3, 4, 5, 6};
 
 }  // namespace
 
 bool findLyricsSideCar(const std::string& videoPath, LyricsSideCar& found) {
+    // Each name is looked up by itself rather than by listing the folder: a venue's
+    // folder may hold thousands of songs, and the checker looks for every one.
     const fs::path video(videoPath);
-    const std::string stem = video.stem().string();
-    fs::path dir = video.parent_path();
-    if (dir.empty()) dir = ".";
-    std::error_code ec;
-    fs::directory_iterator it(dir, ec);
-    if (ec) return false;
-    // The best candidate so far: its place in kSideCarExtensions.
-    int best = static_cast<int>(std::size(kSideCarExtensions));
-    std::vector<std::pair<int, std::string>> candidates;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        const fs::path name = it->path().filename();
-        if (name.stem().string() != stem || name == video.filename()) continue;
-        const std::string ext = lowerAscii(name.extension().string());
-        for (int k = 0; k < static_cast<int>(std::size(kSideCarExtensions)); k++) {
-            if (ext == kSideCarExtensions[k].lower) candidates.emplace_back(k, it->path().string());
+    const std::string stem = (video.parent_path() / video.stem()).string();
+    for (const SideCarExtension& e : kSideCarExtensions) {
+        for (int mask : kCaseOrder) {
+            std::string name = stem + e.lower;
+            for (int i = 0; i < 3; i++) {
+                char& c = name[name.size() - 3 + static_cast<size_t>(i)];
+                if (mask & (1 << i)) c = static_cast<char>(c - 'a' + 'A');
+            }
+            if (name == videoPath) continue;
+            const MediaPathKind kind = classifyMediaPath(name.c_str());
+            if (kind == MediaPathKind::Missing) continue;
+            if (kind != MediaPathKind::RegularFile) {
+                mediaLog(LogLevel::Warn, "lyrics: not read, %s: %s", mediaPathRefusal(kind), name.c_str());
+                continue;
+            }
+            found.path = name;
+            found.kind = e.kind;
+            return true;
         }
     }
-    // Several names differing only in case: the one first in byte order, every time.
-    std::sort(candidates.begin(), candidates.end());
-    for (const auto& [k, path] : candidates) {
-        if (k >= best) continue;
-        const MediaPathKind kind = classifyMediaPath(path.c_str());
-        if (kind != MediaPathKind::RegularFile) {
-            mediaLog(LogLevel::Warn, "lyrics: not read, %s: %s", mediaPathRefusal(kind), path.c_str());
-            continue;
-        }
-        best = k;
-        found.path = path;
-        found.kind = kSideCarExtensions[k].kind;
-    }
-    return best < static_cast<int>(std::size(kSideCarExtensions));
+    return false;
 }
 
 bool isLyricsCodec(AVCodecID id) {

@@ -1,8 +1,8 @@
 // Where a song's lyrics come from: a side-car beside its video (x.ass, x.ssa, x.srt,
 // x.lrc, in that order, the extension in any letter case), read whole within
 // kLyricsFileLimit; or the first subtitle track of the file, whose packets FFmpeg's
-// subtitle decoders turn into ASS events. Everything here reads files or lists
-// folders: it runs on a song's thread or in the checker, never on the frame loop.
+// subtitle decoders turn into ASS events. Everything here looks at or reads files:
+// it runs on a song's thread or in the checker, never on the frame loop.
 #pragma once
 
 #include "media/av_ptrs.h"
@@ -19,8 +19,9 @@ struct LyricsSideCar {
 };
 
 // The side-car of the video at videoPath (as opened: mediaPathToOpen of the
-// catalogue's path). A candidate the local-file rule refuses (a FIFO, a folder) is
-// logged and passed over. False when there is none.
+// catalogue's path), each name looked up in every letter case of its extension. A
+// candidate the local-file rule refuses (a FIFO, a folder) is logged and passed
+// over. False when there is none.
 bool findLyricsSideCar(const std::string& videoPath, LyricsSideCar& found);
 
 // One event as libass takes it from a track ("ReadOrder,Layer,Style,Name,MarginL,
