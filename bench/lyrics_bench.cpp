@@ -138,18 +138,23 @@ Run renderOffline(const std::string& ass, int width, int height, int seconds) {
     ass_set_frame_size(renderer.get(), width, height);
     ass_set_storage_size(renderer.get(), 640, 480);
     LyricsImage image;
-    std::vector<double> cpu;
+    std::vector<double> cpu, blend;
     for (int frame = 0; frame < seconds * 60; frame++) {
         const double c0 = threadCpuMs();
         int change = 0;
         const ASS_Image* images = ass_render_frame(renderer.get(), track.get(), frame * 1000LL / 60, &change);
+        const double c1 = threadCpuMs();
         if (change) composeLyricsImage(images, width, height, image);
-        cpu.push_back(threadCpuMs() - c0);
+        const double c2 = threadCpuMs();
+        cpu.push_back(c2 - c0);
+        blend.push_back(c2 - c1);
     }
     run.frames = static_cast<int>(cpu.size());
     run.cpuP50Ms = percentile(cpu, 0.50);
     run.cpuP99Ms = percentile(cpu, 0.99);
     run.maxMs = percentile(cpu, 1.0);
+    run.p50Ms = percentile(blend, 0.50);  // the blend's share
+    run.p99Ms = percentile(blend, 0.99);
     return run;
 }
 
@@ -190,12 +195,14 @@ int main(int argc, char** argv) {
         }
     }
     std::printf("the lyrics thread's work per frame (libass render and blend), its CPU time\n");
-    std::printf("%-10s %7s %9s %9s %8s\n", "rectangle", "frames", "cpu p50", "cpu p99", "max ms");
+    std::printf("%-10s %7s %9s %9s %8s %11s %11s\n", "rectangle", "frames", "cpu p50", "cpu p99", "max ms",
+                "blend p50", "blend p99");
     for (const auto& [w, h] : {std::pair{640, 480}, std::pair{1920, 1080}}) {
         const Run r = renderOffline(denseKaraoke(60), w, h, seconds);
         char size[16];
         std::snprintf(size, sizeof size, "%dx%d", w, h);
-        std::printf("%-10s %7d %9.2f %9.2f %8.2f\n", size, r.frames, r.cpuP50Ms, r.cpuP99Ms, r.maxMs);
+        std::printf("%-10s %7d %9.2f %9.2f %8.2f %11.2f %11.2f\n", size, r.frames, r.cpuP50Ms, r.cpuP99Ms, r.maxMs,
+                    r.p50Ms, r.p99Ms);
     }
     SDL_Quit();
     return 0;

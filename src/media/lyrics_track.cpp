@@ -22,6 +22,26 @@ void assMessage(int level, const char* fmt, va_list args, void*) {
 // x / 255 rounded, for x up to 255 * 255.
 inline uint32_t div255(uint32_t x) { return (x + 128 + ((x + 128) >> 8)) >> 8; }
 
+// Each 8-bit channel of p times k / 255, rounded down (so a blend never passes 255),
+// two channels to a multiplication.
+inline uint32_t scalePixel(uint32_t p, uint32_t k) {
+    uint32_t rb = (p & 0x00FF00FFu) * k;
+    rb = ((rb + ((rb >> 8) & 0x00FF00FFu) + 0x00010001u) >> 8) & 0x00FF00FFu;
+    uint32_t ag = (p >> 8 & 0x00FF00FFu) * k;
+    ag = (ag + ((ag >> 8) & 0x00FF00FFu) + 0x00010001u) & 0xFF00FF00u;
+    return rb | ag;
+}
+
+// 255 / a in 16.16 fixed point: a premultiplied channel times it is the straight one.
+struct UnpremultiplyTable {
+    uint32_t k[256]{};
+    constexpr UnpremultiplyTable() {
+        for (uint32_t a = 1; a < 256; a++) k[a] = ((255u << 16) + a / 2) / a;
+    }
+    constexpr uint32_t operator[](uint32_t a) const { return k[a]; }
+};
+constexpr UnpremultiplyTable kUnpremultiply;
+
 }  // namespace
 
 AssLibraryPtr newLyricsLibrary() {
@@ -94,37 +114,36 @@ void composeLyricsImage(const ASS_Image* images, int frameWidth, int frameHeight
     image.pixels.assign(count, 0);
 
     // Blended premultiplied ("over", in libass's order), then turned into straight alpha.
+    uint32_t source[256];  // an image's premultiplied pixel for each bitmap value
+    uint32_t keep[256];    // how much of what is under it stays
     for (const ASS_Image* i = images; i; i = i->next) {
         const uint32_t opacity = 255 - (i->color & 0xFF);
-        if (opacity == 0) continue;
+        if (opacity == 0 || i->w <= 0 || i->h <= 0) continue;
         const uint32_t r = i->color >> 24, g = i->color >> 16 & 0xFF, b = i->color >> 8 & 0xFF;
+        for (uint32_t v = 0; v < 256; v++) {
+            const uint32_t a = div255(v * opacity);
+            source[v] = a << 24 | div255(r * a) << 16 | div255(g * a) << 8 | div255(b * a);
+            keep[v] = 255 - a;
+        }
         const int fromX = std::max(i->dst_x, x0), toX = std::min(i->dst_x + i->w, x1);
         const int fromY = std::max(i->dst_y, y0), toY = std::min(i->dst_y + i->h, y1);
         for (int y = fromY; y < toY; y++) {
-            const unsigned char* src = i->bitmap + static_cast<size_t>(y - i->dst_y) * i->stride;
-            uint32_t* row = image.pixels.data() + static_cast<size_t>(y - y0) * image.width;
-            for (int x = fromX; x < toX; x++) {
-                const uint32_t v = src[x - i->dst_x];
+            const unsigned char* src = i->bitmap + static_cast<size_t>(y - i->dst_y) * i->stride + (fromX - i->dst_x);
+            uint32_t* out = image.pixels.data() + static_cast<size_t>(y - y0) * image.width + (fromX - x0);
+            for (int n = toX - fromX; n > 0; n--, src++, out++) {
+                const uint32_t v = *src;
                 if (v == 0) continue;
-                const uint32_t a = div255(v * opacity);
-                uint32_t& out = row[x - x0];
-                const uint32_t d = out;
-                const uint32_t keep = 255 - a;
-                const uint32_t da = a + div255((d >> 24) * keep);
-                const uint32_t dr = div255(r * a) + div255((d >> 16 & 0xFF) * keep);
-                const uint32_t dg = div255(g * a) + div255((d >> 8 & 0xFF) * keep);
-                const uint32_t db = div255(b * a) + div255((d & 0xFF) * keep);
-                out = std::min(da, 255u) << 24 | std::min(dr, 255u) << 16 | std::min(dg, 255u) << 8 |
-                         std::min(db, 255u);
+                *out = keep[v] == 0 ? source[v] : source[v] + scalePixel(*out, keep[v]);
             }
         }
     }
     for (uint32_t& p : image.pixels) {
         const uint32_t a = p >> 24;
         if (a == 0 || a == 255) continue;
-        const uint32_t r = std::min((p >> 16 & 0xFF) * 255 / a, 255u);
-        const uint32_t g = std::min((p >> 8 & 0xFF) * 255 / a, 255u);
-        const uint32_t b = std::min((p & 0xFF) * 255 / a, 255u);
+        const uint32_t k = kUnpremultiply[a];
+        const uint32_t r = std::min(((p >> 16 & 0xFF) * k + 0x8000) >> 16, 255u);
+        const uint32_t g = std::min(((p >> 8 & 0xFF) * k + 0x8000) >> 16, 255u);
+        const uint32_t b = std::min(((p & 0xFF) * k + 0x8000) >> 16, 255u);
         p = a << 24 | r << 16 | g << 8 | b;
     }
 }
