@@ -39,9 +39,15 @@ constexpr int kBitmapCacheMb = 32;
 constexpr int kSlowRenderMs = 250;
 constexpr int kSlowRendersToGiveUp = 8;
 
+struct AvFree {
+    void operator()(uint8_t* p) const { av_free(p); }
+};
+
+// A font attached to the file; its bytes are taken over from the stream, not copied.
 struct AttachedFont {
     std::string name;
-    std::string data;
+    std::unique_ptr<uint8_t, AvFree> data;
+    int size = 0;
 };
 
 struct PacketFree {
@@ -168,7 +174,7 @@ void lyricsWork(const std::shared_ptr<LyricsShared>& shared, const std::string& 
         // Fonts go into the library before the renderer is made: it takes them up then.
         std::lock_guard<std::mutex> lock(s.mutex);
         for (const AttachedFont& f : s.fonts) {
-            ass_add_font(library.get(), f.name.c_str(), f.data.data(), static_cast<int>(f.data.size()));
+            ass_add_font(library.get(), f.name.c_str(), reinterpret_cast<const char*>(f.data.get()), f.size);
         }
     }
 
@@ -297,7 +303,7 @@ SongLyrics::~SongLyrics() {
     s_->cond.notify_all();
 }
 
-void SongLyrics::mediaOpened(const AVFormatContext* ic, int subtitleIndex, double startTime, int videoWidth,
+void SongLyrics::mediaOpened(AVFormatContext* ic, int subtitleIndex, double startTime, int videoWidth,
                              int videoHeight) {
     std::lock_guard<std::mutex> lock(s_->mutex);
     s_->opened = true;
@@ -314,16 +320,21 @@ void SongLyrics::mediaOpened(const AVFormatContext* ic, int subtitleIndex, doubl
             avcodec_parameters_free(&par);
         }
     }
+    // The attachments' bytes move to the lyrics (the streams themselves are never read
+    // again), so a file with megabytes of fonts costs the frame that opens it nothing.
     size_t fontBytes = 0;
     for (unsigned i = 0; ic && i < ic->nb_streams; i++) {
-        const AVStream* st = ic->streams[i];
+        AVStream* st = ic->streams[i];
         if (!isFontAttachment(st)) continue;
-        const size_t size = static_cast<size_t>(st->codecpar->extradata_size);
-        if (fontBytes + size > kMaxAttachedFontBytes) break;
-        fontBytes += size;
+        const int size = st->codecpar->extradata_size;
+        if (fontBytes + static_cast<size_t>(size) > kMaxAttachedFontBytes) break;
+        fontBytes += static_cast<size_t>(size);
         const AVDictionaryEntry* name = av_dict_get(st->metadata, "filename", nullptr, 0);
-        s_->fonts.push_back({name && name->value ? name->value : "attached font",
-                             std::string(reinterpret_cast<const char*>(st->codecpar->extradata), size)});
+        AttachedFont font{name && name->value ? name->value : "attached font",
+                          std::unique_ptr<uint8_t, AvFree>(st->codecpar->extradata), size};
+        st->codecpar->extradata = nullptr;
+        st->codecpar->extradata_size = 0;
+        s_->fonts.push_back(std::move(font));
     }
     s_->cond.notify_all();
 }

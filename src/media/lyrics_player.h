@@ -33,9 +33,9 @@ public:
     SongLyrics& operator=(const SongLyrics&) = delete;
 
     // Main thread, once the file is open: its first lyrics subtitle stream (-1 for
-    // none), the fonts attached to it, where its clock starts (seconds) and its
-    // picture's stored size (0 when it has none).
-    void mediaOpened(const AVFormatContext* ic, int subtitleIndex, double startTime, int videoWidth, int videoHeight);
+    // none), the fonts attached to it (their bytes are taken from the streams), where
+    // its clock starts (seconds) and its picture's stored size (0 when it has none).
+    void mediaOpened(AVFormatContext* ic, int subtitleIndex, double startTime, int videoWidth, int videoHeight);
     // Main thread: the file could not be opened; the thread ends.
     void mediaFailed();
     // For the reader thread: takes the subtitle stream's packets (copies them).

@@ -266,7 +266,9 @@ bool openMedia(const char* path, bool withSound, int decoderThreads, IoGuard& gu
     }
     for (unsigned i = 0; i < ic->nb_streams && m.subtitleIndex < 0; i++) {
         const AVCodecParameters* par = ic->streams[i]->codecpar;
-        if (par->codec_type == AVMEDIA_TYPE_SUBTITLE && isLyricsCodec(par->codec_id)) m.subtitleIndex = static_cast<int>(i);
+        if (par->codec_type == AVMEDIA_TYPE_SUBTITLE && isLyricsCodec(par->codec_id)) {
+            m.subtitleIndex = static_cast<int>(i);
+        }
     }
     for (unsigned i = 0; i < ic->nb_streams; i++) {
         if (static_cast<int>(i) != m.videoIndex && static_cast<int>(i) != m.audioIndex &&

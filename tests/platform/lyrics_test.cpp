@@ -53,6 +53,7 @@ const char* kGreenSrt = "1\r\n00:00:01,000 --> 00:00:03,000\r\n<font color=\"#00
 struct Count {
     int red = 0, green = 0, blue = 0, lit = 0;  // lit: any pixel brighter than the grey video
     int lastRedX = -1, firstBlueX = 640;
+    bool picture = false;  // the grey video is drawn (its top left corner)
 };
 
 Count countColours(Canvas& canvas) {
@@ -74,6 +75,7 @@ Count countColours(Canvas& canvas) {
                 c.green++;
             }
             if (r > 100 || g > 100 || b > 100) c.lit++;
+            if (x == 2 && y == 2) c.picture = r > 16 && r < 60;
         }
     }
     return c;
@@ -255,7 +257,7 @@ TEST_F(LyricsTest, EmbeddedTracksWhenThereIsNoSideCar) {
 TEST_F(LyricsTest, TrackLinesReadAgainAfterASeekAreNotDrawnTwice) {
     auto v = openAt(testMediaDir("lyrics") / "half.ass.mkv", 2000);
     ASSERT_NE(v, nullptr);
-    const Count first = drawUntil(*v, canvas_, [](const Count& c) { return c.lit > 1000; });
+    const Count first = drawUntil(*v, canvas_, [](const Count& c) { return c.picture && c.lit > 1000; });
     ASSERT_GT(first.lit, 1000);
     Uint8 middle[3];
     canvas_.pixel(320, 240, middle);
@@ -265,7 +267,7 @@ TEST_F(LyricsTest, TrackLinesReadAgainAfterASeekAreNotDrawnTwice) {
         v->seekMs(ms);
         drawFor(*v, canvas_, std::chrono::milliseconds(300));
     }
-    const Count again = drawUntil(*v, canvas_, [](const Count& c) { return c.lit > 1000; });
+    const Count again = drawUntil(*v, canvas_, [](const Count& c) { return c.picture && c.lit > 1000; });
     EXPECT_NEAR(again.lit, first.lit, first.lit / 50);
 }
 
@@ -319,7 +321,8 @@ TEST_F(LyricsTest, FontsAttachedToTheFileAreUsed) {
     for (const fs::path& video : {reference, dir / "attached_font.mkv", dir / "no_attached_font.mkv"}) {
         auto v = openAt(video, 2000);
         ASSERT_NE(v, nullptr) << video;
-        lit[i++] = drawUntil(*v, canvas_, [](const Count& c) { return c.lit > 1000; }).lit;
+        // Over the picture: edge pixels blend with the grey, not with black.
+        lit[i++] = drawUntil(*v, canvas_, [](const Count& c) { return c.picture && c.lit > 1000; }).lit;
     }
     EXPECT_GT(lit[0], 1000);
     EXPECT_NEAR(lit[1], lit[0], lit[0] / 100) << "the attached font draws as DejaVu Serif";
@@ -338,7 +341,7 @@ TEST_F(LyricsTest, CodePage932SideCarDrawsAsItsUtf8Twin) {
     for (const fs::path& video : {a, b}) {
         auto v = openAt(video, 2000);
         ASSERT_NE(v, nullptr);
-        counts[i++] = drawUntil(*v, canvas_, [](const Count& c) { return c.lit > 200; });
+        counts[i++] = drawUntil(*v, canvas_, [](const Count& c) { return c.picture && c.lit > 200; });
     }
     EXPECT_GT(counts[0].lit, 200);
     EXPECT_EQ(counts[0].lit, counts[1].lit);
