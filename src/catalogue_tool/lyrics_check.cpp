@@ -5,6 +5,7 @@
 #include <map>
 
 #include "media/lyrics_text.h"
+#include "media/lyrics_track.h"
 
 namespace fs = std::filesystem;
 
@@ -46,9 +47,10 @@ std::vector<LyricsFinding> lyricsFindings(const VideoCheck& video) {
                        true});
     }
     if (l.dropped > 0) {
-        out.push_back({"lyrics-too-many-lines", "lyrics file has more than " + std::to_string(kMaxLyricsEvents) +
-                                                    " lines; " + std::to_string(l.dropped) +
-                                                    " are left out: " + where,
+        out.push_back({"lyrics-lines-left-out",
+                       "lyrics file has lines the player leaves out (over " + std::to_string(kMaxLyricsEvents) +
+                           " in all, or over " + std::to_string(kMaxSimultaneousLines) + " at once): " +
+                           std::to_string(l.dropped) + " of them: " + where,
                        false});
     }
     return out;

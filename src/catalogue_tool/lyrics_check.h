@@ -16,7 +16,7 @@ struct LyricsFinding {
 
 // Problems: a side-car the player cannot read (the song plays without lyrics), lines
 // past the video's end (never shown: the song ends first). A note: lines left out
-// past the limit.
+// past the limits.
 std::vector<LyricsFinding> lyricsFindings(const VideoCheck& video);
 
 // The paths among paths that are lyrics side-cars (.ass, .ssa, .srt, .lrc in any

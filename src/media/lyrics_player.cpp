@@ -119,6 +119,7 @@ struct TrackFeed {
     std::set<std::string> seen;
     std::vector<LyricsChunk> chunks;
     bool limitLogged = false;
+    bool crowdLogged = false;
 };
 
 void feedTrack(TrackFeed& feed, ASS_Track* track, std::deque<std::unique_ptr<AVPacket, PacketFree>>& packets) {
@@ -135,6 +136,14 @@ void feedTrack(TrackFeed& feed, ASS_Track* track, std::deque<std::unique_ptr<AVP
                 break;
             }
             if (!feed.seen.insert(chunkKey(c)).second) continue;
+            if (!lyricsLineFits(track, c.startMs)) {
+                if (!feed.crowdLogged) {
+                    mediaLog(LogLevel::Warn, "lyrics: the track shows more than %d lines at once; the rest are left out",
+                             kMaxSimultaneousLines);
+                }
+                feed.crowdLogged = true;
+                continue;
+            }
             ass_process_chunk(track, c.text.data(), static_cast<int>(c.text.size()), c.startMs, c.durationMs);
         }
     }
@@ -162,8 +171,9 @@ void lyricsWork(const std::shared_ptr<LyricsShared>& shared, const std::string& 
             stopTakingPackets(s);
             mediaLog(LogLevel::Info, "lyrics: %s, %d lines", car.path.c_str(), track->n_events);
             if (script.dropped > 0) {
-                mediaLog(LogLevel::Warn, "lyrics: %s has more than %d lines; %d are left out", car.path.c_str(),
-                         kMaxLyricsEvents, script.dropped);
+                mediaLog(LogLevel::Warn,
+                         "lyrics: %s has %d lines past %d in all or %d at once; they are left out",
+                         car.path.c_str(), script.dropped, kMaxLyricsEvents, kMaxSimultaneousLines);
             }
         } else {
             mediaLog(LogLevel::Warn, "lyrics: %s not used, %s", car.path.c_str(), why.c_str());

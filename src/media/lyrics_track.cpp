@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <functional>
+#include <numeric>
+#include <queue>
 
 namespace {
 
@@ -51,11 +54,54 @@ AssLibraryPtr newLyricsLibrary() {
 }
 
 int limitLyricsEvents(ASS_Track* track) {
-    if (!track || track->n_events <= kMaxLyricsEvents) return 0;
-    const int dropped = track->n_events - kMaxLyricsEvents;
-    for (int i = track->n_events - 1; i >= kMaxLyricsEvents; i--) ass_free_event(track, i);
-    track->n_events = kMaxLyricsEvents;
+    if (!track) return 0;
+    int dropped = 0;
+    if (track->n_events > kMaxLyricsEvents) {
+        dropped = track->n_events - kMaxLyricsEvents;
+        for (int i = track->n_events - 1; i >= kMaxLyricsEvents; i--) ass_free_event(track, i);
+        track->n_events = kMaxLyricsEvents;
+    }
+    // In order of their start, each line is kept while fewer than the limit show then.
+    const int n = track->n_events;
+    std::vector<int> order(static_cast<size_t>(n));
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int a, int b) { return track->events[a].Start < track->events[b].Start; });
+    std::vector<char> keep(static_cast<size_t>(n), 1);
+    std::priority_queue<long long, std::vector<long long>, std::greater<>> ends;
+    bool crowded = false;
+    for (int i : order) {
+        const ASS_Event& e = track->events[i];
+        while (!ends.empty() && ends.top() <= e.Start) ends.pop();
+        if (static_cast<int>(ends.size()) >= kMaxSimultaneousLines) {
+            keep[static_cast<size_t>(i)] = 0;
+            crowded = true;
+            continue;
+        }
+        ends.push(e.Start + e.Duration);
+    }
+    if (!crowded) return dropped;
+    int kept = 0;
+    for (int i = 0; i < n; i++) {
+        if (!keep[static_cast<size_t>(i)]) {
+            ass_free_event(track, i);
+            dropped++;
+        } else {
+            if (kept != i) track->events[kept] = track->events[i];
+            kept++;
+        }
+    }
+    track->n_events = kept;
     return dropped;
+}
+
+bool lyricsLineFits(const ASS_Track* track, long long startMs) {
+    int showing = 0;
+    for (int i = 0; i < track->n_events; i++) {
+        const ASS_Event& e = track->events[i];
+        if (e.Start <= startMs && startMs < e.Start + e.Duration && ++showing >= kMaxSimultaneousLines) return false;
+    }
+    return true;
 }
 
 AssTrackPtr loadLyricsTrack(ASS_Library* library, LyricsScript& script, std::string& why) {
@@ -72,6 +118,10 @@ AssTrackPtr loadLyricsTrack(ASS_Library* library, LyricsScript& script, std::str
             ass_process_codec_private(track.get(), script.script.data(), static_cast<int>(script.script.size()));
         }
         for (LyricsChunk& c : script.chunks) {
+            if (!lyricsLineFits(track.get(), c.startMs)) {
+                script.dropped++;
+                continue;
+            }
             ass_process_chunk(track.get(), c.text.data(), static_cast<int>(c.text.size()), c.startMs, c.durationMs);
         }
     }

@@ -22,13 +22,21 @@ using AssLibraryPtr = std::unique_ptr<ASS_Library, AssDeleter>;
 using AssRendererPtr = std::unique_ptr<ASS_Renderer, AssDeleter>;
 using AssTrackPtr = std::unique_ptr<ASS_Track, AssDeleter>;
 
+// Lines shown at the same moment, at most: a karaoke screen shows two or three, and
+// libass's time to place lines that overlap grows with their square (thousands at
+// once take it seconds a picture). Lines past it are left out.
+constexpr int kMaxSimultaneousLines = 32;
+
 // A library whose own messages (errors only) go to the engine's log.
 AssLibraryPtr newLyricsLibrary();
-// The track libass reads from script; past kMaxLyricsEvents events are left out (and
-// counted in script.dropped). Null, with why, when nothing could be read.
+// The track libass reads from script; lines past kMaxLyricsEvents, and past
+// kMaxSimultaneousLines at one moment, are left out (and counted in script.dropped). Null, with why, when nothing could be read.
 AssTrackPtr loadLyricsTrack(ASS_Library* library, LyricsScript& script, std::string& why);
-// Leaves the first kMaxLyricsEvents events of a track read whole; how many it left out.
+// Leaves the first kMaxLyricsEvents events of a track read whole, and of those no
+// more than kMaxSimultaneousLines at any moment; how many it left out.
 int limitLyricsEvents(ASS_Track* track);
+// Whether a line starting at startMs still fits beside those the track shows then.
+bool lyricsLineFits(const ASS_Track* track, long long startMs);
 // Where the track's last line ends, in milliseconds; 0 for none.
 int64_t lyricsEndMs(const ASS_Track* track);
 

@@ -157,7 +157,9 @@ TEST(LyricsLimits, LinesPastTheLimitAreLeftOut) {
         char line[80];
         std::snprintf(line, sizeof line, "[%02d:%02d.%02d]x\n", i / 6000, i / 100 % 60, i % 100);
         lrc += line;
-        std::snprintf(line, sizeof line, "Dialogue: 0,0:00:00.00,0:00:01.00,Default,,0,0,0,,%d\n", i);
+        // One line after another, a hundredth of a second each.
+        std::snprintf(line, sizeof line, "Dialogue: 0,0:%02d:%02d.%02d,0:%02d:%02d.%02d,Default,,0,0,0,,%d\n",
+                      i / 6000, i / 100 % 60, i % 100, (i + 1) / 6000, (i + 1) / 100 % 60, (i + 1) % 100, i);
         ass += line;
     }
     const LrcConversion r = lrcToAss(lrc);
@@ -172,6 +174,43 @@ TEST(LyricsLimits, LinesPastTheLimitAreLeftOut) {
     ASSERT_NE(track, nullptr) << why;
     EXPECT_EQ(track->n_events, kMaxLyricsEvents);
     EXPECT_EQ(script.dropped, 5);
+}
+
+TEST(LyricsLimits, NoMoreThanTheLimitOfLinesShowAtOnce) {
+    // 100 lines over the same 10 s, then 100 lines one after another: only the first
+    // group is cut, to the first kMaxSimultaneousLines.
+    std::string ass = "[Script Info]\nScriptType: v4.00+\n\n[Events]\n"
+                      "Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n";
+    std::string srt;
+    for (int i = 0; i < 200; i++) {
+        char line[160];
+        const int from = i < 100 ? 0 : i - 100 + 20;
+        std::snprintf(line, sizeof line, "Dialogue: 0,0:%02d:%02d.00,0:%02d:%02d.00,Default,,0,0,0,,%d\n",
+                      from / 60, from % 60, (from + (i < 100 ? 10 : 1)) / 60, (from + (i < 100 ? 10 : 1)) % 60, i);
+        ass += line;
+        std::snprintf(line, sizeof line, "%d\n00:%02d:%02d,000 --> 00:%02d:%02d,000\nline %d\n\n", i + 1, from / 60,
+                      from % 60, (from + (i < 100 ? 10 : 1)) / 60, (from + (i < 100 ? 10 : 1)) % 60, i);
+        srt += line;
+    }
+    AssLibraryPtr lib = newLyricsLibrary();
+    LyricsScript script;
+    script.script = ass;
+    std::string why;
+    AssTrackPtr track = loadLyricsTrack(lib.get(), script, why);
+    ASSERT_NE(track, nullptr) << why;
+    EXPECT_EQ(track->n_events, kMaxSimultaneousLines + 100);
+    EXPECT_EQ(script.dropped, 100 - kMaxSimultaneousLines);
+    EXPECT_EQ(std::string(track->events[0].Text), "0") << "the first lines are the ones kept";
+    EXPECT_EQ(std::string(track->events[kMaxSimultaneousLines].Text), "100");
+
+    const fs::path dir = freshDir("crowd");
+    writeFile(dir / "crowd.srt", srt);
+    LyricsScript subrip;
+    ASSERT_TRUE(readLyricsSideCar({(dir / "crowd.srt").string(), LyricsFileKind::Srt}, subrip, why)) << why;
+    track = loadLyricsTrack(lib.get(), subrip, why);
+    ASSERT_NE(track, nullptr) << why;
+    EXPECT_EQ(track->n_events, kMaxSimultaneousLines + 100);
+    EXPECT_EQ(subrip.dropped, 100 - kMaxSimultaneousLines);
 }
 
 TEST(LyricsLimits, FilesOverTenMegabytesAreNotRead) {
