@@ -22,10 +22,11 @@ using AssLibraryPtr = std::unique_ptr<ASS_Library, AssDeleter>;
 using AssRendererPtr = std::unique_ptr<ASS_Renderer, AssDeleter>;
 using AssTrackPtr = std::unique_ptr<ASS_Track, AssDeleter>;
 
-// Lines shown at the same moment, at most: a karaoke screen shows two or three, and
-// libass's time to place lines that overlap grows with their square (thousands at
-// once take it seconds a picture). Lines past it are left out.
-constexpr int kMaxSimultaneousLines = 32;
+// Lines shown at the same moment, at most: a karaoke screen shows two or three (a
+// templated effect a few per syllable), and libass's time to place lines that overlap
+// grows with their square (thousands at once take it seconds a picture). Lines past
+// it are left out.
+constexpr int kMaxSimultaneousLines = 200;
 
 // A library whose own messages (errors only) go to the engine's log.
 AssLibraryPtr newLyricsLibrary();

@@ -177,19 +177,21 @@ TEST(LyricsLimits, LinesPastTheLimitAreLeftOut) {
 }
 
 TEST(LyricsLimits, NoMoreThanTheLimitOfLinesShowAtOnce) {
-    // 100 lines over the same 10 s, then 100 lines one after another: only the first
-    // group is cut, to the first kMaxSimultaneousLines.
+    // 50 lines more than the limit over the same 10 s, then 100 lines one after
+    // another: only the first group is cut, to its first kMaxSimultaneousLines.
+    const int crowd = kMaxSimultaneousLines + 50;
     std::string ass = "[Script Info]\nScriptType: v4.00+\n\n[Events]\n"
                       "Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n";
     std::string srt;
-    for (int i = 0; i < 200; i++) {
+    for (int i = 0; i < crowd + 100; i++) {
+        const int from = i < crowd ? 0 : i - crowd + 20;
+        const int to = from + (i < crowd ? 10 : 1);
         char line[160];
-        const int from = i < 100 ? 0 : i - 100 + 20;
-        std::snprintf(line, sizeof line, "Dialogue: 0,0:%02d:%02d.00,0:%02d:%02d.00,Default,,0,0,0,,%d\n",
-                      from / 60, from % 60, (from + (i < 100 ? 10 : 1)) / 60, (from + (i < 100 ? 10 : 1)) % 60, i);
+        std::snprintf(line, sizeof line, "Dialogue: 0,0:%02d:%02d.00,0:%02d:%02d.00,Default,,0,0,0,,%d\n", from / 60,
+                      from % 60, to / 60, to % 60, i);
         ass += line;
         std::snprintf(line, sizeof line, "%d\n00:%02d:%02d,000 --> 00:%02d:%02d,000\nline %d\n\n", i + 1, from / 60,
-                      from % 60, (from + (i < 100 ? 10 : 1)) / 60, (from + (i < 100 ? 10 : 1)) % 60, i);
+                      from % 60, to / 60, to % 60, i);
         srt += line;
     }
     AssLibraryPtr lib = newLyricsLibrary();
@@ -199,9 +201,9 @@ TEST(LyricsLimits, NoMoreThanTheLimitOfLinesShowAtOnce) {
     AssTrackPtr track = loadLyricsTrack(lib.get(), script, why);
     ASSERT_NE(track, nullptr) << why;
     EXPECT_EQ(track->n_events, kMaxSimultaneousLines + 100);
-    EXPECT_EQ(script.dropped, 100 - kMaxSimultaneousLines);
+    EXPECT_EQ(script.dropped, 50);
     EXPECT_EQ(std::string(track->events[0].Text), "0") << "the first lines are the ones kept";
-    EXPECT_EQ(std::string(track->events[kMaxSimultaneousLines].Text), "100");
+    EXPECT_EQ(std::string(track->events[kMaxSimultaneousLines].Text), std::to_string(crowd));
 
     const fs::path dir = freshDir("crowd");
     writeFile(dir / "crowd.srt", srt);
@@ -210,7 +212,7 @@ TEST(LyricsLimits, NoMoreThanTheLimitOfLinesShowAtOnce) {
     track = loadLyricsTrack(lib.get(), subrip, why);
     ASSERT_NE(track, nullptr) << why;
     EXPECT_EQ(track->n_events, kMaxSimultaneousLines + 100);
-    EXPECT_EQ(subrip.dropped, 100 - kMaxSimultaneousLines);
+    EXPECT_EQ(subrip.dropped, 50);
 }
 
 TEST(LyricsLimits, FilesOverTenMegabytesAreNotRead) {
