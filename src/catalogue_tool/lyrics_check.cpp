@@ -11,6 +11,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A last line ending this much after the video is cut short; less is timing slack.
+constexpr int64_t kCutShortMs = 1000;
+
 // "1:02.50"
 std::string clockText(int64_t ms) {
     char text[32];
@@ -39,8 +42,15 @@ std::vector<LyricsFinding> lyricsFindings(const VideoCheck& video) {
                        true});
         return out;
     }
+    // A line that starts after the video has ended is never shown; one that ends well
+    // after it is cut short (an LRC's last line has no end of its own to judge).
     const int64_t videoMs = video.facts.opened ? video.facts.length100ns / 10000 : -1;
-    if (videoMs > 0 && l.endMs > videoMs) {
+    if (videoMs > 0 && l.lastStartMs >= videoMs) {
+        out.push_back({"lyrics-past-end", "lyrics run past the end of the video: the last line starts at " +
+                                              clockText(l.lastStartMs) + ", the video ends at " +
+                                              clockText(videoMs) + ": " + where,
+                       true});
+    } else if (videoMs > 0 && l.timedEnds && l.endMs > videoMs + kCutShortMs) {
         out.push_back({"lyrics-past-end", "lyrics run past the end of the video: the last line ends at " +
                                               clockText(l.endMs) + ", the video at " + clockText(videoMs) + ": " +
                                               where,

@@ -46,6 +46,11 @@ TEST(LyricsCheck, UnreadableFilesAndLinesPastTheEndAreReported) {
     } cases[] = {
         {"movie/none.ts", nullptr, "", {}},
         {"movie/fits.ts", "movie/fits.lrc", "[00:00.50]a\n[00:01.00]\n", {}},
+        // Its last line has no end of its own: shown for 5 s, it is not judged by that.
+        {"movie/lrc_last_line.ts", "movie/lrc_last_line.lrc", "[00:00.50]a\n[00:01.50]b\n", {}},
+        {"movie/lrc_late.ts", "movie/lrc_late.lrc", "[00:00.50]a\n[00:02.50]never shown\n", {"lyrics-past-end"}},
+        {"movie/slack.ts", "movie/slack.ass",
+         std::string(kAssHead) + "Dialogue: 0,0:00:01.00,0:00:02.50,Default,,0,0,0,,ends a little late\n", {}},
         {"movie/cp932.ts", "movie/cp932.LRC", "[00:00.50]\x89\xCC\n[00:01.50]\n", {}},
         {"movie/runs_on.ts", "movie/runs_on.ass",
          std::string(kAssHead) + "Dialogue: 0,0:00:01.00,0:00:07.25,Default,,0,0,0,,late\n", {"lyrics-past-end"}},
@@ -75,10 +80,14 @@ TEST(LyricsCheck, UnreadableFilesAndLinesPastTheEndAreReported) {
     const VideoCheck& late = videos.at("movie/runs_on.ts");
     EXPECT_EQ(late.lyrics.endMs, 7250);
     for (const Finding& f : findings) {
-        if (f.kind == "lyrics-past-end") {
+        if (f.kind == "lyrics-past-end" && f.text.find("runs_on") != std::string::npos) {
             EXPECT_NE(f.text.find("ends at 0:07.25, the video at 0:02."), std::string::npos) << f.text;
         }
-        if (f.kind == "lyrics-unreadable" && f.number == 6) {
+        if (f.kind == "lyrics-past-end" && f.text.find("lrc_late") != std::string::npos) {
+            EXPECT_NE(f.text.find("the last line starts at 0:02.50, the video ends at 0:02."), std::string::npos)
+                << f.text;
+        }
+        if (f.kind == "lyrics-unreadable" && f.text.find("big.lrc") != std::string::npos) {
             EXPECT_NE(f.text.find("10 MB"), std::string::npos) << f.text;
         }
     }
