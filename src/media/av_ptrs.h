@@ -19,6 +19,13 @@ struct AvDeleter {
     void operator()(AVFrame* p) const { av_frame_free(&p); }
     void operator()(SwrContext* p) const { swr_free(&p); }
     void operator()(SwsContext* p) const { sws_freeContext(p); }
+    void operator()(AVCodecParameters* p) const { avcodec_parameters_free(&p); }
+    void operator()(uint8_t* p) const { av_free(p); }  // bytes from av_malloc
+    // A custom I/O context and the buffer it holds (which FFmpeg may have replaced).
+    void operator()(AVIOContext* p) const {
+        if (p) av_freep(&p->buffer);
+        avio_context_free(&p);
+    }
 };
 
 using FormatPtr = std::unique_ptr<AVFormatContext, AvDeleter>;
@@ -27,3 +34,6 @@ using PacketPtr = std::unique_ptr<AVPacket, AvDeleter>;
 using FramePtr = std::unique_ptr<AVFrame, AvDeleter>;
 using SwrPtr = std::unique_ptr<SwrContext, AvDeleter>;
 using SwsPtr = std::unique_ptr<SwsContext, AvDeleter>;
+using CodecParametersPtr = std::unique_ptr<AVCodecParameters, AvDeleter>;
+using AvBytesPtr = std::unique_ptr<uint8_t, AvDeleter>;
+using AvioPtr = std::unique_ptr<AVIOContext, AvDeleter>;

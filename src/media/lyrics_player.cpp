@@ -22,8 +22,8 @@ extern "C" {
 
 namespace {
 
-// The lyrics' thread may be inside a folder listing on a stalled share or a long
-// libass render when the song ends: it is let go after this long.
+// The lyrics' thread may be looking up a side-car on a stalled share, or in a long
+// libass render, when the song ends: it is let go after this long.
 constexpr int kLyricsEndWaitMs = 500;
 // Track packets waiting for the thread; a reader far ahead of it drops the rest.
 constexpr size_t kMaxPendingPackets = 1024;
@@ -39,19 +39,11 @@ constexpr int kBitmapCacheMb = 32;
 constexpr int kSlowRenderMs = 250;
 constexpr int kSlowRendersToGiveUp = 8;
 
-struct AvFree {
-    void operator()(uint8_t* p) const { av_free(p); }
-};
-
 // A font attached to the file; its bytes are taken over from the stream, not copied.
 struct AttachedFont {
     std::string name;
-    std::unique_ptr<uint8_t, AvFree> data;
+    AvBytesPtr data;
     int size = 0;
-};
-
-struct PacketFree {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
 };
 
 }  // namespace
@@ -64,9 +56,7 @@ struct LyricsShared {
     // What the open found (mediaOpened / mediaFailed).
     bool opened = false;
     bool openFailed = false;
-    std::unique_ptr<AVCodecParameters, void (*)(AVCodecParameters*)> trackPar{nullptr, [](AVCodecParameters* p) {
-                                                                                  avcodec_parameters_free(&p);
-                                                                              }};
+    CodecParametersPtr trackPar;
     AVRational trackTimeBase{1, 1000};
     double startTime = 0.0;
     int videoWidth = 0;
@@ -75,7 +65,7 @@ struct LyricsShared {
 
     // The track's packets, taken until the thread knows it uses a side-car instead.
     bool acceptPackets = true;
-    std::deque<std::unique_ptr<AVPacket, PacketFree>> packets;
+    std::deque<PacketPtr> packets;
     bool packetsDropped = false;
 
     // The frame's latest request.
@@ -122,7 +112,7 @@ struct TrackFeed {
     bool crowdLogged = false;
 };
 
-void feedTrack(TrackFeed& feed, ASS_Track* track, std::deque<std::unique_ptr<AVPacket, PacketFree>>& packets) {
+void feedTrack(TrackFeed& feed, ASS_Track* track, std::deque<PacketPtr>& packets) {
     for (auto& pkt : packets) {
         feed.chunks.clear();
         subtitleEventsDecode(feed.events, pkt.get(), feed.chunks);
@@ -226,7 +216,7 @@ void lyricsWork(const std::shared_ptr<LyricsShared>& shared, const std::string& 
     int frameWidth = 0, frameHeight = 0;
     uint64_t doneSerial = 0;
     int slowRenders = 0;
-    std::deque<std::unique_ptr<AVPacket, PacketFree>> packets;
+    std::deque<PacketPtr> packets;
     for (;;) {
         int width = 0, height = 0, ms = 0;
         {
@@ -322,12 +312,10 @@ void SongLyrics::mediaOpened(AVFormatContext* ic, int subtitleIndex, double star
     s_->videoHeight = videoHeight;
     if (ic && subtitleIndex >= 0 && subtitleIndex < static_cast<int>(ic->nb_streams)) {
         const AVStream* st = ic->streams[subtitleIndex];
-        AVCodecParameters* par = avcodec_parameters_alloc();
-        if (par && avcodec_parameters_copy(par, st->codecpar) >= 0) {
-            s_->trackPar.reset(par);
+        CodecParametersPtr par(avcodec_parameters_alloc());
+        if (par && avcodec_parameters_copy(par.get(), st->codecpar) >= 0) {
+            s_->trackPar = std::move(par);
             s_->trackTimeBase = st->time_base;
-        } else {
-            avcodec_parameters_free(&par);
         }
     }
     // The attachments' bytes move to the lyrics (the streams themselves are never read
@@ -341,7 +329,7 @@ void SongLyrics::mediaOpened(AVFormatContext* ic, int subtitleIndex, double star
         fontBytes += static_cast<size_t>(size);
         const AVDictionaryEntry* name = av_dict_get(st->metadata, "filename", nullptr, 0);
         AttachedFont font{name && name->value ? name->value : "attached font",
-                          std::unique_ptr<uint8_t, AvFree>(st->codecpar->extradata), size};
+                          AvBytesPtr(st->codecpar->extradata), size};
         st->codecpar->extradata = nullptr;
         st->codecpar->extradata_size = 0;
         s_->fonts.push_back(std::move(font));
@@ -365,7 +353,7 @@ std::function<void(const AVPacket*)> SongLyrics::packetSink() const {
             s->packetsDropped = true;
             return;
         }
-        std::unique_ptr<AVPacket, PacketFree> copy(av_packet_clone(pkt));
+        PacketPtr copy(av_packet_clone(pkt));
         if (!copy) return;
         s->packets.push_back(std::move(copy));
         s->cond.notify_all();

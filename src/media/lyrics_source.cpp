@@ -142,21 +142,13 @@ int readMemory(void* opaque, uint8_t* buf, int size) {
     return static_cast<int>(n);
 }
 
-struct AvioDeleter {
-    void operator()(AVIOContext* p) const {
-        if (p) av_freep(&p->buffer);
-        avio_context_free(&p);
-    }
-};
-
 // SubRip text (UTF-8) through FFmpeg's srt demuxer and subrip decoder.
 bool srtToChunks(const std::string& utf8, LyricsScript& out, std::string& why) {
     constexpr int kIoBuffer = 4096;
     MemoryReader reader{&utf8};
     auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBuffer));
     if (!buffer) return why = "out of memory", false;
-    std::unique_ptr<AVIOContext, AvioDeleter> pb(
-        avio_alloc_context(buffer, kIoBuffer, 0, &reader, &readMemory, nullptr, nullptr));
+    AvioPtr pb(avio_alloc_context(buffer, kIoBuffer, 0, &reader, &readMemory, nullptr, nullptr));
     if (!pb) {
         av_free(buffer);
         return why = "out of memory", false;
