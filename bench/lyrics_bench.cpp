@@ -6,9 +6,6 @@
 // the song's lyrics thread and shows in the CPU figure.
 //
 //   lyrics_bench [seconds per run, default 20]
-#include "media/lyrics_track.h"
-#include "platform/video_player.h"
-
 #include <SDL.h>
 #include <time.h>
 
@@ -23,6 +20,8 @@
 #include <vector>
 
 #include "bench_clips.h"
+#include "media/lyrics_track.h"
+#include "platform/video_player.h"
 #include "process_figures.h"
 
 namespace fs = std::filesystem;
@@ -31,25 +30,28 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr double kFrameSeconds = 1.0 / 60.0;
-constexpr int kSyllables = 12;          // per line
-constexpr int kSyllableCs = 8;          // centiseconds each: the line is sung in 0.96 s
+constexpr int kSyllables = 12;  // per line
+constexpr int kSyllableCs = 8;  // centiseconds each: the line is sung in 0.96 s
 
 // One line per second for the whole song, each syllable filled by \kf.
 std::string denseKaraoke(int seconds) {
     std::string ass =
         "[Script Info]\nScriptType: v4.00+\nPlayResX: 640\nPlayResY: 480\nScaledBorderAndShadow: yes\n\n"
-        "[V4+ Styles]\nFormat: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, "
+        "[V4+ Styles]\nFormat: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, "
+        "BackColour, "
         "Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, "
         "Alignment, MarginL, MarginR, MarginV, Encoding\n"
-        "Style: K,IPAGothic,44,&H000080FF,&H00FFFFFF,&H00000000,&H80000000,-1,0,0,0,100,100,0,0,1,3,2,2,20,20,40,1\n\n"
+        "Style: "
+        "K,IPAGothic,44,&H000080FF,&H00FFFFFF,&H00000000,&H80000000,-1,0,0,0,100,100,0,0,1,3,2,2,20,20,40,"
+        "1\n\n"
         "[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n";
-    const char* kana[] = {"\xE3\x81\x82", "\xE3\x81\x84", "\xE3\x81\x86", "\xE3\x81\x88", "\xE3\x81\x8A",
-                          "\xE3\x81\x8B", "\xE3\x81\x8D", "\xE3\x81\x8F", "\xE3\x81\x91", "\xE3\x81\x93",
-                          "\xE6\xAD\x8C", "\xE8\xA9\x9E"};
+    const char* kana[] = {"\xE3\x81\x82", "\xE3\x81\x84", "\xE3\x81\x86", "\xE3\x81\x88",
+                          "\xE3\x81\x8A", "\xE3\x81\x8B", "\xE3\x81\x8D", "\xE3\x81\x8F",
+                          "\xE3\x81\x91", "\xE3\x81\x93", "\xE6\xAD\x8C", "\xE8\xA9\x9E"};
     char line[128];
     for (int s = 0; s < seconds; s++) {
-        std::snprintf(line, sizeof line, "Dialogue: 0,0:%02d:%02d.00,0:%02d:%02d.00,K,,0,0,0,,", s / 60, s % 60,
-                      (s + 1) / 60, (s + 1) % 60);
+        std::snprintf(line, sizeof line, "Dialogue: 0,0:%02d:%02d.00,0:%02d:%02d.00,K,,0,0,0,,", s / 60,
+                      s % 60, (s + 1) / 60, (s + 1) % 60);
         ass += line;
         for (int k = 0; k < kSyllables; k++) {
             std::snprintf(line, sizeof line, "{\\kf%d}%s", kSyllableCs, kana[(s + k) % kSyllables]);
@@ -179,18 +181,19 @@ int main(int argc, char** argv) {
     std::ofstream(benchClipDir() / "lyrics" / "karaoke.ass", std::ios::trunc) << denseKaraoke(60);
 
     std::printf("lyrics_bench: %d s per run, 60 frames per second, software renderer\n", seconds);
-    std::printf("frame work (advance, clear, picture, lyrics) on the frame loop's thread: wall time, and that "
-                "thread's CPU time\n");
-    std::printf("%-10s %-16s %7s %8s %8s %8s %9s %9s %7s\n", "rectangle", "song", "frames", "p50 ms", "p99 ms",
-                "max ms", "cpu p50", "cpu p99", "CPU %");
+    std::printf(
+        "frame work (advance, clear, picture, lyrics) on the frame loop's thread: wall time, and that "
+        "thread's CPU time\n");
+    std::printf("%-10s %-16s %7s %8s %8s %8s %9s %9s %7s\n", "rectangle", "song", "frames", "p50 ms",
+                "p99 ms", "max ms", "cpu p50", "cpu p99", "CPU %");
     for (const auto& [w, h] : {std::pair{640, 480}, std::pair{1920, 1080}}) {
         for (const bool lyrics : {true, false}) {
             const Run r = play(lyrics ? with : without, w, h, seconds);
             char size[16];
             std::snprintf(size, sizeof size, "%dx%d", w, h);
             std::printf("%-10s %-16s %7d %8.2f %8.2f %8.2f %9.2f %9.2f %7.1f\n", size,
-                        lyrics ? "dense karaoke" : "no lyrics", r.frames, r.p50Ms, r.p99Ms, r.maxMs, r.cpuP50Ms,
-                        r.cpuP99Ms, r.cpuPercent);
+                        lyrics ? "dense karaoke" : "no lyrics", r.frames, r.p50Ms, r.p99Ms, r.maxMs,
+                        r.cpuP50Ms, r.cpuP99Ms, r.cpuPercent);
             std::fflush(stdout);
         }
     }
@@ -201,8 +204,8 @@ int main(int argc, char** argv) {
         const Run r = renderOffline(denseKaraoke(60), w, h, seconds);
         char size[16];
         std::snprintf(size, sizeof size, "%dx%d", w, h);
-        std::printf("%-10s %7d %9.2f %9.2f %8.2f %11.2f %11.2f\n", size, r.frames, r.cpuP50Ms, r.cpuP99Ms, r.maxMs,
-                    r.p50Ms, r.p99Ms);
+        std::printf("%-10s %7d %9.2f %9.2f %8.2f %11.2f %11.2f\n", size, r.frames, r.cpuP50Ms, r.cpuP99Ms,
+                    r.maxMs, r.p50Ms, r.p99Ms);
     }
     SDL_Quit();
     return 0;

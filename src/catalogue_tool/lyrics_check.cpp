@@ -37,30 +37,33 @@ std::vector<LyricsFinding> lyricsFindings(const VideoCheck& video) {
     if (!l.found) return out;
     const std::string where = "\"" + l.path + "\"";
     if (!l.readable) {
-        out.push_back({"lyrics-unreadable", "lyrics file cannot be read: " + where + " (" + l.why +
-                                                "); the song plays without lyrics",
-                       true});
+        out.push_back(
+            {"lyrics-unreadable",
+             "lyrics file cannot be read: " + where + " (" + l.why + "); the song plays without lyrics",
+             true});
         return out;
     }
     // A line that starts after the video has ended is never shown; one that ends well
     // after it is cut short (an LRC's last line has no end of its own to judge).
     const int64_t videoMs = video.facts.opened ? video.facts.length100ns / 10000 : -1;
     if (videoMs > 0 && l.lastStartMs >= videoMs) {
-        out.push_back({"lyrics-past-end", "lyrics run past the end of the video: the last line starts at " +
-                                              clockText(l.lastStartMs) + ", the video ends at " +
-                                              clockText(videoMs) + ": " + where,
+        out.push_back({"lyrics-past-end",
+                       "lyrics run past the end of the video: the last line starts at " +
+                           clockText(l.lastStartMs) + ", the video ends at " + clockText(videoMs) + ": " +
+                           where,
                        true});
     } else if (videoMs > 0 && l.timedEnds && l.endMs > videoMs + kCutShortMs) {
-        out.push_back({"lyrics-past-end", "lyrics run past the end of the video: the last line ends at " +
-                                              clockText(l.endMs) + ", the video at " + clockText(videoMs) + ": " +
-                                              where,
+        out.push_back({"lyrics-past-end",
+                       "lyrics run past the end of the video: the last line ends at " + clockText(l.endMs) +
+                           ", the video at " + clockText(videoMs) + ": " + where,
                        true});
     }
     if (l.dropped > 0) {
         out.push_back({"lyrics-lines-left-out",
-                       "lyrics file has lines the player leaves out (over " + std::to_string(kMaxLyricsEvents) +
-                           " in all, or over " + std::to_string(kMaxSimultaneousLines) + " at once): " +
-                           std::to_string(l.dropped) + " of them: " + where,
+                       "lyrics file has lines the player leaves out (over " +
+                           std::to_string(kMaxLyricsEvents) + " in all, or over " +
+                           std::to_string(kMaxSimultaneousLines) + " at once): " + std::to_string(l.dropped) +
+                           " of them: " + where,
                        false});
     }
     return out;

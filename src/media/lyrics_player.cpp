@@ -79,7 +79,7 @@ struct LyricsShared {
     bool readyFresh = false;
     uint64_t latestNumber = 0;  // the picture valid at latestMs
     int latestMs = 0;
-    bool rendered = false;      // something has been rendered at all
+    bool rendered = false;  // something has been rendered at all
 };
 
 namespace {
@@ -119,7 +119,8 @@ void feedTrack(TrackFeed& feed, ASS_Track* track, std::deque<PacketPtr>& packets
         for (LyricsChunk& c : feed.chunks) {
             if (track->n_events >= kMaxLyricsEvents) {
                 if (!feed.limitLogged) {
-                    mediaLog(LogLevel::Warn, "lyrics: the track has more than %d lines; the rest are left out",
+                    mediaLog(LogLevel::Warn,
+                             "lyrics: the track has more than %d lines; the rest are left out",
                              kMaxLyricsEvents);
                 }
                 feed.limitLogged = true;
@@ -128,7 +129,8 @@ void feedTrack(TrackFeed& feed, ASS_Track* track, std::deque<PacketPtr>& packets
             if (!feed.seen.insert(chunkKey(c)).second) continue;
             if (!lyricsLineFits(track, c.startMs)) {
                 if (!feed.crowdLogged) {
-                    mediaLog(LogLevel::Warn, "lyrics: the track shows more than %d lines at once; the rest are left out",
+                    mediaLog(LogLevel::Warn,
+                             "lyrics: the track shows more than %d lines at once; the rest are left out",
                              kMaxSimultaneousLines);
                 }
                 feed.crowdLogged = true;
@@ -195,14 +197,16 @@ void lyricsWork(const std::shared_ptr<LyricsShared>& shared, const std::string& 
             return;
         }
         std::string header = subtitleEventsHeader(feed.events);
-        if (!header.empty()) ass_process_codec_private(track.get(), header.data(), static_cast<int>(header.size()));
+        if (!header.empty())
+            ass_process_codec_private(track.get(), header.data(), static_cast<int>(header.size()));
         ass_set_check_readorder(track.get(), 0);  // duplicates are told apart by chunkKey
         mediaLog(LogLevel::Info, "lyrics: the %s track of %s", avcodec_get_name(codec), path.c_str());
     }
 
     AssRendererPtr renderer(ass_renderer_init(library.get()));
     if (!renderer) {
-        mediaLog(LogLevel::Warn, "lyrics: libass cannot make a renderer; %s plays without lyrics", path.c_str());
+        mediaLog(LogLevel::Warn, "lyrics: libass cannot make a renderer; %s plays without lyrics",
+                 path.c_str());
         stopTakingPackets(s);
         return;
     }
@@ -221,7 +225,8 @@ void lyricsWork(const std::shared_ptr<LyricsShared>& shared, const std::string& 
         int width = 0, height = 0, ms = 0;
         {
             std::unique_lock<std::mutex> lock(s.mutex);
-            s.cond.wait(lock, [&] { return s.cancelled || !s.packets.empty() || s.wantSerial != doneSerial; });
+            s.cond.wait(lock,
+                        [&] { return s.cancelled || !s.packets.empty() || s.wantSerial != doneSerial; });
             if (s.cancelled) return;
             packets.swap(s.packets);
             width = s.wantWidth;
@@ -258,11 +263,13 @@ void lyricsWork(const std::shared_ptr<LyricsShared>& shared, const std::string& 
             s.latestMs = ms;
             s.rendered = true;
         }
-        const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                std::chrono::steady_clock::now() - began).count();
+        const auto tookMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began)
+                .count();
         slowRenders = tookMs > kSlowRenderMs ? slowRenders + 1 : 0;
         if (slowRenders >= kSlowRendersToGiveUp) {
-            mediaLog(LogLevel::Warn, "lyrics: a picture takes libass %lld ms to render; %s plays on without lyrics",
+            mediaLog(LogLevel::Warn,
+                     "lyrics: a picture takes libass %lld ms to render; %s plays on without lyrics",
                      static_cast<long long>(tookMs), path.c_str());
             std::lock_guard<std::mutex> lock(s.mutex);
             s.rendered = false;
@@ -285,7 +292,8 @@ bool isFontAttachment(const AVStream* st) {
 
 }  // namespace
 
-SongLyrics::SongLyrics(const char* cataloguePath, SongThreads& threads) : s_(std::make_shared<LyricsShared>()) {
+SongLyrics::SongLyrics(const char* cataloguePath, SongThreads& threads)
+    : s_(std::make_shared<LyricsShared>()) {
     // The thread holds its own share: let go while stuck, it frees what it made itself.
     threads.start(
         "lyrics", kLyricsEndWaitMs,
@@ -349,7 +357,8 @@ std::function<void(const AVPacket*)> SongLyrics::packetSink() const {
         std::lock_guard<std::mutex> lock(s->mutex);
         if (!s->acceptPackets) return;
         if (s->packets.size() >= kMaxPendingPackets) {
-            if (!s->packetsDropped) mediaLog(LogLevel::Warn, "lyrics: the subtitle track runs ahead; lines are lost");
+            if (!s->packetsDropped)
+                mediaLog(LogLevel::Warn, "lyrics: the subtitle track runs ahead; lines are lost");
             s->packetsDropped = true;
             return;
         }
@@ -377,8 +386,10 @@ const LyricsImage* SongLyrics::image(int width, int height, int clockMs, bool pl
             std::swap(front_, s.ready);
             s.readyFresh = false;
         }
-        valid = s.rendered && front_.number == s.latestNumber && std::abs(s.latestMs - wantMs) <= kLyricsStaleMs;
+        valid =
+            s.rendered && front_.number == s.latestNumber && std::abs(s.latestMs - wantMs) <= kLyricsStaleMs;
     }
-    if (!valid || front_.width <= 0 || front_.frameWidth != width || front_.frameHeight != height) return nullptr;
+    if (!valid || front_.width <= 0 || front_.frameWidth != width || front_.frameHeight != height)
+        return nullptr;
     return &front_;
 }

@@ -5,11 +5,11 @@
 // playing without lyrics, and the log says why.
 #pragma once
 
-#include "media/lyrics_track.h"
-#include "media/song_threads.h"
-
 #include <functional>
 #include <memory>
+
+#include "media/lyrics_track.h"
+#include "media/song_threads.h"
 
 struct AVFormatContext;
 struct AVPacket;
@@ -35,7 +35,8 @@ public:
     // Main thread, once the file is open: its first lyrics subtitle stream (-1 for
     // none), the fonts attached to it (their bytes are taken from the streams), where
     // its clock starts (seconds) and its picture's stored size (0 when it has none).
-    void mediaOpened(AVFormatContext* ic, int subtitleIndex, double startTime, int videoWidth, int videoHeight);
+    void mediaOpened(AVFormatContext* ic, int subtitleIndex, double startTime, int videoWidth,
+                     int videoHeight);
     // Main thread: the file could not be opened; the thread ends.
     void mediaFailed();
     // For the reader thread: takes the subtitle stream's packets (copies them).

@@ -1,9 +1,9 @@
 #include "media/lyrics_probe.h"
 
+#include <algorithm>
+
 #include "media/lyrics_track.h"
 #include "media/media_path.h"
-
-#include <algorithm>
 
 LyricsFacts probeLyrics(const char* cataloguePath) {
     LyricsFacts facts;
@@ -21,7 +21,8 @@ LyricsFacts probeLyrics(const char* cataloguePath) {
     facts.lines = track->n_events;
     facts.dropped = script.dropped;
     facts.endMs = lyricsEndMs(track.get());
-    for (int i = 0; i < track->n_events; i++) facts.lastStartMs = std::max<int64_t>(facts.lastStartMs, track->events[i].Start);
+    for (int i = 0; i < track->n_events; i++)
+        facts.lastStartMs = std::max<int64_t>(facts.lastStartMs, track->events[i].Start);
     facts.timedEnds = car.kind != LyricsFileKind::Lrc;
     return facts;
 }

@@ -23,9 +23,10 @@ struct SideCarExtension {
     LyricsFileKind kind;
 };
 // In the order they are taken when a video has more than one.
-constexpr SideCarExtension kSideCarExtensions[] = {
-    {".ass", LyricsFileKind::Ass}, {".ssa", LyricsFileKind::Ssa},
-    {".srt", LyricsFileKind::Srt}, {".lrc", LyricsFileKind::Lrc}};
+constexpr SideCarExtension kSideCarExtensions[] = {{".ass", LyricsFileKind::Ass},
+                                                   {".ssa", LyricsFileKind::Ssa},
+                                                   {".srt", LyricsFileKind::Srt},
+                                                   {".lrc", LyricsFileKind::Lrc}};
 
 // An event without an end time shows this long.
 constexpr int64_t kUntimedEventMs = 5000;
@@ -70,15 +71,19 @@ bool isLyricsCodec(AVCodecID id) {
         case AV_CODEC_ID_SUBRIP:
         case AV_CODEC_ID_SRT:
         case AV_CODEC_ID_MOV_TEXT:
-        case AV_CODEC_ID_WEBVTT: return true;
-        default: return false;
+        case AV_CODEC_ID_WEBVTT:
+            return true;
+        default:
+            return false;
     }
 }
 
-bool subtitleEventsOpen(SubtitleEvents& s, const AVCodecParameters* par, AVRational timeBase, double startTime) {
+bool subtitleEventsOpen(SubtitleEvents& s, const AVCodecParameters* par, AVRational timeBase,
+                        double startTime) {
     const AVCodec* codec = avcodec_find_decoder(par->codec_id);
     if (!codec) {
-        mediaLog(LogLevel::Warn, "lyrics: no decoder for the subtitle codec %s", avcodec_get_name(par->codec_id));
+        mediaLog(LogLevel::Warn, "lyrics: no decoder for the subtitle codec %s",
+                 avcodec_get_name(par->codec_id));
         return false;
     }
     CodecPtr ctx(avcodec_alloc_context3(codec));
@@ -100,7 +105,8 @@ bool subtitleEventsOpen(SubtitleEvents& s, const AVCodecParameters* par, AVRatio
 std::string subtitleEventsHeader(const SubtitleEvents& s) {
     const AVCodecContext* c = s.codec.get();
     if (!c || !c->subtitle_header || c->subtitle_header_size <= 0) return std::string();
-    return std::string(reinterpret_cast<const char*>(c->subtitle_header), static_cast<size_t>(c->subtitle_header_size));
+    return std::string(reinterpret_cast<const char*>(c->subtitle_header),
+                       static_cast<size_t>(c->subtitle_header_size));
 }
 
 void subtitleEventsDecode(SubtitleEvents& s, const AVPacket* pkt, std::vector<LyricsChunk>& out) {
@@ -115,7 +121,8 @@ void subtitleEventsDecode(SubtitleEvents& s, const AVPacket* pkt, std::vector<Ly
     int64_t durationMs = sub.end_display_time > sub.start_display_time && sub.end_display_time != UINT32_MAX
                              ? int64_t(sub.end_display_time) - sub.start_display_time
                              : 0;
-    if (durationMs <= 0 && pkt->duration > 0) durationMs = static_cast<int64_t>(pkt->duration * av_q2d(s.timeBase) * 1000.0);
+    if (durationMs <= 0 && pkt->duration > 0)
+        durationMs = static_cast<int64_t>(pkt->duration * av_q2d(s.timeBase) * 1000.0);
     if (durationMs <= 0) durationMs = kUntimedEventMs;
     for (unsigned i = 0; i < sub.num_rects; i++) {
         const AVSubtitleRect* r = sub.rects[i];
@@ -164,7 +171,8 @@ bool srtToChunks(const std::string& utf8, LyricsScript& out, std::string& why) {
     if (ic->nb_streams < 1) return why = "no subtitle stream in it", false;
     const AVStream* st = ic->streams[0];
     SubtitleEvents events;
-    if (!subtitleEventsOpen(events, st->codecpar, st->time_base, 0.0)) return why = "no SubRip decoder", false;
+    if (!subtitleEventsOpen(events, st->codecpar, st->time_base, 0.0))
+        return why = "no SubRip decoder", false;
     PacketPtr pkt(av_packet_alloc());
     if (!pkt) return why = "out of memory", false;
     while (av_read_frame(ic.get(), pkt.get()) >= 0) {
@@ -203,11 +211,13 @@ bool readLyricsSideCar(const LyricsSideCar& file, LyricsScript& out, std::string
         case LyricsFileKind::Ass:
         case LyricsFileKind::Ssa:
             out.script = utf8;
-            if (out.script.find("[Events]") == std::string::npos && out.script.find("[events]") == std::string::npos) {
+            if (out.script.find("[Events]") == std::string::npos &&
+                out.script.find("[events]") == std::string::npos) {
                 return why = "no [Events] section in it", false;
             }
             return true;
-        case LyricsFileKind::Srt: return srtToChunks(utf8, out, why);
+        case LyricsFileKind::Srt:
+            return srtToChunks(utf8, out, why);
         case LyricsFileKind::Lrc: {
             LrcConversion lrc = lrcToAss(utf8);
             if (lrc.lines == 0) return why = "no timed line in it", false;

@@ -5,11 +5,11 @@
 // it runs on a song's thread or in the checker, never on the frame loop.
 #pragma once
 
-#include "media/av_ptrs.h"
-
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "media/av_ptrs.h"
 
 enum class LyricsFileKind { Ass, Ssa, Srt, Lrc };
 
@@ -38,7 +38,7 @@ struct LyricsScript {
     std::string script;  // the whole script, or the header when fromChunks
     std::vector<LyricsChunk> chunks;
     bool fromChunks = false;
-    int dropped = 0;     // events past kMaxLyricsEvents, left out
+    int dropped = 0;  // events past kMaxLyricsEvents, left out
 };
 
 // Reads the side-car (at most kLyricsFileLimit bytes) as UTF-8 or code page 932 and
@@ -56,7 +56,8 @@ struct SubtitleEvents {
     double startTime = 0.0;  // seconds: the file's start, which the player's clock counts from
 };
 // Opens the decoder for the stream's parameters; false (logged) when it cannot.
-bool subtitleEventsOpen(SubtitleEvents& s, const AVCodecParameters* par, AVRational timeBase, double startTime);
+bool subtitleEventsOpen(SubtitleEvents& s, const AVCodecParameters* par, AVRational timeBase,
+                        double startTime);
 // The ASS header the decoder gives its events (styles, play resolution).
 std::string subtitleEventsHeader(const SubtitleEvents& s);
 // Decodes one packet of the stream, appending its events.

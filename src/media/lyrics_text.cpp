@@ -1,12 +1,12 @@
 #include "media/lyrics_text.h"
 
-#include "text/cp932_text.h"
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
+
+#include "text/cp932_text.h"
 
 bool isValidUtf8(std::string_view s) {
     size_t i = 0;
@@ -50,7 +50,9 @@ namespace {
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
-bool startsWithBom(std::string_view s) { return s.substr(0, kUtf8Bom.size()) == kUtf8Bom; }
+bool startsWithBom(std::string_view s) {
+    return s.substr(0, kUtf8Bom.size()) == kUtf8Bom;
+}
 
 }  // namespace
 
@@ -82,8 +84,11 @@ std::string lyricsTextToUtf8(std::string_view bytes, LyricsEncoding* found) {
             }
             return out;
         }
-        case LyricsEncoding::Utf8: return std::string(bytes);
-        case LyricsEncoding::Cp932: cp932ToUtf8(bytes, out); return out;
+        case LyricsEncoding::Utf8:
+            return std::string(bytes);
+        case LyricsEncoding::Cp932:
+            cp932ToUtf8(bytes, out);
+            return out;
     }
     return out;
 }
@@ -94,9 +99,9 @@ namespace {
 
 struct LrcLine {
     int startMs;
-    int order;  // the file's order, for lines at the same time
+    int order;                                       // the file's order, for lines at the same time
     std::vector<std::pair<int, std::string>> words;  // word time, its text; empty: no karaoke
-    std::string lead;  // text before the first word time
+    std::string lead;                                // text before the first word time
 };
 
 bool digitsAt(std::string_view s, size_t& i, int minDigits, int maxDigits, int& value) {
@@ -196,14 +201,17 @@ constexpr const char* kLrcHeader =
     "ScaledBorderAndShadow: yes\n"
     "\n"
     "[V4+ Styles]\n"
-    "Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, Bold, Italic, "
+    "Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, Bold, "
+    "Italic, "
     "Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, MarginL, "
     "MarginR, MarginV, Encoding\n"
     // Sung text orange (&HBBGGRR), unsung white, a black outline readable on any video.
-    "Style: Default,sans-serif,36,&H000080FF,&H00FFFFFF,&H00000000,&H80000000,-1,0,0,0,100,100,0,0,1,3,1,2,20,20,"
+    "Style: "
+    "Default,sans-serif,36,&H000080FF,&H00FFFFFF,&H00000000,&H80000000,-1,0,0,0,100,100,0,0,1,3,1,2,20,20,"
     "28,1\n"
     // A line without word times is shown whole, in the unsung colour.
-    "Style: Line,sans-serif,36,&H00FFFFFF,&H00FFFFFF,&H00000000,&H80000000,-1,0,0,0,100,100,0,0,1,3,1,2,20,20,"
+    "Style: "
+    "Line,sans-serif,36,&H00FFFFFF,&H00FFFFFF,&H00000000,&H80000000,-1,0,0,0,100,100,0,0,1,3,1,2,20,20,"
     "28,1\n"
     "\n"
     "[Events]\n"
@@ -306,7 +314,8 @@ LrcConversion lrcToAss(std::string_view utf8) {
         }
         if (!l.words.empty()) result.wordTimed = true;
         const std::string text = karaokeText(l, endMs);
-        if (text.empty() || text.find_first_not_of(' ') == std::string::npos) continue;  // a blank line ends the last
+        if (text.empty() || text.find_first_not_of(' ') == std::string::npos)
+            continue;  // a blank line ends the last
         result.ass += "Dialogue: 0,";
         appendAssTime(result.ass, l.startMs);
         result.ass += ',';

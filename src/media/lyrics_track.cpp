@@ -1,14 +1,14 @@
 #include "media/lyrics_track.h"
 
-#include "media/lyrics_text.h"
-#include "media/media_log.h"
-
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <functional>
 #include <numeric>
 #include <queue>
+
+#include "media/lyrics_text.h"
+#include "media/media_log.h"
 
 namespace {
 
@@ -23,7 +23,9 @@ void assMessage(int level, const char* fmt, va_list args, void*) {
 }
 
 // x / 255 rounded, for x up to 255 * 255.
-inline uint32_t div255(uint32_t x) { return (x + 128 + ((x + 128) >> 8)) >> 8; }
+inline uint32_t div255(uint32_t x) {
+    return (x + 128 + ((x + 128) >> 8)) >> 8;
+}
 
 // Each 8-bit channel of p times k / 255, rounded down (so a blend never passes 255),
 // two channels to a multiplication.
@@ -99,7 +101,8 @@ bool lyricsLineFits(const ASS_Track* track, long long startMs) {
     int showing = 0;
     for (int i = 0; i < track->n_events; i++) {
         const ASS_Event& e = track->events[i];
-        if (e.Start <= startMs && startMs < e.Start + e.Duration && ++showing >= kMaxSimultaneousLines) return false;
+        if (e.Start <= startMs && startMs < e.Start + e.Duration && ++showing >= kMaxSimultaneousLines)
+            return false;
     }
     return true;
 }
@@ -115,14 +118,16 @@ AssTrackPtr loadLyricsTrack(ASS_Library* library, LyricsScript& script, std::str
         track.reset(ass_new_track(library));
         if (!track) return why = "out of memory", nullptr;
         if (!script.script.empty()) {
-            ass_process_codec_private(track.get(), script.script.data(), static_cast<int>(script.script.size()));
+            ass_process_codec_private(track.get(), script.script.data(),
+                                      static_cast<int>(script.script.size()));
         }
         for (LyricsChunk& c : script.chunks) {
             if (!lyricsLineFits(track.get(), c.startMs)) {
                 script.dropped++;
                 continue;
             }
-            ass_process_chunk(track.get(), c.text.data(), static_cast<int>(c.text.size()), c.startMs, c.durationMs);
+            ass_process_chunk(track.get(), c.text.data(), static_cast<int>(c.text.size()), c.startMs,
+                              c.durationMs);
         }
     }
     if (track->n_events == 0) return why = "no lyrics line in it", nullptr;
@@ -178,7 +183,8 @@ void composeLyricsImage(const ASS_Image* images, int frameWidth, int frameHeight
         const int fromX = std::max(i->dst_x, x0), toX = std::min(i->dst_x + i->w, x1);
         const int fromY = std::max(i->dst_y, y0), toY = std::min(i->dst_y + i->h, y1);
         for (int y = fromY; y < toY; y++) {
-            const unsigned char* src = i->bitmap + static_cast<size_t>(y - i->dst_y) * i->stride + (fromX - i->dst_x);
+            const unsigned char* src =
+                i->bitmap + static_cast<size_t>(y - i->dst_y) * i->stride + (fromX - i->dst_x);
             uint32_t* out = image.pixels.data() + static_cast<size_t>(y - y0) * image.width + (fromX - x0);
             for (int n = toX - fromX; n > 0; n--, src++, out++) {
                 const uint32_t v = *src;

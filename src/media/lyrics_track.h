@@ -31,7 +31,8 @@ constexpr int kMaxSimultaneousLines = 200;
 // A library whose own messages (errors only) go to the engine's log.
 AssLibraryPtr newLyricsLibrary();
 // The track libass reads from script; lines past kMaxLyricsEvents, and past
-// kMaxSimultaneousLines at one moment, are left out (and counted in script.dropped). Null, with why, when nothing could be read.
+// kMaxSimultaneousLines at one moment, are left out (and counted in
+// script.dropped). Null, with why, when nothing could be read.
 AssTrackPtr loadLyricsTrack(ASS_Library* library, LyricsScript& script, std::string& why);
 // Leaves the first kMaxLyricsEvents events of a track read whole, and of those no
 // more than kMaxSimultaneousLines at any moment; how many it left out.

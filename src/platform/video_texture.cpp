@@ -118,7 +118,8 @@ bool videoTextureUpload(VideoTexture& t, SDL_Renderer* renderer, const AVFrame* 
 
 bool lyricsTextureUpload(LyricsTexture& t, SDL_Renderer* renderer, const LyricsImage& image) {
     if (image.width <= 0 || image.height <= 0) return false;
-    if (!t.texture || t.renderer != renderer || t.width != image.frameWidth || t.height != image.frameHeight) {
+    if (!t.texture || t.renderer != renderer || t.width != image.frameWidth ||
+        t.height != image.frameHeight) {
         t.uploaded = 0;
         t.texture.reset(SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                           image.frameWidth, image.frameHeight));
@@ -140,7 +141,8 @@ bool lyricsTextureUpload(LyricsTexture& t, SDL_Renderer* renderer, const LyricsI
     return true;
 }
 
-void lyricsTextureDraw(const LyricsTexture& t, SDL_Renderer* renderer, const LyricsImage& image, const SDL_Rect& dst) {
+void lyricsTextureDraw(const LyricsTexture& t, SDL_Renderer* renderer, const LyricsImage& image,
+                       const SDL_Rect& dst) {
     // Only the part just uploaded: the rest of the texture holds older pictures.
     const SDL_Rect part{image.x, image.y, image.width, image.height};
     const SDL_Rect to{dst.x + image.x * dst.w / image.frameWidth, dst.y + image.y * dst.h / image.frameHeight,

@@ -47,4 +47,5 @@ struct LyricsTexture {
 // when it cannot.
 bool lyricsTextureUpload(LyricsTexture& t, SDL_Renderer* renderer, const LyricsImage& image);
 // Draws the uploaded lyrics into dst, the rectangle they were made for, blended.
-void lyricsTextureDraw(const LyricsTexture& t, SDL_Renderer* renderer, const LyricsImage& image, const SDL_Rect& dst);
+void lyricsTextureDraw(const LyricsTexture& t, SDL_Renderer* renderer, const LyricsImage& image,
+                       const SDL_Rect& dst);

@@ -1,5 +1,7 @@
 // The checker's lyrics findings on side-cars surveyed for real beside a 2 s clip, and
 // the scan taking side-cars as part of their videos.
+#include "catalogue_tool/lyrics_check.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,7 +9,6 @@
 
 #include "catalogue_tool/catalogue_check.h"
 #include "catalogue_tool/folder_scan.h"
-#include "catalogue_tool/lyrics_check.h"
 #include "datafiles/catalogue.h"
 #include "media/lyrics_text.h"
 #include "support/clip_files.h"
@@ -18,7 +19,9 @@ namespace {
 
 const std::string kHeader = "番号,予備,歌い出し,曲名,歌手,動画,";
 
-std::string row(const std::string& path) { return cp932("x,x,歌い出し,曲," + std::string("歌手,") + path + ","); }
+std::string row(const std::string& path) {
+    return cp932("x,x,歌い出し,曲," + std::string("歌手,") + path + ",");
+}
 
 const char* kAssHead =
     "[Script Info]\nScriptType: v4.00+\n\n[Events]\n"
@@ -34,8 +37,9 @@ std::vector<std::string> kindsFor(const std::vector<Finding>& findings, int numb
 
 TEST(LyricsCheck, UnreadableFilesAndLinesPastTheEndAreReported) {
     const std::filesystem::path clip = testMediaDir("catalogue-lyrics") / "clip.ts";
-    ASSERT_TRUE(makeClip(clip, "-f lavfi -i color=c=red:s=64x48:r=25:d=2 -f lavfi -i sine=duration=2 -ac 2 "
-                               "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -f mpegts"));
+    ASSERT_TRUE(makeClip(clip,
+                         "-f lavfi -i color=c=red:s=64x48:r=25:d=2 -f lavfi -i sine=duration=2 -ac 2 "
+                         "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -f mpegts"));
     TempWorkDir dir;
     std::filesystem::create_directories("movie");
     const struct {
@@ -48,13 +52,22 @@ TEST(LyricsCheck, UnreadableFilesAndLinesPastTheEndAreReported) {
         {"movie/fits.ts", "movie/fits.lrc", "[00:00.50]a\n[00:01.00]\n", {}},
         // Its last line has no end of its own: shown for 5 s, it is not judged by that.
         {"movie/lrc_last_line.ts", "movie/lrc_last_line.lrc", "[00:00.50]a\n[00:01.50]b\n", {}},
-        {"movie/lrc_late.ts", "movie/lrc_late.lrc", "[00:00.50]a\n[00:02.50]never shown\n", {"lyrics-past-end"}},
-        {"movie/slack.ts", "movie/slack.ass",
-         std::string(kAssHead) + "Dialogue: 0,0:00:01.00,0:00:02.50,Default,,0,0,0,,ends a little late\n", {}},
+        {"movie/lrc_late.ts",
+         "movie/lrc_late.lrc",
+         "[00:00.50]a\n[00:02.50]never shown\n",
+         {"lyrics-past-end"}},
+        {"movie/slack.ts",
+         "movie/slack.ass",
+         std::string(kAssHead) + "Dialogue: 0,0:00:01.00,0:00:02.50,Default,,0,0,0,,ends a little late\n",
+         {}},
         {"movie/cp932.ts", "movie/cp932.LRC", "[00:00.50]\x89\xCC\n[00:01.50]\n", {}},
-        {"movie/runs_on.ts", "movie/runs_on.ass",
-         std::string(kAssHead) + "Dialogue: 0,0:00:01.00,0:00:07.25,Default,,0,0,0,,late\n", {"lyrics-past-end"}},
-        {"movie/noise.ts", "movie/noise.srt", std::string(randomBytes(3000, 3).data(), 3000),
+        {"movie/runs_on.ts",
+         "movie/runs_on.ass",
+         std::string(kAssHead) + "Dialogue: 0,0:00:01.00,0:00:07.25,Default,,0,0,0,,late\n",
+         {"lyrics-past-end"}},
+        {"movie/noise.ts",
+         "movie/noise.srt",
+         std::string(randomBytes(3000, 3).data(), 3000),
          {"lyrics-unreadable"}},
         {"movie/big.ts", "movie/big.lrc", std::string(kLyricsFileLimit + 1, ' '), {"lyrics-unreadable"}},
         {"movie/no_lines.ts", "movie/no_lines.ssa", std::string(kAssHead), {"lyrics-unreadable"}},
@@ -84,7 +97,8 @@ TEST(LyricsCheck, UnreadableFilesAndLinesPastTheEndAreReported) {
             EXPECT_NE(f.text.find("ends at 0:07.25, the video at 0:02."), std::string::npos) << f.text;
         }
         if (f.kind == "lyrics-past-end" && f.text.find("lrc_late") != std::string::npos) {
-            EXPECT_NE(f.text.find("the last line starts at 0:02.50, the video ends at 0:02."), std::string::npos)
+            EXPECT_NE(f.text.find("the last line starts at 0:02.50, the video ends at 0:02."),
+                      std::string::npos)
                 << f.text;
         }
         if (f.kind == "lyrics-unreadable" && f.text.find("big.lrc") != std::string::npos) {
@@ -96,9 +110,9 @@ TEST(LyricsCheck, UnreadableFilesAndLinesPastTheEndAreReported) {
 TEST(LyricsCheck, SideCarsAreTheFilesBesideAVideoOfTheirName) {
     const std::set<std::string> sideCars = lyricsSideCarsAmong({
         "movie/a.mp4", "movie/a.ass", "movie/a.SRT", "movie/a.lrc.bak",  // the last: not a lyrics extension
-        "movie/b.srt", "movie/b.lrc",                                     // no video named b
-        "other/a.ssa",                                                     // another folder
-        "movie/c.mkv", "movie/c d.lrc",                                    // another name
+        "movie/b.srt", "movie/b.lrc",                                    // no video named b
+        "other/a.ssa",                                                   // another folder
+        "movie/c.mkv", "movie/c d.lrc",                                  // another name
     });
     EXPECT_EQ(sideCars, (std::set<std::string>{"movie/a.ass", "movie/a.SRT"}));
 }

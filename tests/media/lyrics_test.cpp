@@ -1,13 +1,7 @@
 // The lyrics' reading without a window: encodings, LRC to ASS, side-car finding and
 // its limits, SubRip through FFmpeg's decoder, libass's track and the picture its
 // images blend into.
-#include "media/lyrics_probe.h"
-#include "media/lyrics_source.h"
-#include "media/lyrics_text.h"
-#include "media/lyrics_track.h"
-
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -15,6 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "media/lyrics_probe.h"
+#include "media/lyrics_source.h"
+#include "media/lyrics_text.h"
+#include "media/lyrics_track.h"
 #include "support/clip_files.h"
 #include "text/cp932_text.h"
 
@@ -60,7 +58,10 @@ TEST(LyricsEncoding, DetectedAndConverted) {
         {"utf8 kanji", "\xE6\xAD\x8C", LyricsEncoding::Utf8, "\xE6\xAD\x8C"},
         {"utf8 four bytes", "\xF0\x9F\x8E\xA4", LyricsEncoding::Utf8, "\xF0\x9F\x8E\xA4"},
         {"bom", "\xEF\xBB\xBF\xE6\xAD\x8C", LyricsEncoding::Utf8Bom, "\xE6\xAD\x8C"},
-        {"bom then a bad byte", "\xEF\xBB\xBF" "a\xFFz", LyricsEncoding::Utf8Bom, "a\xEF\xBF\xBDz"},
+        {"bom then a bad byte",
+         "\xEF\xBB\xBF"
+         "a\xFFz",
+         LyricsEncoding::Utf8Bom, "a\xEF\xBF\xBDz"},
         {"cp932 kanji", "\x89\xCC\x8E\x8C", LyricsEncoding::Cp932, "\xE6\xAD\x8C\xE8\xA9\x9E"},
         {"cp932 half-width kana", "\xB6\xD7\xB5\xB9", LyricsEncoding::Cp932,
          "\xEF\xBD\xB6\xEF\xBE\x97\xEF\xBD\xB5\xEF\xBD\xB9"},
@@ -116,7 +117,8 @@ TEST(LrcToAss, LinesAndWordTimes) {
          {"0,0:00:01.00,0:00:02.00,Line,,0,0,0,,a", "0,0:00:09.00,0:00:14.00,Line,,0,0,0,,b"}},
         {"override tags in a lyric are shown, not obeyed",
          "[00:01.00]{\\b1}x\n",
-         {"0,0:00:01.00,0:00:06.00,Line,,0,0,0,,\xEF\xBD\x9B\xEF\xBC\xBC" "b1\xEF\xBD\x9Dx"}},
+         {"0,0:00:01.00,0:00:06.00,Line,,0,0,0,,\xEF\xBD\x9B\xEF\xBC\xBC"
+          "b1\xEF\xBD\x9Dx"}},
         {"not times: 61 seconds, letters, an unclosed tag",
          "[00:61.00]a\n[aa:bb]b\n[00:01.00\n[00:02.00]ok\n",
          {"0,0:00:02.00,0:00:07.00,Line,,0,0,0,,ok"}},
@@ -151,8 +153,9 @@ TEST(LrcToAss, ReadByLibassAtItsTimes) {
 
 TEST(LyricsLimits, LinesPastTheLimitAreLeftOut) {
     std::string lrc;
-    std::string ass = "[Script Info]\nScriptType: v4.00+\n\n[Events]\n"
-                      "Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n";
+    std::string ass =
+        "[Script Info]\nScriptType: v4.00+\n\n[Events]\n"
+        "Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n";
     for (int i = 0; i < kMaxLyricsEvents + 5; i++) {
         char line[80];
         std::snprintf(line, sizeof line, "[%02d:%02d.%02d]x\n", i / 6000, i / 100 % 60, i % 100);
@@ -180,18 +183,19 @@ TEST(LyricsLimits, NoMoreThanTheLimitOfLinesShowAtOnce) {
     // 50 lines more than the limit over the same 10 s, then 100 lines one after
     // another: only the first group is cut, to its first kMaxSimultaneousLines.
     const int crowd = kMaxSimultaneousLines + 50;
-    std::string ass = "[Script Info]\nScriptType: v4.00+\n\n[Events]\n"
-                      "Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n";
+    std::string ass =
+        "[Script Info]\nScriptType: v4.00+\n\n[Events]\n"
+        "Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n";
     std::string srt;
     for (int i = 0; i < crowd + 100; i++) {
         const int from = i < crowd ? 0 : i - crowd + 20;
         const int to = from + (i < crowd ? 10 : 1);
         char line[160];
-        std::snprintf(line, sizeof line, "Dialogue: 0,0:%02d:%02d.00,0:%02d:%02d.00,Default,,0,0,0,,%d\n", from / 60,
-                      from % 60, to / 60, to % 60, i);
+        std::snprintf(line, sizeof line, "Dialogue: 0,0:%02d:%02d.00,0:%02d:%02d.00,Default,,0,0,0,,%d\n",
+                      from / 60, from % 60, to / 60, to % 60, i);
         ass += line;
-        std::snprintf(line, sizeof line, "%d\n00:%02d:%02d,000 --> 00:%02d:%02d,000\nline %d\n\n", i + 1, from / 60,
-                      from % 60, to / 60, to % 60, i);
+        std::snprintf(line, sizeof line, "%d\n00:%02d:%02d,000 --> 00:%02d:%02d,000\nline %d\n\n", i + 1,
+                      from / 60, from % 60, to / 60, to % 60, i);
         srt += line;
     }
     AssLibraryPtr lib = newLyricsLibrary();
@@ -233,8 +237,8 @@ TEST(LyricsSideCar, FoundBesideTheVideoInAnyCaseAndOrder) {
     EXPECT_FALSE(findLyricsSideCar((dir / "song.mp4").string(), found)) << "none yet";
 
     writeFile(dir / "song.LRC", "[00:01.00]x\n");
-    writeFile(dir / "songs.ass", "");       // another name
-    writeFile(dir / "song.ass.bak", "");    // another extension
+    writeFile(dir / "songs.ass", "");     // another name
+    writeFile(dir / "song.ass.bak", "");  // another extension
     ASSERT_TRUE(findLyricsSideCar((dir / "song.mp4").string(), found));
     EXPECT_EQ(fs::path(found.path).filename(), "song.LRC");
     EXPECT_EQ(found.kind, LyricsFileKind::Lrc);
@@ -336,8 +340,8 @@ TEST(LyricsImageBlend, ImagesBlendInOrderIntoStraightAlpha) {
     ASSERT_EQ(image.height, 2);
     const auto at = [&](int x, int y) { return image.pixels[size_t(y) * 4 + x]; };
     EXPECT_EQ(at(0, 0), 0x7FFF0000u) << std::hex << at(0, 0);  // red at half opacity, colour kept whole
-    EXPECT_EQ(at(3, 0), 0x00000000u);                           // nothing there
-    EXPECT_EQ(at(2, 1), 0xFF0000FFu) << std::hex << at(2, 1);   // opaque blue over red
+    EXPECT_EQ(at(3, 0), 0x00000000u);                          // nothing there
+    EXPECT_EQ(at(2, 1), 0xFF0000FFu) << std::hex << at(2, 1);  // opaque blue over red
     // Half blue over half red: alpha 0.5 + 0.5 * 0.5, the colour two parts blue to one red.
     const uint32_t mix = at(3, 1);
     EXPECT_NEAR(int(mix >> 24), 191, 2) << std::hex << mix;

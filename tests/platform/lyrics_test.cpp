@@ -2,11 +2,6 @@
 // from the pixels of a software renderer, as the venue's back buffer is drawn. The
 // videos are a dark grey clip the ffmpeg program makes once, copied under each song's
 // name so that every song has its own side-car beside it.
-#include "platform/video_player.h"
-
-#include "media/lyrics_player.h"
-#include "platform/sdl_platform.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,7 +11,10 @@
 #include <string>
 #include <thread>
 
+#include "media/lyrics_player.h"
+#include "platform/sdl_platform.h"
 #include "platform/test_media.h"
+#include "platform/video_player.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -29,10 +27,13 @@ const SDL_Rect kWhole{0, 0, 640, 480};
 // unsung in blue (secondary), sung in red (primary), without outline or shadow.
 const char* kKaraokeAss =
     "[Script Info]\nScriptType: v4.00+\nPlayResX: 640\nPlayResY: 480\n\n"
-    "[V4+ Styles]\nFormat: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, "
-    "Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, "
+    "[V4+ Styles]\nFormat: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, "
+    "BackColour, "
+    "Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, "
+    "Alignment, "
     "MarginL, MarginR, MarginV, Encoding\n"
-    "Style: K,DejaVu Sans,80,&H000000FF,&H00FF0000,&H00000000,&H00000000,0,0,0,0,100,100,0,0,1,0,0,5,0,0,0,1\n\n"
+    "Style: K,DejaVu "
+    "Sans,80,&H000000FF,&H00FF0000,&H00000000,&H00000000,0,0,0,0,100,100,0,0,1,0,0,5,0,0,0,1\n\n"
     "[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n"
     "Dialogue: 0,0:00:01.00,0:00:04.00,K,,0,0,0,,{\\k100}\xE2\x96\x88\xE2\x96\x88\xE2\x96\x88{\\k100}"
     "\xE2\x96\x88\xE2\x96\x88\xE2\x96\x88\n";
@@ -40,15 +41,20 @@ const char* kKaraokeAss =
 // Full blocks from 1 s to 4 s in half-transparent white: a line drawn twice would be brighter.
 const char* kHalfWhiteAss =
     "[Script Info]\nScriptType: v4.00+\nPlayResX: 640\nPlayResY: 480\n\n"
-    "[V4+ Styles]\nFormat: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, "
-    "Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, "
+    "[V4+ Styles]\nFormat: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, "
+    "BackColour, "
+    "Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, "
+    "Alignment, "
     "MarginL, MarginR, MarginV, Encoding\n"
-    "Style: H,DejaVu Sans,80,&H80FFFFFF,&H80FFFFFF,&H00000000,&H00000000,0,0,0,0,100,100,0,0,1,0,0,5,0,0,0,1\n\n"
+    "Style: H,DejaVu "
+    "Sans,80,&H80FFFFFF,&H80FFFFFF,&H00000000,&H00000000,0,0,0,0,100,100,0,0,1,0,0,5,0,0,0,1\n\n"
     "[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n"
     "Dialogue: 0,0:00:01.00,0:00:04.00,H,,0,0,0,,\xE2\x96\x88\xE2\x96\x88\xE2\x96\x88\n";
 
 // One SubRip line from 1 s to 3 s in green.
-const char* kGreenSrt = "1\r\n00:00:01,000 --> 00:00:03,000\r\n<font color=\"#00ff00\">\xE2\x96\x88\xE2\x96\x88\xE2\x96\x88</font>\r\n\r\n";
+const char* kGreenSrt =
+    "1\r\n00:00:01,000 --> 00:00:03,000\r\n<font "
+    "color=\"#00ff00\">\xE2\x96\x88\xE2\x96\x88\xE2\x96\x88</font>\r\n\r\n";
 
 struct Count {
     int red = 0, green = 0, blue = 0, lit = 0;  // lit: any pixel brighter than the grey video
@@ -101,13 +107,16 @@ Count drawUntil(VideoPlayer& v, Canvas& canvas, const std::function<bool(const C
 // Draws for a while and gives the largest count seen: for checking that nothing shows.
 Count drawFor(VideoPlayer& v, Canvas& canvas, std::chrono::milliseconds time) {
     Count most;
-    drawUntil(v, canvas, [&](const Count& c) {
-        most.red = std::max(most.red, c.red);
-        most.green = std::max(most.green, c.green);
-        most.blue = std::max(most.blue, c.blue);
-        most.lit = std::max(most.lit, c.lit);
-        return false;
-    }, time);
+    drawUntil(
+        v, canvas,
+        [&](const Count& c) {
+            most.red = std::max(most.red, c.red);
+            most.green = std::max(most.green, c.green);
+            most.blue = std::max(most.blue, c.blue);
+            most.lit = std::max(most.lit, c.lit);
+            return false;
+        },
+        time);
     return most;
 }
 
@@ -213,7 +222,8 @@ TEST_F(LyricsTest, LyricsFollowThePlayingClock) {
     v->play();
     const Count c = drawUntil(*v, canvas_, [](const Count& c) { return c.red > 1000 && c.blue == 0; });
     EXPECT_GT(c.red, 1000);
-    EXPECT_GE(v->positionMs(), 2000 - kLyricsLeadMs) << "both syllables sung only once the second's time came";
+    EXPECT_GE(v->positionMs(), 2000 - kLyricsLeadMs)
+        << "both syllables sung only once the second's time came";
     EXPECT_LT(v->positionMs(), 4000);
 }
 
@@ -273,11 +283,12 @@ TEST_F(LyricsTest, TrackLinesReadAgainAfterASeekAreNotDrawnTwice) {
 
 // "Wg" in the font a style names, white, 120 px, middle centre.
 std::string wordInFont(const char* font) {
-    return std::string("[Script Info]\nScriptType: v4.00+\nPlayResX: 640\nPlayResY: 480\n\n"
-                       "[V4+ Styles]\nFormat: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, "
-                       "OutlineColour, BackColour, Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, "
-                       "Angle, BorderStyle, Outline, Shadow, Alignment, MarginL, MarginR, MarginV, Encoding\n"
-                       "Style: W,") +
+    return std::string(
+               "[Script Info]\nScriptType: v4.00+\nPlayResX: 640\nPlayResY: 480\n\n"
+               "[V4+ Styles]\nFormat: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, "
+               "OutlineColour, BackColour, Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, "
+               "Angle, BorderStyle, Outline, Shadow, Alignment, MarginL, MarginR, MarginV, Encoding\n"
+               "Style: W,") +
            font +
            ",120,&H00FFFFFF,&H00FFFFFF,&H00000000,&H00000000,0,0,0,0,100,100,0,0,1,0,0,5,0,0,0,1\n\n"
            "[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n"
@@ -307,11 +318,12 @@ TEST_F(LyricsTest, FontsAttachedToTheFileAreUsed) {
     }
     writeFile(dir / "melorica_srf.ttf", bytes);
     writeFile(dir / "attached.ass", wordInFont("Melorica Srf"));
-    const std::string grey = "-f lavfi -i color=c=0x202020:s=160x120:r=25:d=6 -i '" + (dir / "attached.ass").string() +
+    const std::string grey = "-f lavfi -i color=c=0x202020:s=160x120:r=25:d=6 -i '" +
+                             (dir / "attached.ass").string() +
                              "' -map 0:v -map 1:s -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:s ass ";
-    ASSERT_TRUE(makeClip(dir / "attached_font.mkv",
-                         grey + "-attach '" + (dir / "melorica_srf.ttf").string() +
-                             "' -metadata:s:t mimetype=application/x-truetype-font"));
+    ASSERT_TRUE(
+        makeClip(dir / "attached_font.mkv", grey + "-attach '" + (dir / "melorica_srf.ttf").string() +
+                                                "' -metadata:s:t mimetype=application/x-truetype-font"));
     ASSERT_TRUE(makeClip(dir / "no_attached_font.mkv", grey));
     const fs::path reference = song("serif");
     writeFile(reference.parent_path() / "serif.ass", wordInFont("DejaVu Serif"));
