@@ -51,6 +51,9 @@ inline constexpr SettingRow kSettingRows[] = {
     {11, "NormalizeLoudness", SettingForm::Number, &Settings::NormalizeLoudness, nullptr, 1, 1,
      "1 plays every song at one loudness (-16 LUFS), 0 as recorded; absent: 1",
      "songs play as recorded, each at its own loudness"},
+    {12, "VideoFit", SettingForm::Number, &Settings::VideoFit, nullptr, 1, 0,
+     "0 stretches the video into its place, 1 keeps its shape (full screen: as large as the display allows); absent: 0",
+     "the video is stretched into its place"},
 };
 
 constexpr int kSettingCount = static_cast<int>(std::size(kSettingRows));
