@@ -614,7 +614,10 @@ void SdlPlatform::setFullScreen(bool fullScreen) {
         SDL_SetWindowBordered(w, SDL_FALSE);
         SDL_SetWindowPosition(w, bounds.x, bounds.y);
         SDL_SetWindowSize(w, bounds.w, bounds.h);
-        if (SDL_SetWindowFullscreen(w, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0)
+        // A display size given for tests is the borderless window alone: the desktop
+        // mode of a driver without a display would override it.
+        const bool givenSize = s.fullScreenW > 0 && s.fullScreenH > 0;
+        if (!givenSize && SDL_SetWindowFullscreen(w, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0)
             platformLog(LogLevel::Warn, "full screen: %s", SDL_GetError());
         platformLog(LogLevel::Info, "full screen: %d x %d", bounds.w, bounds.h);
     } else {
