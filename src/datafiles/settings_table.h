@@ -57,6 +57,9 @@ inline constexpr SettingRow kSettingRows[] = {
 };
 
 constexpr int kSettingCount = static_cast<int>(std::size(kSettingRows));
+// The first venue files end after this line; the settings below it came later, and a
+// file without them means each one's value when absent.
+constexpr int kFirstVenueFileLines = 10;
 constexpr int kSkippedSettingLines = 2;
 
 // The reader takes the rows one line after another.
