@@ -884,9 +884,15 @@ void SdlPlatform::drawImageRotated(int x, int y, int cx, int cy, double scale, d
                                    bool transparent) {
     SdlPlatformState& s = *s_;
     int w = 0, h = 0;
-    if (!s.imageSize(image, w, h)) return;
-    SDL_Texture* t = s.prepareImage(image, transparent, w, h);
-    if (t == nullptr || !(scale > 0.0)) return;
+    if (!s.imageSize(image, w, h) || !(scale > 0.0)) return;
+    // On a scaled layout the image is first scaled smoothly, once, to the display's
+    // scale; the turn then samples that picture.
+    const int sw = std::max(1, s.toDisplay(w)), sh = std::max(1, s.toDisplay(h));
+    SDL_Texture* t = s.prepareImage(image, transparent, sw, sh);
+    if (t == nullptr) return;
+    int tw = 0, th = 0;
+    SDL_QueryTexture(t, nullptr, nullptr, &tw, &th);
+    const double fx = double(tw) / double(w), fy = double(th) / double(h);
     // Pixel (cx, cy) lands on (x, y); the image is scaled and turned about that point.
     // Drawn by the platform's own pass over the back buffer: exact nearest sampling
     // and no temporary rotated picture per draw. Streaming textures of the software
@@ -905,8 +911,8 @@ void SdlPlatform::drawImageRotated(int x, int y, int cx, int cy, double scale, d
     if (s.maskActive) mod.skip = s.mask.data();
     // Drawn onto the layout's area at the display's scale.
     const PixelBuffer dst{s.areaRow(0), s.area.w, s.area.h, s.backBuffer->pitch / 4};
-    const ConstPixelBuffer src{static_cast<const uint32_t*>(pixels), w, h, pitch / 4};
-    blitRotated(dst, src, x * s.scale, y * s.scale, cx, cy, scale * s.scale, angle, mod);
+    const ConstPixelBuffer src{static_cast<const uint32_t*>(pixels), tw, th, pitch / 4};
+    blitRotated(dst, src, x * s.scale, y * s.scale, cx * fx, cy * fy, scale * s.scale / fx, angle, mod);
     SDL_UnlockTexture(t);
 }
 
