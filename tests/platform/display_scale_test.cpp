@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -272,6 +273,32 @@ TEST(DisplayScale, TheMaskScreenBlocksAtTheDisplaysScale) {
     EXPECT_EQ(blue(at(110.4, 110)), 200) << "the open half is drawn";
     EXPECT_EQ(blue(at(99.4, 110)), 200) << "left of the mask is drawn";
     EXPECT_EQ(blue(at(105, 120.4)), 200) << "below the mask is drawn";
+}
+
+TEST(DisplayScale, TheTurnedEmblemIsDrawnAtTheDisplaysScale) {
+    DisplayScale d(kTvWidth, kTvHeight);
+    ASSERT_TRUE(d.ok);
+    std::vector<uint32_t> pixels(40 * 20, 0xFFC8C8C8u);
+    const std::string path = (testMediaDir("display-scale") / "emblem.png").string();
+    ASSERT_TRUE(pngWriteArgb(path.c_str(), 40, 20, pixels.data()));
+    const int emblem = d.platform->loadImage(path.c_str());
+    ASSERT_GE(emblem, 0);
+    const SDL_Rect area = d.platform->layoutArea();
+    struct Case {
+        double angle;
+        int w, h;  // the ink's box on the display
+    };
+    for (const Case& c : {Case{0.0, 90, 45}, Case{M_PI / 2, 45, 90}}) {
+        SCOPED_TRACE(c.angle);
+        d.platform->clearScreen();
+        // The image's centre on layout point (320, 240).
+        d.platform->drawImageRotated(320, 240, 20, 10, 1.0, c.angle, emblem, false);
+        const SDL_Rect box = d.inkBox();
+        EXPECT_NEAR(box.w, c.w, 2) << show(box);
+        EXPECT_NEAR(box.h, c.h, 2) << show(box);
+        EXPECT_NEAR(box.x + box.w / 2.0, area.x + 720, 2) << show(box);
+        EXPECT_NEAR(box.y + box.h / 2.0, area.y + 540, 2) << show(box);
+    }
 }
 
 // --- Where the video lands ---------------------------------------------------------------------
