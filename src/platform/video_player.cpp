@@ -94,6 +94,7 @@ void VideoPlayer::draw(SDL_Renderer* renderer, const SDL_Rect& dst) {
         uploadedPicture_ = 0;
         if (!videoTextureUpload(*texture_, renderer, picture)) return;
         uploadedPicture_ = media_->pictureNumber();
+        if (media_->sharpPixels()) SDL_SetTextureScaleMode(texture_->texture.get(), SDL_ScaleModeNearest);
     }
     media_->pictureShown();
     SDL_RenderCopy(renderer, texture_->texture.get(), nullptr, &dst);
