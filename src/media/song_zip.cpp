@@ -125,7 +125,11 @@ std::string takeZipSong(const uint8_t* archive, size_t size, ZipSong& song, int6
     }
     std::string why = readMember(z.get(), graphics[0], song.graphics);
     if (why.empty()) why = readMember(z.get(), *sound, song.sound);
-    if (!why.empty()) return why;
+    if (!why.empty()) {
+        song.graphics.clear();
+        song.sound.clear();
+        return why;
+    }
     song.graphicsName = graphics[0].name;
     song.soundName = sound->name;
     return std::string();
