@@ -95,9 +95,21 @@ bool openZip(const std::string& path, bool withSound, int decoderThreads, IoGuar
 
 bool openCdgSong(const std::string& path, const SongFiles& files, bool withSound, int decoderThreads,
                  IoGuard& guard, OpenedMedia& m) {
-    if (files.kind == SongFileKind::CdgZip) return openZip(path, withSound, decoderThreads, guard, m);
-    if (files.kind == SongFileKind::CdgPair) return openPair(files, withSound, decoderThreads, guard, m);
-    return false;
+    bool ok = false;
+    if (files.kind == SongFileKind::CdgZip) ok = openZip(path, withSound, decoderThreads, guard, m);
+    if (files.kind == SongFileKind::CdgPair) ok = openPair(files, withSound, decoderThreads, guard, m);
+    if (ok && !withSound) {
+        // Played without sound, the graphics are the song, on the monotonic clock as any
+        // picture-only video; the card still shows the sound's length.
+        const int64_t length = m.length100ns;
+        std::unique_ptr<OpenedMedia> graphics = std::move(m.picture);
+        m.audioCodec.reset();
+        m.ic.reset();      // the sound's context before the memory it reads
+        m.memory.reset();
+        m = std::move(*graphics);
+        m.length100ns = length;
+    }
+    return ok;
 }
 
 std::string cdgSongRefusal(const std::string& path, IoGuard& guard) {

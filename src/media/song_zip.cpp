@@ -136,8 +136,11 @@ std::string takeZipSong(const uint8_t* archive, size_t size, ZipSong& song, int6
 }
 
 std::string readArchiveFile(const std::string& path, IoGuard& guard, std::vector<uint8_t>& bytes) {
-    BusyMark busy(guard);  // an open or a read that hangs counts as a stall
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = -1;
+    {
+        BusyMark busy(guard);  // an open or a read that hangs counts as a stall
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    }
     if (fd < 0) return "it cannot be opened";
     struct stat st {};
     std::string why;
@@ -153,7 +156,11 @@ std::string readArchiveFile(const std::string& path, IoGuard& guard, std::vector
                 why = "its read was given up";
                 break;
             }
-            const ssize_t n = ::read(fd, bytes.data() + got, std::min(kReadPieceBytes, bytes.size() - got));
+            ssize_t n = 0;
+            {
+                BusyMark busy(guard);
+                n = ::read(fd, bytes.data() + got, std::min(kReadPieceBytes, bytes.size() - got));
+            }
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
                 why = "it cannot be read to its end";
