@@ -185,6 +185,30 @@ TEST_F(CdgSongTest, TheRendererSmoothsAPlainTexture) {
     EXPECT_GT(blended, 0);
 }
 
+// Without a sound device the graphics play on their own clock and the song ends with
+// them; the card still shows the sound's length.
+TEST_F(CdgSongTest, WithoutASoundDeviceTheGraphicsPlayToTheirEnd) {
+    const double soundSeconds = probeSeconds(sound().string());
+    for (const Song& song : songs_) {
+        SCOPED_TRACE(song.name);
+        auto v = VideoPlayer::open(song.path.c_str(), nullptr);
+        ASSERT_NE(v, nullptr);
+        EXPECT_NEAR(v->length100ns() / 1e7, soundSeconds, 0.05);
+        const auto start = Clock::now();
+        v->play();
+        Uint8 got[3] = {0, 0, 0};
+        while (v->status() == 1 && Clock::now() - start < std::chrono::seconds(6)) {
+            v->advance();
+            drawNow(*v);
+            canvas_.pixel(kPlainX, kPlainY, got);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(v->status(), 0);
+        EXPECT_TRUE(same(got, kGreen)) << rgbText(got);
+        EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), kGraphicsEnd + 1.0);
+    }
+}
+
 // A .cdg with no sound beside it and a zip without sound do not open: the song ends
 // as one whose video cannot be opened.
 TEST_F(CdgSongTest, ASongWithoutSoundDoesNotOpen) {
