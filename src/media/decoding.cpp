@@ -85,7 +85,7 @@ void MediaPlayerImpl::videoLoop() {
     // A picture drawn by every packet since its start (CD+G) is read again from the
     // start after a seek: the last picture before the target is held back and shown at
     // the target, as what the screen holds there.
-    const bool drawnFromStart = pictureDemux && pictureDemux->seekFromStart;
+    const bool drawnFromStart = pictureSource().seekFromStart;
     int heldSerial = -1;
     auto queueHeld = [&] {
         const bool ok = heldSerial != viddec.pktSerial ||

@@ -63,13 +63,14 @@ bool MediaPlayerImpl::adopt(OpenedMedia& m) {
         viddec.rule.codec = std::move(g.videoCodec);
         pictureStartTime = g.startTime;
         pictureDemux = std::make_shared<Demuxer>();
-        pictureDemux->seekFromStart = true;
         if (!demuxerInit(*pictureDemux, g)) return false;
     }
     Demuxer& pictures = pictureSource();
     AVFormatContext* ic = pictures.ic.get();
     if (pictures.videoIndex >= 0) {
         videoSt = ic->streams[pictures.videoIndex];
+        // CD+G graphics draw on what every packet before drew: a seek reads them from the start.
+        pictures.seekFromStart = videoSt->codecpar->codec_id == AV_CODEC_ID_CDGRAPHICS;
         const AVRational rate = av_guess_frame_rate(ic, videoSt, nullptr);
         if (rate.num > 0 && rate.den > 0) frameDuration = av_q2d(av_inv_q(rate));
     }
@@ -130,10 +131,13 @@ void MediaPlayerImpl::advance() {
         finishOpening();
         return;
     }
-    if (!failed.load() && (demuxerStalled(demux) || (pictureDemux && demuxerStalled(*pictureDemux)))) {
+    const Demuxer* stalled = demuxerStalled(demux)                          ? &demux
+                             : pictureDemux && demuxerStalled(*pictureDemux) ? pictureDemux.get()
+                                                                             : nullptr;
+    if (!failed.load() && stalled) {
         // The file stopped giving data (a dead share): the song ends as a failed video.
         mediaLog(LogLevel::Warn, "video: a read of %s has stalled for %.0f s; the video ends",
-                 demux.ic ? demux.ic->url : "?", kReadStallSeconds);
+                 stalled->ic ? stalled->ic->url : "?", kReadStallSeconds);
         failed.store(true);
         playing.store(false);
         clockPause(clock);

@@ -137,31 +137,33 @@ TEST_F(CdgSongTest, EveryLayoutPlaysItsPicturesOnTheSoundsClockToTheSoundsEnd) {
 // holds there though it was drawn before the target.
 TEST_F(CdgSongTest, StripesStaySharpWhenEnlargedAfterASeek) {
     for (const Song& song : songs_) {
-        SCOPED_TRACE(song.name);
-        auto v = VideoPlayer::open(song.path.c_str(), audio_);
-        ASSERT_NE(v, nullptr);
-        v->seekMs(1800);
-        Uint8 got[3] = {0, 0, 0};
-        const auto deadline = Clock::now() + std::chrono::seconds(3);
-        do {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            v->advance();
-            drawNow(*v);
-            canvas_.pixel(kStripeX0, kStripeY, got);
-        } while (!same(got, kWhite) && Clock::now() < deadline);
-        ASSERT_TRUE(same(got, kWhite)) << rgbText(got);
-        int blue = 0, white = 0;
-        for (int x = kStripeX0; x < kStripeX1; x++) {
-            canvas_.pixel(x, kStripeY, got);
-            if (same(got, kBlue)) blue++;
-            else if (same(got, kWhite)) white++;
-            else ADD_FAILURE() << "blended pixel at x " << x << ": " << rgbText(got);
+        for (AudioOut* device : {audio_, static_cast<AudioOut*>(nullptr)}) {
+            SCOPED_TRACE(std::string(song.name) + (device ? "" : " without a sound device"));
+            auto v = VideoPlayer::open(song.path.c_str(), device);
+            ASSERT_NE(v, nullptr);
+            v->seekMs(1800);
+            Uint8 got[3] = {0, 0, 0};
+            const auto deadline = Clock::now() + std::chrono::seconds(3);
+            do {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                v->advance();
+                drawNow(*v);
+                canvas_.pixel(kStripeX0, kStripeY, got);
+            } while (!same(got, kWhite) && Clock::now() < deadline);
+            ASSERT_TRUE(same(got, kWhite)) << rgbText(got);
+            int blue = 0, white = 0;
+            for (int x = kStripeX0; x < kStripeX1; x++) {
+                canvas_.pixel(x, kStripeY, got);
+                if (same(got, kBlue)) blue++;
+                else if (same(got, kWhite)) white++;
+                else ADD_FAILURE() << "blended pixel at x " << x << ": " << rgbText(got);
+            }
+            // Each disc pixel is two screen pixels: 60 stripes of each colour.
+            EXPECT_EQ(blue, 60);
+            EXPECT_EQ(white, 60);
+            canvas_.pixel(kPlainX, kPlainY, got);
+            EXPECT_TRUE(same(got, kGreen)) << rgbText(got);
         }
-        // Each disc pixel is two screen pixels: 60 stripes of each colour.
-        EXPECT_EQ(blue, 60);
-        EXPECT_EQ(white, 60);
-        canvas_.pixel(kPlainX, kPlainY, got);
-        EXPECT_TRUE(same(got, kGreen)) << rgbText(got);
     }
 }
 
