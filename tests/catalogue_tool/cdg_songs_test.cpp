@@ -1,6 +1,6 @@
 // CD+G songs in the catalogue tool, on real files probed by the engine: a pair named
 // "Artist - Title" with its sound in upper-case letters, a zipped song, a .cdg without
-// sound and a zip without sound. scan adds each song once, check gives the length and
+// sound and a zip without sound, and a pair named in Japanese. scan adds each song once, check gives the length and
 // the loudness or the reason, the songbook lists them.
 #include <gtest/gtest.h>
 
@@ -28,6 +28,9 @@ void layOutSongs() {
     fs::copy_file(cdg_songs::sound(), "video/cdg/Artist - Title.MP3");
     fs::copy_file(cdg_songs::dir() / "deflated.ZIP", "video/cdg/Band - Song.zip");
     ASSERT_TRUE(cdg_songs::graphics().write("video/cdg/Lone.cdg"));
+    // Named in UTF-8 on disk, as this system names files; the catalogue holds code page 932.
+    ASSERT_TRUE(cdg_songs::graphics().write("video/cdg/星野ひかり - 夜明け.cdg"));
+    fs::copy_file(cdg_songs::sound(), "video/cdg/星野ひかり - 夜明け.Mp3");
     ASSERT_TRUE(writeZip("video/cdg/Silent.zip", {{"Silent.cdg", cdg_songs::graphics().bytes()}}));
 }
 
@@ -52,12 +55,16 @@ TEST(CdgSongs, ScanAddsAPairOrAZipAsOneSong) {
     const CatalogueView empty;
     const FolderFiles files = findNewFiles(empty, "video");
     const ScanPlan plan = planScan(empty, files, surveyVideos(files.candidates, false));
-    ASSERT_EQ(plan.added.size(), 2u);
+    ASSERT_EQ(plan.added.size(), 3u);
     EXPECT_EQ(plan.added[0].video, "video/cdg/Artist - Title.cdg");
     EXPECT_EQ(plan.added[0].artist, "Artist");
     EXPECT_EQ(plan.added[0].title, "Title");
     EXPECT_EQ(plan.added[1].video, "video/cdg/Band - Song.zip");
     EXPECT_EQ(plan.added[1].title, "Song");
+    EXPECT_EQ(plan.added[2].video, cp932("video/cdg/星野ひかり - 夜明け.cdg"));
+    EXPECT_EQ(plan.added[2].artist, cp932("星野ひかり"));
+    EXPECT_EQ(plan.added[2].title, cp932("夜明け"));
+    EXPECT_EQ(skippedReason(plan, "video/cdg/星野ひかり - 夜明け.Mp3"), "(not skipped)");
     // The pair's sound file is neither added nor skipped: it is part of its .cdg's song.
     EXPECT_EQ(skippedReason(plan, "video/cdg/Artist - Title.MP3"), "(not skipped)");
     EXPECT_NE(skippedReason(plan, "video/cdg/Lone.cdg").find("no sound file"), std::string::npos);
@@ -79,7 +86,8 @@ TEST(CdgSongs, CheckGivesLengthAndLoudnessOrTheReasonAndTheSongbookListsThem) {
                                             "x,x,sing,Song,Band,video/cdg/Band - Song.zip,",
                                             "x,x,sing,Title,Artist,video/cdg/Artist - Title.cdg,",
                                             "x,x,sing,Lone,Nobody,video/cdg/Lone.cdg,",
-                                            "x,x,sing,Silent,Nobody,video/cdg/Silent.zip,"}));
+                                            "x,x,sing,Silent,Nobody,video/cdg/Silent.zip,",
+                                            cp932("x,x,歌,夜明け,星野ひかり,video/cdg/星野ひかり - 夜明け.cdg,")}));
     const VideoChecks videos = surveyVideos(videoPathsToProbe(view), false, true);
     const std::vector<Finding> findings = checkCatalogue(view, videos);
     auto text = [&](const char* kind, int number) {
@@ -92,7 +100,7 @@ TEST(CdgSongs, CheckGivesLengthAndLoudnessOrTheReasonAndTheSongbookListsThem) {
     ASSERT_TRUE(zipped.opened);
     const std::string length = nextCardLength(zipped.length100ns);
     EXPECT_EQ(length, "0分3秒");
-    for (int number : {1, 2}) {
+    for (int number : {1, 2, 5}) {
         SCOPED_TRACE(number);
         EXPECT_EQ(text("song", number).rfind(length, 0), 0u) << text("song", number);
         EXPECT_NE(text("song", number).find("LUFS, gain"), std::string::npos) << text("song", number);
