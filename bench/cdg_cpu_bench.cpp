@@ -3,7 +3,10 @@
 // tone) in a window and then full screen, against ffplay playing the .cdg alone (no
 // sound: ffplay takes one file) for the same time. Run it under an X server, e.g.
 //
-//   SDL_AUDIODRIVER=dummy xvfb-run -a -s "-screen 0 1920x1080x24" cdg_cpu_bench [seconds]
+//   SDL_AUDIODRIVER=dummy xvfb-run -a -s "-screen 0 1920x1080x24" cdg_cpu_bench [seconds] [video]
+//
+// With a video given, it is played the same way after the song, for what the platform's
+// drawing costs whatever the picture.
 //
 // Without a display our engine draws into the back buffer only and ffplay is skipped.
 #include "platform/sdl_platform.h"
@@ -137,6 +140,14 @@ int main(int argc, char** argv) {
             std::printf("%-11s ffplay: %.2f s CPU for %d s of the .cdg\n", how, theirs, seconds);
         }
         std::fflush(stdout);
+    }
+    if (argc > 2) {
+        for (const bool fullScreen : {false, true}) {
+            int frames = 0;
+            const double other = playOurs(argv[2], seconds, fullScreen, &frames);
+            std::printf("%-11s ours:   %.2f s CPU for %d s of %s, %d frames drawn and presented\n",
+                        fullScreen ? "full screen" : "window", other, seconds, argv[2], frames);
+        }
     }
     return 0;
 }
