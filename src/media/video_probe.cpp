@@ -137,24 +137,20 @@ VideoFacts probeHere(const char* path, IoGuard& guard) {
         facts.height = std::max(pictures.videoCodec->height, 0);
     }
 
+    // The picture's stream first, the sound's second; a CD+G song's are in two files,
+    // each probed on its own.
     ProbeStream streams[2];
     streams[0].index = pictures.videoIndex;
     streams[0].decoder.codec = std::move(pictures.videoCodec);
     streams[0].picture = true;
     streams[0].decoded = &facts.pictureDecoded;
-    streams[1].index = m.audioIndex;
-    streams[1].decoder.codec = std::move(m.audioCodec);
-    streams[1].decoded = &facts.soundDecoded;
-    if (!m.picture) {
-        probeStreams(m.ic.get(), m.startTime, streams, guard);
-        return facts;
-    }
     ProbeStream sound[2];
-    std::swap(sound[1], streams[1]);
-    streams[1].decoded = &facts.soundDecoded;
-    probeStreams(m.picture->ic.get(), m.picture->startTime, streams, guard);
-    sound[0].decoded = &facts.pictureDecoded;
-    probeStreams(m.ic.get(), m.startTime, sound, guard);
+    ProbeStream& soundStream = m.picture ? sound[1] : streams[1];
+    soundStream.index = m.audioIndex;
+    soundStream.decoder.codec = std::move(m.audioCodec);
+    soundStream.decoded = &facts.soundDecoded;
+    if (m.picture) probeStreams(m.picture->ic.get(), m.picture->startTime, streams, guard);
+    probeStreams(m.ic.get(), m.startTime, m.picture ? sound : streams, guard);
     return facts;
 }
 
