@@ -61,7 +61,8 @@ cdg_song() {
     e2e_wait_for 12 "waiting screen after the song" e2e_waiting_screen
     played=$(e2e_elapsed "$started")
     e2e_log "song $1 played about $played s after its picture came (6 s of sound, then 4.2 s)"
-    e2e_gt "$played" 5 || e2e_fail "song $1 ended after $played s, before its sound did"
+    # Ended with the graphics it would be back after about 2 + 4.2 s.
+    e2e_gt "$played" 8.5 || e2e_fail "song $1 ended after $played s, before its sound did"
 }
 
 cdg_song 0002 green
