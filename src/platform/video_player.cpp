@@ -123,6 +123,7 @@ SDL_Rect VideoPlayer::draw(SDL_Renderer* renderer, const SDL_Rect& area, bool ke
         uploadedPicture_ = 0;
         if (!videoTextureUpload(*texture_, renderer, picture, shown.w, shown.h)) return SDL_Rect{0, 0, 0, 0};
         uploadedPicture_ = media_->pictureNumber();
+        if (media_->sharpPixels()) SDL_SetTextureScaleMode(texture_->texture.get(), SDL_ScaleModeNearest);
     }
     media_->pictureShown();
     SDL_RenderCopy(renderer, texture_->texture.get(), nullptr, &shown);
