@@ -38,11 +38,22 @@ public:
     void advance();
     int status() const { return media_->status(); }
     int positionMs() const { return media_->positionMs(); }
-    // Copies the picture the last advance took stretched into dst, uploading it on
-    // first use, then the song's lyrics over it (when shown), rendered at dst's pixel
-    // size. The textures live on that renderer until the player is released or
-    // drawn on another one, so release the players before destroying the renderer.
-    void draw(SDL_Renderer* renderer, const SDL_Rect& dst);
+    // Draws the picture the last advance took into area (the renderer's pixels),
+    // scaled once from its decoded size straight to the size it is shown at.
+    // Stretched to fill area, or with keepShape as large as its shape allows inside
+    // it, centred, the rest of area black. Then the song's lyrics over it (when
+    // shown), rendered at the pixel size of the picture's rectangle (of area while
+    // there is no picture). Returns the rectangle the picture covers (empty when
+    // nothing was drawn): what is drawn over the picture goes there, right after this
+    // call. The textures live on that renderer until the player is released, drawn on
+    // another one or told dropTexture, so do one of these before destroying the
+    // renderer.
+    SDL_Rect draw(SDL_Renderer* renderer, const SDL_Rect& area, bool keepShape = false);
+    // Lets go of the textures (their renderer is about to go); the next draw makes them.
+    void dropTexture();
+    // Nearest-neighbour scaling for this video's pictures (blocks of low-resolution
+    // graphics stay crisp); otherwise a smooth filter.
+    void setSharpPixels(bool sharp);
     void showLyrics(bool shown) { lyricsShown_ = shown; }
     bool lyricsShown() const { return lyricsShown_; }
 
@@ -55,6 +66,7 @@ public:
 private:
     VideoPlayer(std::unique_ptr<MediaPlayer> media, AudioOut* audio);
     void feedSound();
+    SDL_Rect drawPicture(SDL_Renderer* renderer, const SDL_Rect& area, bool keepShape);
     void drawLyrics(SDL_Renderer* renderer, const SDL_Rect& dst);
 
     std::unique_ptr<MediaPlayer> media_;
@@ -62,6 +74,9 @@ private:
     uint64_t uploadedPicture_ = 0;  // the picture number in the texture; 0 for none
     std::unique_ptr<LyricsTexture> lyricsTexture_;
     bool lyricsShown_ = true;
+    // How the picture's width compares with its height as shown (its pixels' own
+    // shape counted); what keepShape keeps.
+    static double shownAspect(const AVFrame* picture);
     AudioOut* audio_ = nullptr;
     int deviceLosses_ = 0;          // the device's losses when the file was opened
     std::unique_ptr<SongSoundFeed> feed_;  // registered with the device while it plays the song's sound
