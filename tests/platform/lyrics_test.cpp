@@ -201,6 +201,42 @@ TEST_F(LyricsTest, KaraokeSyllablesTakeTheSungColourAtTheirTimes) {
     EXPECT_EQ(c.red + c.blue, 0) << "after the line ends";
 }
 
+// A 4:3 picture kept in its shape inside a wide area: the lyrics take the picture's
+// rectangle (here from x 80, 480 wide), not the area's; a line at the left edge
+// starts where the picture does.
+TEST_F(LyricsTest, LyricsAreDrawnInTheRectangleThePictureIsShownIn) {
+    const fs::path video = song("kept_shape");
+    std::string leftLine = kKaraokeAss;
+    leftLine.replace(leftLine.find("0,0,5,0,0,0,1"), 13, "0,0,4,0,0,0,1");  // middle left, no margin
+    writeFile(video.parent_path() / "kept_shape.ass", leftLine);
+    auto v = openAt(video, 2500);
+    ASSERT_NE(v, nullptr);
+    const SDL_Rect wide{0, 60, 640, 360};
+    SDL_Rect shown{};
+    int leftmost = 640;
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (Clock::now() < deadline) {
+        v->advance();
+        canvas_.clear();
+        shown = v->draw(canvas_.renderer, wide, true);
+        leftmost = 640;
+        for (int x = 0; x < 640; x++) {
+            Uint8 rgb[3];
+            canvas_.pixel(x, 240, rgb);
+            if (rgb[0] > 200 && rgb[1] < 60) {
+                leftmost = x;
+                break;
+            }
+        }
+        if (shown.w > 0 && leftmost < 640) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(shown.x, 80);
+    EXPECT_EQ(shown.w, 480);
+    EXPECT_GE(leftmost, 80) << "inside the picture";
+    EXPECT_LT(leftmost, 90) << "at the picture's left edge";
+}
+
 TEST_F(LyricsTest, HiddenLyricsDrawNothingAndShowAgain) {
     const fs::path video = song("hidden");
     writeFile(video.parent_path() / "hidden.ass", kKaraokeAss);
