@@ -911,6 +911,15 @@ void SdlPlatform::releaseVideo(int video) {
     if (video >= 1 && size_t(video) <= s.videos.size()) s.videos[size_t(video) - 1].reset();
 }
 
+SoundChoice SdlPlatform::nextVideoSoundChoice(int video) {
+    VideoPlayer* v = s_->video(video);
+    return v ? v->nextSoundChoice() : SoundChoice{};
+}
+
+void SdlPlatform::showVideoLyrics(int video, bool shown) {
+    if (VideoPlayer* v = s_->video(video)) v->showLyrics(shown);
+}
+
 // --- Sound -----------------------------------------------------------------------------------
 
 static_assert(kSoundSilentDb == kChainSilentDb);

@@ -71,6 +71,8 @@ public:
     int videoPosition(int video) override;
     void drawVideo(int x1, int y1, int x2, int y2, int video) override;
     void releaseVideo(int video) override;
+    SoundChoice nextVideoSoundChoice(int video) override;
+    void showVideoLyrics(int video, bool shown) override;
 
     void setSoundKey(int semitones) override;
     void setSoundVolumeDb(int dB) override;

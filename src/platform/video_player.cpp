@@ -98,3 +98,19 @@ void VideoPlayer::draw(SDL_Renderer* renderer, const SDL_Rect& dst) {
     media_->pictureShown();
     SDL_RenderCopy(renderer, texture_->texture.get(), nullptr, &dst);
 }
+
+namespace {
+
+SoundChoice platformChoice(const MediaPlayer::SoundChoice& c) {
+    SoundChoice out;
+    out.kind = c.kind == MediaPlayer::SoundChoice::Channels ? SoundChoiceKind::Channels : SoundChoiceKind::Track;
+    out.index = c.index;
+    out.count = c.count;
+    return out;
+}
+
+}  // namespace
+
+SoundChoice VideoPlayer::nextSoundChoice() { return platformChoice(media_->nextSoundChoice()); }
+
+SoundChoice VideoPlayer::soundChoice() const { return platformChoice(media_->soundChoice()); }

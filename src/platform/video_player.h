@@ -5,6 +5,7 @@
 #pragma once
 
 #include "media/media_player.h"
+#include "platform/platform.h"
 
 #include <SDL.h>
 
@@ -44,6 +45,12 @@ public:
 
     void setSoundKey(int semitones) { media_->setSoundKey(semitones); }
     void setSoundVolumeDb(int dB) { media_->setSoundVolumeDb(dB); }
+    // The next sound track or channel choice (MediaPlayer::nextSoundChoice).
+    SoundChoice nextSoundChoice();
+    SoundChoice soundChoice() const;
+
+    void showLyrics(bool shown) { lyricsShown_ = shown; }
+    bool lyricsShown() const { return lyricsShown_; }
 
     double lastAvOffsetSeconds() const { return media_->lastAvOffsetSeconds(); }
     bool loudnessMeasured() const { return media_->loudnessMeasured(); }
@@ -58,4 +65,5 @@ private:
     AudioOut* audio_ = nullptr;
     int deviceLosses_ = 0;          // the device's losses when the file was opened
     std::unique_ptr<SongSoundFeed> feed_;  // registered with the device while it plays the song's sound
+    bool lyricsShown_ = true;
 };
