@@ -26,7 +26,8 @@ constexpr int kVolumeStepDb = 2;
 constexpr int kVolumeFullDb = 0;
 constexpr int kSoundIndicatorFrames = 120;  // 2 s at 60 frames per second
 // Below the diagnostics column (y 0-360) and the comment lanes (y 60-160),, clear of the clock and progress bar at the top right.
-constexpr int kSoundIndicatorX = 540;
+// The widest text, "音声 ステレオ" (13 half-width cells of 8 px), ends at the right edge.
+constexpr int kSoundIndicatorX = 536;
 constexpr int kSoundIndicatorY = 440;
 constexpr int kKeyMarkX = 600;
 constexpr int kKeyMarkY = 460;
