@@ -181,6 +181,7 @@ void MediaPlayerImpl::audioLoop() {
         }
         fillSlot(slot, auddec, frame.get(), pts, duration);
         slot->generation = decodedGeneration;
+        slot->track = decodedTrack;
         frameQueuePush(lane);
     }
 }

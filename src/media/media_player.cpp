@@ -77,6 +77,7 @@ bool MediaPlayerImpl::adopt(OpenedMedia& m) {
             choiceCount = kChannelChoices;
             choice.store(kBothChannels);
         }
+        startChoice = choice.load();
     }
 
     if (!frameQueueInit(pictq, kPictureSlots, true)) return false;

@@ -44,6 +44,8 @@ struct SoundLaneReader {
     int index = 0;
     int serial = -1;
     int generation = 0;  // the switch whose sound this lane plays
+    int track = 0;       // the track it comes from
+    float factor = 1.0f; // its loudness gain over the starting choice's, as it moves
     double clock = NAN;  // time just after the last sample in buf
     ~SoundLaneReader() { av_freep(&buf); }
 };
@@ -139,6 +141,14 @@ struct MediaPlayerImpl {
     int fadeFromChannels = kBothChannels;
     int channelFadeDone = -1;            // frames of a channel change's crossfade made; -1: none
     std::vector<float> fadeBuf;          // the old lane's sound during a switch's crossfade
+    // The chain plays at the starting choice's loudness gain; the mix lifts or lowers
+    // each other choice by its own gain over that one, so a switch's crossfade also
+    // crosses from one gain to the other. The factors move smoothly to a measurement
+    // that ends after the song has started.
+    float choiceGainFactor(int choice) const;
+    float followGain(float now, float target) const;
+    int startChoice = 0;
+    float modeFactor[kChannelChoices] = {1.0f, 1.0f, 1.0f};
     std::atomic<int> audioDrainedSerial{0};
     std::atomic<double> audioEnd{0.0};
     std::atomic<double> lastPullAt{0.0};  // when pullSound last handed sound out

@@ -68,6 +68,7 @@ bool MediaPlayerImpl::fetchAudioFrame(SoundLaneReader& r) {
         r.size = converted > 0 ? converted * deviceFrameBytes : 0;
         r.index = 0;
         r.serial = af->serial;
+        r.track = af->track;
         r.clock = af->pts + af->duration;
         if (af->pts < af->dropBefore) {
             // The frame that straddles a seek target starts playing at the target.
@@ -86,6 +87,15 @@ int MediaPlayerImpl::readLane(SoundLaneReader& r, uint8_t* dst, int frames) {
         if (r.index >= r.size && !fetchAudioFrame(r)) break;
         const int n = std::min((frames - got) * deviceFrameBytes, r.size - r.index);
         if (dst) std::memcpy(dst + static_cast<size_t>(got) * deviceFrameBytes, r.buf + r.index, static_cast<size_t>(n));
+        if (dst && deviceFormat == AV_SAMPLE_FMT_FLT && choiceKind == MediaPlayer::SoundChoice::Track) {
+            // Each track at its own loudness gain.
+            const float target = choiceGainFactor(r.track);
+            auto* f = reinterpret_cast<float*>(dst + static_cast<size_t>(got) * deviceFrameBytes);
+            for (int i = 0; (r.factor != 1.0f || target != 1.0f) && i < n / deviceFrameBytes; i++) {
+                r.factor = followGain(r.factor, target);
+                for (int c = 0; c < sound.channels; c++) f[static_cast<size_t>(i) * sound.channels + c] *= r.factor;
+            }
+        }
         r.index += n;
         got += n / deviceFrameBytes;
     }
@@ -107,6 +117,7 @@ bool MediaPlayerImpl::startSwitchFade() {
     next.generation = frameQueuePeek(*next.frames)->generation;
     next.index = next.size = 0;
     if (!fetchAudioFrame(next)) return false;
+    next.factor = choiceGainFactor(next.track);  // the crossfade crosses the gains too
     const double bytesPerSecond = static_cast<double>(sound.freq) * deviceFrameBytes;
     const double nextAt = next.clock - (next.size - next.index) / bytesPerSecond;
     const bool curPlays = cur.serial == serial && !std::isnan(cur.clock) &&
@@ -207,16 +218,27 @@ void MediaPlayerImpl::applyChannels(uint8_t* samples, int frames) {
         }
         return;
     }
-    if (playedChannels == kBothChannels && channelFadeDone < 0) return;
+    float target[kChannelChoices];
+    bool untouched = playedChannels == kBothChannels && channelFadeDone < 0;
+    for (int m = 0; m < kChannelChoices; m++) {
+        target[m] = choiceGainFactor(m);
+        untouched = untouched && target[m] == 1.0f && modeFactor[m] == 1.0f;
+    }
+    if (untouched) return;
     const int fadeLength = fadeFrames(sound.freq);
     auto* f = reinterpret_cast<float*>(samples);
     for (int i = 0; i < frames; i++) {
+        for (int m = 0; m < kChannelChoices; m++) modeFactor[m] = followGain(modeFactor[m], target[m]);
         float* frame = f + static_cast<size_t>(i) * sound.channels;
         float l = 0, r = 0;
         channelsAs(playedChannels, frame[0], frame[1], l, r);
+        l *= modeFactor[playedChannels];
+        r *= modeFactor[playedChannels];
         if (channelFadeDone >= 0) {
             float fromL = 0, fromR = 0;
             channelsAs(fadeFromChannels, frame[0], frame[1], fromL, fromR);
+            fromL *= modeFactor[fadeFromChannels];
+            fromR *= modeFactor[fadeFromChannels];
             const float t = static_cast<float>(channelFadeDone + 0.5) / fadeLength;
             l = fromL + (l - fromL) * t;
             r = fromR + (r - fromR) * t;
@@ -225,6 +247,20 @@ void MediaPlayerImpl::applyChannels(uint8_t* samples, int frames) {
         frame[0] = l;
         frame[1] = r;
     }
+}
+
+float MediaPlayerImpl::choiceGainFactor(int c) const {
+    if (!loudness) return 1.0f;
+    const float start = loudness->gain(startChoice);
+    return start > 0.0f ? loudness->gain(c) / start : 1.0f;
+}
+
+// One frame's step of a factor towards its target, with a time constant a third of
+// the switch's crossfade: a late measurement never steps the level.
+float MediaPlayerImpl::followGain(float now, float target) const {
+    const float follow = 1.0f - std::exp(-3.0f / std::max(1, fadeFrames(sound.freq)));
+    now += (target - now) * follow;
+    return std::fabs(target - now) < 1e-4f ? target : now;
 }
 
 // The source of the sound chain: the song's sound as it plays now.
@@ -249,7 +285,7 @@ int MediaPlayerImpl::pullSound(uint8_t* out, int len) {
     }
     const int key = soundKey.load(std::memory_order_relaxed);
     const int volumeDb = soundVolumeDb.load(std::memory_order_relaxed);
-    if (chainReady && loudness) chain.setLoudnessGain(loudness->gain(choice.load(std::memory_order_relaxed)));
+    if (chainReady && loudness) chain.setLoudnessGain(loudness->gain(startChoice));
     int written = 0;
     bool ranDry = false;
     if (chainReady && !chain.bypassed(key, volumeDb)) {

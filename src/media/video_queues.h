@@ -61,6 +61,7 @@ struct QueuedFrame {
     double duration = 0.0;   // seconds
     double dropBefore = 0.0; // seek target of this serial (for trimming sound)
     int generation = 0;      // sound: the track switch it was decoded after (0 before any)
+    int track = 0;           // sound: the track it was decoded from
 };
 
 // A ring written by one decoder thread and read by one consumer. With keepLast, the

@@ -4,6 +4,7 @@
 // out of the mix around each press of the switch: which tone each channel carries and
 // at what level, no gap and no click where they cross, the clock going on without a
 // step, a seek and the key acting on the track that now plays.
+#include "media/loudness.h"
 #include "platform/audio_out.h"
 #include "platform/video_player.h"
 
@@ -54,6 +55,15 @@ bool makeClips() {
     made = makeClip(clipPath("left_right.mkv"), kPicture + std::string(kTones) +
                                                      "-filter_complex \"[1:a][2:a]amerge=inputs=2[a]\" "
                                                      "-map 0:v -map \"[a]\" -c:v mpeg4 -c:a aac") && made;
+    // The second version 9 dB quieter than the first, as two tracks and as two channels,
+    // both within the reach of the loudness gain.
+    const std::string loud = "0.3*sin(2*PI*440*t)", quiet = "0.3*pow(10\\,-9/20)*sin(2*PI*660*t)";
+    made = makeClip(clipPath("two_levels.mkv"), kPicture + std::string("-f lavfi -i \"aevalsrc=") + loud +
+                                                     ":s=44100:d=6\" -f lavfi -i \"aevalsrc=" + quiet + ":s=44100:d=6\" " +
+                                                     "-map 0:v -map 1:a -map 2:a -ac 2 -c:v mpeg4 -c:a aac") && made;
+    made = makeClip(clipPath("left_right_levels.mkv"),
+                    kPicture + std::string("-f lavfi -i \"aevalsrc=") + loud + "|" + quiet +
+                        ":s=44100:d=6\" -map 0:v -map 1:a -c:v mpeg4 -c:a aac") && made;
     made = makeClip(clipPath("mono.mkv"), kPicture + std::string("-f lavfi -i sine=frequency=440:duration=6 "
                                                                  "-ac 1 -c:v mpeg4 -c:a aac")) && made;
     return made;
@@ -103,9 +113,15 @@ protected:
         rate_ = audio_->spec().freq;
     }
 
-    std::unique_ptr<VideoPlayer> start(const std::string& file) {
-        auto v = VideoPlayer::open(clipPath(file).c_str(), audio_);
+    std::unique_ptr<VideoPlayer> start(const std::string& file, bool loudnessMatched = false) {
+        SoundSettings settings;
+        settings.loudnessMatched = loudnessMatched;
+        auto v = VideoPlayer::open(clipPath(file).c_str(), audio_, settings);
         if (!v) return v;
+        // The measurement, as the NEXT card's 10 s would let it end (a bound, not a timing check).
+        for (int i = 0; i < 3000 && loudnessMatched && !v->loudnessMeasured(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         v->play();
         std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the decoders fill their queues
         return v;
@@ -274,6 +290,45 @@ TEST_F(SoundChoices, OneStereoTrackGoesBothLeftRightThenBothAgain) {
         pull(*v, 0.6, p);
         expectTones(p, pressed + kSwitchedWithinSeconds, pressed + 0.6, c.left, c.right, c.what);
         expectSeamless(p, pressed, c.what);
+    }
+}
+
+TEST_F(SoundChoices, EveryTrackAndEveryChannelChoiceIsMeasured) {
+    const LoudnessChoices tracks = measureLoudnessOfChoices(clipPath("two_levels.mkv").c_str());
+    ASSERT_EQ(tracks.choices.size(), 2u);
+    EXPECT_EQ(tracks.start, 0);
+    ASSERT_TRUE(tracks.choices[0].measured && tracks.choices[1].measured);
+    EXPECT_NEAR(tracks.choices[0].integratedLufs - tracks.choices[1].integratedLufs, 9.0, 0.5);
+    EXPECT_EQ(measureLoudness(clipPath("two_levels.mkv").c_str()).integratedLufs, tracks.choices[0].integratedLufs)
+        << "the checker measures the track the song starts on";
+
+    const LoudnessChoices channels = measureLoudnessOfChoices(clipPath("left_right_levels.mkv").c_str());
+    ASSERT_EQ(channels.choices.size(), 3u) << "both, the left alone, the right alone";
+    const double both = channels.choices[kBothChannelsChoice].integratedLufs;
+    const double left = channels.choices[kLeftChannelChoice].integratedLufs;
+    const double right = channels.choices[kRightChannelChoice].integratedLufs;
+    EXPECT_NEAR(left - right, 9.0, 0.5);
+    EXPECT_GT(left, both) << "the louder channel on both speakers is louder than the two together";
+    EXPECT_GT(both, right);
+}
+
+TEST_F(SoundChoices, AtOneLoudnessBothVersionsPlayAtTheSameLevel) {
+    for (const char* file : {"two_levels.mkv", "left_right_levels.mkv"}) {
+        auto v = start(file, true);
+        ASSERT_NE(v, nullptr);
+        ASSERT_TRUE(v->loudnessMeasured()) << file;
+        Pulled p;
+        // On one stereo track the versions are the left alone and the right alone.
+        if (v->soundChoice().kind == SoundChoiceKind::Channels) v->nextSoundChoice();
+        pull(*v, 1.0, p);
+        const double first = toneLevel(p, 0, at(0.5), at(1.0), kLow, rate_);
+        const double pressed = p.soundSeconds.back();
+        v->nextSoundChoice();
+        pull(*v, 1.0, p);
+        const double second = toneLevel(p, 0, at(pressed + 0.2), at(pressed + 1.0), kHigh, rate_);
+        EXPECT_NEAR(20.0 * std::log10(second / first), 0.0, 1.0) << file << ": the quieter version is lifted to the same level";
+        level_ = first;
+        expectSeamless(p, pressed, file);
     }
 }
 
