@@ -37,13 +37,15 @@ struct TwoTrackClip {
     std::string args;
 };
 
-// Two tracks as MKV and MP4 rips carry them, and as an MPEG program stream (a disc's VOB).
+// Two tracks as MKV and MP4 rips carry them, as an MPEG program stream and as a disc's
+// VOB (AC-3).
 std::vector<TwoTrackClip> twoTrackClips() {
     const std::string maps = "-map 0:v -map 1:a -map 2:a -ac 2 ";
     return {
         {"two_tracks.mkv", kPicture + std::string(kTones) + maps + "-c:v mpeg4 -c:a aac"},
         {"two_tracks.mp4", kPicture + std::string(kTones) + maps + "-c:v mpeg4 -c:a aac"},
         {"two_tracks.mpg", kPicture + std::string(kTones) + maps + "-c:v mpeg2video -c:a mp2 -ar 48000"},
+        {"two_tracks.vob", kPicture + std::string(kTones) + maps + "-c:v mpeg2video -c:a ac3 -ar 48000"},
     };
 }
 
