@@ -116,6 +116,8 @@ bool MediaPlayerImpl::startSwitchFade() {
     }
     next.generation = frameQueuePeek(*next.frames)->generation;
     next.index = next.size = 0;
+    // What the lane's resampler still holds belongs to its last switch.
+    if (next.resampler.swr) swr_init(next.resampler.swr.get());
     if (!fetchAudioFrame(next)) return false;
     next.factor = choiceGainFactor(next.track);  // the crossfade crosses the gains too
     const double bytesPerSecond = static_cast<double>(sound.freq) * deviceFrameBytes;
