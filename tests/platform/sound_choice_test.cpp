@@ -66,6 +66,9 @@ bool makeClips() {
     made = makeClip(clipPath("left_right_levels.mkv"),
                     kPicture + std::string("-f lavfi -i \"aevalsrc=") + loud + "|" + quiet +
                         ":s=44100:d=6\" -map 0:v -map 1:a -c:v mpeg4 -c:a aac") && made;
+    made = makeClip(clipPath("second_default.mkv"), kPicture + std::string(kTones) +
+                                                         "-map 0:v -map 1:a -map 2:a -ac 2 -c:v mpeg4 -c:a aac "
+                                                         "-disposition:a:0 0 -disposition:a:1 default") && made;
     made = makeClip(clipPath("mono.mkv"), kPicture + std::string("-f lavfi -i sine=frequency=440:duration=6 "
                                                                  "-ac 1 -c:v mpeg4 -c:a aac")) && made;
     return made;
@@ -332,6 +335,19 @@ TEST_F(SoundChoices, AtOneLoudnessBothVersionsPlayAtTheSameLevel) {
         level_ = first;
         expectSeamless(p, pressed, file);
     }
+}
+
+TEST_F(SoundChoices, ASongStartsOnTheTrackTheFileMarksAsDefault) {
+    auto v = start("second_default.mkv");
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->soundChoice(), (SoundChoice{SoundChoiceKind::Track, 1, 2}));
+    Pulled p;
+    pull(*v, 0.6, p);
+    takeLevel(p, 0.2, 0.6, kHigh);
+    expectTones(p, 0.2, 0.6, kHigh, kHigh, "the default track");
+    EXPECT_EQ(v->nextSoundChoice(), (SoundChoice{SoundChoiceKind::Track, 0, 2})) << "then the first";
+    EXPECT_EQ(measureLoudnessOfChoices(clipPath("second_default.mkv").c_str()).start, 1)
+        << "measured as it starts";
 }
 
 TEST_F(SoundChoices, OneMonoTrackOffersOneChoiceAndThePressChangesNothing) {
