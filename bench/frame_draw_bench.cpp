@@ -4,7 +4,9 @@
 // rotated twice, texts). Prints microseconds per frame.
 //
 // Runs on SDL's offscreen video driver unless SDL_VIDEODRIVER says otherwise (for
-// example x11 under Xvfb, to include the window renderer's own cost).
+// example x11 under Xvfb, to include the window renderer's own cost). With
+// --full-screen the platform goes full screen first: on x11 under an Xvfb of
+// 1920 x 1080 that is the television's case, every element drawn at 2.25 times.
 #include "platform/png_image.h"
 #include "platform/sdl_platform.h"
 
@@ -97,13 +99,21 @@ void print(const char* name, const Figures& f) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
+    const bool fullScreen = argc > 1 && std::string(argv[1]) == "--full-screen";
     SdlPlatform p(SdlPlatformOptions{false, false});
     if (p.init() != 0) {
         std::fprintf(stderr, "the platform did not start\n");
         return 1;
+    }
+    if (fullScreen) {
+        p.setFullScreen(true);
+        for (int i = 0; i < 20; ++i) {  // the window system answers the new size in its own time
+            p.processMessages();
+            p.present();
+        }
     }
 
     const int sprite = p.loadImage(writeImage("sprite", 64, 48, true).c_str());
@@ -122,7 +132,8 @@ int main() {
         "\x93\xfc\x97\xcd\x82\xb5\x82\xc4\x82\xad\x82\xbe\x82\xb3\x82\xa2\x81\x49";
     const char* clock = "2024\x94\x4e" "12\x8c\x8e" "31\x93\xfa 23\x8e\x9e" "59\x95\xaa" "59\x95\x62";
 
-    std::printf("%d frames each, unpaced, after %d warm-up frames; microseconds per frame\n", kFrames, kWarmUpFrames);
+    std::printf("%d frames each, unpaced, after %d warm-up frames; microseconds per frame%s\n", kFrames, kWarmUpFrames,
+                fullScreen ? "; full screen" : "");
     const Figures quads = run(p, [&](int f) {
         for (int i = 0; i < kQuads; ++i) {
             const int x = (i % 8) * 80 + (f % 16);

@@ -224,6 +224,10 @@ public:
         Timed t(opNs_[OpVideoDraw]);
         inner_.drawVideo(x1, y1, x2, y2, video);
     }
+    void setVideoFit(int fit) override {
+        Timed t(opNs_[OpOther]);
+        inner_.setVideoFit(fit);
+    }
     void releaseVideo(int video) override {
         Timed t(opNs_[OpVideoControl]);
         ++releaseCount_;

@@ -1,37 +1,117 @@
-// CPU cost of playing a song video: the player's platform showing the 640x480 30 fps
-// clip of the sync benchmark in a real window at 60 frames per second, with overlay
-// texts, against ffplay showing the same clip for the same time. Run it under an X
-// server, e.g.
+// CPU cost of playing a song video: the player's platform showing a 30 fps clip in a
+// real window at 60 frames per second, with overlay texts, against ffplay showing the
+// same clip for the same time, once with its software renderer and once with its
+// default one, and beside them the decode floor: the same clip decoded by the ffmpeg
+// program alone. Clips of 480p, 1080p and 2160p; in the 640 x 480 window and full
+// screen (the desktop's own size). Run it under an X server of the television's size:
 //
-//   SDL_AUDIODRIVER=dummy xvfb-run -a -s "-screen 0 640x480x24" video_cpu_bench [clip] [seconds]
+//   SDL_AUDIODRIVER=dummy xvfb-run -a -s "-screen 0 1920x1080x24" video_cpu_bench [seconds] [window|full]...
 //
-// Without a display our engine draws into the back buffer only and ffplay is skipped.
+// Prints CPU seconds per second of playback, ours split by thread: the main thread
+// (the frame loop: drawing, scaling the picture, presenting), the engine's threads
+// (demuxing, decoding) and the sound device's thread. Without a display our engine
+// draws into the back buffer only and ffplay is skipped.
 #include "platform/sdl_platform.h"
 
+#include <dirent.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "bench_clips.h"
 #include "process_figures.h"
 
 namespace {
 
-// The player's own path: the SDL platform (its window renderer choice, 60 frames
-// per second pacing, back buffer upload) showing the video full screen with a clock
-// line and six comment lines over it. Returns CPU seconds over the given wall time.
-double playOurs(const std::string& clip, int seconds, int* framesDrawn) {
+struct Clip {
+    const char* name;
+    std::string path;
+};
+
+// testsrc2 at the clip's size, 30 fps, H.264 and AAC, a little longer than a run.
+std::string makeBenchClip(const char* name, const char* size, int seconds) {
+    const std::string file = std::string("video_cpu_") + name + ".mp4";
+    const std::filesystem::path path = benchClipDir() / file;
+    if (!std::filesystem::exists(path)) {
+        std::fprintf(stderr, "making %s with ffmpeg...\n", path.c_str());
+    }
+    const std::string d = std::to_string(seconds + 5);
+    return benchClip(file.c_str(), std::string("-f lavfi -i testsrc2=s=") + size + ":r=30:d=" + d +
+                                       " -f lavfi -i sine=frequency=440:duration=" + d +
+                                       " -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -ac 2 -shortest");
+}
+
+// CPU seconds of each thread of this process by its id, with its name.
+struct ThreadCpu {
+    std::string name;
+    double seconds = 0;
+};
+std::map<int, ThreadCpu> threadCpu() {
+    std::map<int, ThreadCpu> out;
+    const long ticks = sysconf(_SC_CLK_TCK);
+    DIR* d = opendir("/proc/self/task");
+    if (!d) return out;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        const std::string dir = std::string("/proc/self/task/") + e->d_name;
+        FILE* f = std::fopen((dir + "/stat").c_str(), "r");
+        if (!f) continue;
+        char line[1024] = {};
+        const size_t n = std::fread(line, 1, sizeof line - 1, f);
+        std::fclose(f);
+        line[n] = 0;
+        // pid (comm) state ... utime is field 14, stime 15; comm may hold spaces.
+        const char* open = std::strchr(line, '(');
+        const char* close = std::strrchr(line, ')');
+        if (!open || !close) continue;
+        unsigned long utime = 0, stime = 0;
+        if (std::sscanf(close + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime) != 2)
+            continue;
+        out[std::atoi(e->d_name)] = {std::string(open + 1, close), double(utime + stime) / double(ticks)};
+    }
+    closedir(d);
+    return out;
+}
+
+struct Split {
+    double main = 0, engine = 0, sound = 0;
+};
+
+// What each thread spent between two samples, by kind. Threads that ended in between
+// (a song's open) are not counted; the total comes from getrusage.
+Split splitByThread(const std::map<int, ThreadCpu>& before, const std::map<int, ThreadCpu>& after) {
+    Split s;
+    const int self = int(getpid());
+    for (const auto& [tid, t] : after) {
+        const auto b = before.find(tid);
+        const double spent = t.seconds - (b != before.end() ? b->second.seconds : 0.0);
+        if (tid == self) s.main += spent;
+        else if (t.name.rfind("SDLAudio", 0) == 0) s.sound += spent;
+        else s.engine += spent;
+    }
+    return s;
+}
+
+// The player's own path: the SDL platform (its window renderer choice, 60 frames per
+// second pacing, back buffer upload) showing the video over the whole screen with a
+// clock line and six comment lines over it. Returns CPU seconds over the wall time.
+double playOurs(const std::string& clip, int seconds, bool fullScreen, int* framesDrawn, Split* split) {
     SdlPlatform platform;
     platform.init();
+    if (fullScreen) platform.setFullScreen(true);
     const int video = platform.openVideo(clip.c_str());
     if (video < 0) return -1.0;
     if (waitForOpen(platform, video) < 0) return -1.0;  // opened in the background
     const Color white{255, 255, 255};
     const double cpuStart = cpuSeconds(RUSAGE_SELF);
+    const auto threadsStart = threadCpu();
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     platform.playVideo(video);
     *framesDrawn = 0;
@@ -45,19 +125,23 @@ double playOurs(const std::string& clip, int seconds, int* framesDrawn) {
         if (platform.present() != 0) break;
         ++*framesDrawn;
     }
+    *split = splitByThread(threadsStart, threadCpu());
     const double cpu = cpuSeconds(RUSAGE_SELF) - cpuStart;
     platform.releaseVideo(video);
     platform.shutdown();
     return cpu;
 }
 
-double playFfplay(const std::string& clip, int seconds) {
+// Runs a program to its end; CPU seconds it took, -1 when it failed.
+double childCpu(const std::vector<std::string>& args, const char* renderDriver) {
     const double before = cpuSeconds(RUSAGE_CHILDREN);
-    const std::string t = std::to_string(seconds);
     const pid_t pid = fork();
     if (pid == 0) {
-        execlp("ffplay", "ffplay", "-hide_banner", "-loglevel", "error", "-autoexit", "-t", t.c_str(), "-x", "640",
-               "-y", "480", clip.c_str(), static_cast<char*>(nullptr));
+        if (renderDriver) setenv("SDL_RENDER_DRIVER", renderDriver, 1);
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     if (pid < 0) return -1.0;
@@ -67,31 +151,68 @@ double playFfplay(const std::string& clip, int seconds) {
     return cpuSeconds(RUSAGE_CHILDREN) - before;
 }
 
+double playFfplay(const std::string& clip, int seconds, bool fullScreen, const char* renderDriver) {
+    std::vector<std::string> args = {"ffplay", "-hide_banner", "-loglevel", "error", "-autoexit",
+                                     "-t",     std::to_string(seconds)};
+    if (fullScreen) {
+        args.push_back("-fs");
+    } else {
+        args.insert(args.end(), {"-x", "640", "-y", "480"});
+    }
+    args.push_back(clip);
+    return childCpu(args, renderDriver);
+}
+
+// The same stretch of the clip decoded by the ffmpeg program alone, picture and sound.
+double decodeFloor(const std::string& clip, int seconds) {
+    return childCpu({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-t", std::to_string(seconds), "-i",
+                     clip, "-f", "null", "-"},
+                    nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string clip = argc > 1 ? argv[1] : syncClip60s();
-    const int seconds = argc > 2 ? std::atoi(argv[2]) : 20;
-    if (clip.empty() || seconds <= 0) {
-        std::fprintf(stderr, "usage: video_cpu_bench [clip] [seconds]\n");
+    const int seconds = argc > 1 ? std::atoi(argv[1]) : 20;
+    if (seconds <= 0) {
+        std::fprintf(stderr, "usage: video_cpu_bench [seconds] [window|full]...\n");
         return 1;
     }
-    const bool window = std::getenv("DISPLAY") != nullptr;
-    int frames = 0;
-    const double ours = playOurs(clip, seconds, &frames);
-    if (ours < 0) {
-        std::fprintf(stderr, "cannot play %s\n", clip.c_str());
-        return 1;
-    }
-    std::printf("ours:   %.2f s CPU for %d s of playback, %d frames drawn and presented%s\n", ours, seconds, frames,
-                window ? "" : " (no display: offscreen driver)");
-    std::fflush(stdout);
-    if (window) {
-        const double theirs = playFfplay(clip, seconds);
-        if (theirs < 0) {
-            std::printf("ffplay: did not run\n");
-        } else {
-            std::printf("ffplay: %.2f s CPU for %d s of playback\n", theirs, seconds);
+    std::vector<bool> modes;
+    for (int i = 2; i < argc; ++i) modes.push_back(std::string(argv[i]) == "full");
+    if (modes.empty()) modes = {false, true};
+    const std::vector<Clip> clips = {{"480p", makeBenchClip("480p", "640x480", seconds)},
+                                     {"1080p", makeBenchClip("1080p", "1920x1080", seconds)},
+                                     {"2160p", makeBenchClip("2160p", "3840x2160", seconds)}};
+    const bool display = std::getenv("DISPLAY") != nullptr;
+    std::printf("cpu seconds per second of playback, %d s each%s\n", seconds,
+                display ? "" : " (no display: offscreen driver, ffplay skipped)");
+    for (bool fullScreen : modes) {
+        for (const Clip& c : clips) {
+            if (c.path.empty()) {
+                std::printf("%s: the clip could not be made\n", c.name);
+                continue;
+            }
+            const char* mode = fullScreen ? "full" : "window";
+            int frames = 0;
+            Split split;
+            const double ours = playOurs(c.path, seconds, fullScreen, &frames, &split);
+            if (ours < 0) {
+                std::printf("%s %s: cannot play\n", mode, c.name);
+                continue;
+            }
+            std::printf("ours %s %s: %.3f (main %.3f, engine %.3f, sound %.3f), %d frames\n", mode, c.name,
+                        ours / seconds, split.main / seconds, split.engine / seconds, split.sound / seconds, frames);
+            std::fflush(stdout);
+            if (display) {
+                const double soft = playFfplay(c.path, seconds, fullScreen, "software");
+                const double byDefault = playFfplay(c.path, seconds, fullScreen, nullptr);
+                std::printf("ffplay %s %s: software %.3f, default %.3f\n", mode, c.name, soft / seconds,
+                            byDefault / seconds);
+            }
+            const double floor = decodeFloor(c.path, seconds);
+            std::printf("floor %s %s: %.3f\n", mode, c.name, floor / seconds);
+            std::fflush(stdout);
         }
     }
     return 0;

@@ -82,13 +82,13 @@ constexpr FileRule kFileRules[] = {lfLineEnds, longSkippedLine};
 void settingMissing(const SettingsRead& file, int setting, Report& report) {
     if (setting < file.read) return;
     const SettingRow& row = kSettingRows[setting];
-    if (row.form == SettingForm::Number && row.whenAbsent != 0) {
+    if (row.form == SettingForm::Number && row.line > kFirstVenueFileLines) {
         // A setting added after the first venue files were written: those files end
         // before it and mean its value when absent, so leaving it out is not a fault.
         report.findings.push_back(fileNote(settingLabel(setting), "setting-missing",
                                            "the file ends before this setting: it is " +
-                                               std::to_string(row.whenAbsent) +
-                                               ", on, as in a file written before the setting existed"));
+                                               std::to_string(row.whenAbsent) + (row.whenAbsent == 1 ? ", on" : "") +
+                                               ", as in a file written before the setting existed"));
         return;
     }
     report.add(settingLabel(setting), "setting-missing",

@@ -1,4 +1,4 @@
-// data/config.csv: the nine values that adapt the player to its venue.
+// data/config.csv: the values that adapt the player to its venue.
 #pragma once
 
 #include "datafiles/text_file.h"
@@ -14,6 +14,7 @@ struct Settings {
     int VideoLayout = 0;      // 0: full screen, 1: band (0,20)-(640,460), else not drawn
     int ShowComments = 0;     // 1: viewer comments run
     int NormalizeLoudness = 1;  // 1: every song plays at one loudness; 0: as recorded
+    int VideoFit = 0;         // 0: the picture stretched into its rectangle; 1: it keeps its shape
 };
 
 constexpr const char* kSettingsPath = "data/config.csv";

@@ -51,9 +51,15 @@ inline constexpr SettingRow kSettingRows[] = {
     {11, "NormalizeLoudness", SettingForm::Number, &Settings::NormalizeLoudness, nullptr, 1, 1,
      "1 plays every song at one loudness (-16 LUFS), 0 as recorded; absent: 1",
      "songs play as recorded, each at its own loudness"},
+    {12, "VideoFit", SettingForm::Number, &Settings::VideoFit, nullptr, 1, 0,
+     "0 stretches the video into its place, 1 keeps its shape (full screen: as large as the display allows); absent: 0",
+     "the video is stretched into its place"},
 };
 
 constexpr int kSettingCount = static_cast<int>(std::size(kSettingRows));
+// The first venue files end after this line; the settings below it came later, and a
+// file without them means each one's value when absent.
+constexpr int kFirstVenueFileLines = 10;
 constexpr int kSkippedSettingLines = 2;
 
 // The reader takes the rows one line after another.

@@ -68,6 +68,16 @@ constexpr int kBothChannelsChoice = 0;
 constexpr int kLeftChannelChoice = 1;
 constexpr int kRightChannelChoice = 2;
 
+// How drawVideo fits the picture (setVideoFit).
+enum VideoFitMode : int {
+    VideoFitStretch = 0,    // stretched into its rectangle
+    VideoFitKeepShape = 1,  // its own shape, as large as fits in the rectangle, bars black
+    // Its own shape, as large as fits on the whole display: in full screen it may
+    // reach beyond the 640 x 480 area (a 16:9 video fills a 16:9 display). The
+    // rectangle is not used.
+    VideoFitKeepShapeOnDisplay = 2,
+};
+
 class Platform {
 public:
     virtual ~Platform() = default;
@@ -158,8 +168,12 @@ public:
     virtual int videoStatus(int video) = 0;
     // Play position in milliseconds; negative for a handle that names no video.
     virtual int videoPosition(int video) = 0;
-    // Draws the current picture stretched into the rectangle, without transparency.
+    // Draws the current picture into the rectangle as setVideoFit says, without
+    // transparency.
     virtual void drawVideo(int x1, int y1, int x2, int y2, int video) = 0;
+    // How the following drawVideo calls fit the picture (VideoFitMode; other values
+    // stretch). Stays in force until set again; VideoFitStretch at start.
+    virtual void setVideoFit(int fit) = 0;
     virtual void releaseVideo(int video) = 0;
     // Moves the video's sound to its next choice (after the last, the first again) and
     // returns the choice now playing. It is heard within 200 ms, faded in without a

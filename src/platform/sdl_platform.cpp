@@ -37,7 +37,9 @@ constexpr double kVsyncHeldShare = 0.1;
 // Waits look at the message queue at least this often (ms).
 constexpr int kWaitSliceMs = 10;
 
-constexpr int kPixelCount = kScreenWidth * kScreenHeight;
+// An image scaled for the display larger than this many times the display's
+// pixels is drawn scaled on the fly instead of kept scaled.
+constexpr int kLargestScaledImageScreens = 4;
 
 Uint8 clampByte(int v) { return Uint8(std::clamp(v, 0, 255)); }
 
@@ -60,6 +62,11 @@ SDL_Rect cornersRect(int x1, int y1, int x2, int y2, int& flip) {
 struct ImageEntry {
     SdlPtr<SDL_Texture> texture;  // drawable images
     SdlPtr<SDL_Texture> opaque;   // the same colours with alpha 255, made when first needed
+    // The image smoothly scaled to the size it was last drawn at on the display, kept
+    // while it is drawn at that size; from the texture, or from opaque when scaledOpaque.
+    SdlPtr<SDL_Texture> scaled;
+    int scaledW = 0, scaledH = 0;
+    bool scaledOpaque = false;
     int width = 0;
     int height = 0;
     bool hasAlpha = false;        // some pixel is not fully opaque
@@ -77,8 +84,17 @@ struct SdlPlatformState {
     SdlPtr<SDL_Renderer> windowRenderer;
     SdlPtr<SDL_Texture> screenTexture;  // the back buffer's copy on the window renderer
     bool screenTextureLost = false;
-    SdlPtr<SDL_Surface> backBuffer;     // 640 x 480 ARGB8888, persistent
+    // The window's own pixels, ARGB8888, persistent: what was drawn stays until drawn
+    // over, so presenting again shows the same picture.
+    SdlPtr<SDL_Surface> backBuffer;
     SdlPtr<SDL_Renderer> renderer;      // software renderer drawing into backBuffer
+    // The 640 x 480 layout lies on the largest 4:3 area of the back buffer, centred;
+    // one layout pixel covers scale pixels of it. The renderer's viewport is this area.
+    SDL_Rect area{0, 0, kScreenWidth, kScreenHeight};
+    double scale = 1.0;
+    int videoFit = VideoFitStretch;
+    // Full screen on a display of this size instead of the desktop's (tests).
+    int fullScreenW = 0, fullScreenH = 0;
 
     std::unique_ptr<AudioOut> audio;
     // What every song's sound follows: the key and level the host chose, and whether
@@ -95,13 +111,17 @@ struct SdlPlatformState {
     // The window system lost the window's contents (uncovered, restored, resized):
     // nothing keeps a copy, so the last picture must be shown again.
     bool repaintWanted = false;
+    // A display was connected, lost or changed, or the window moved to another: in
+    // full screen the window follows the display's new size.
+    bool displayChanged = false;
 
     int blendMode = BlendNone;
     Uint8 blendParam = 255;
     Uint8 brightR = 255, brightG = 255, brightB = 255;
 
     // Mask screen: mask values, and the back buffer's pixels as they were when each
-    // pixel became blocked. Blocked pixels are put back before anyone looks.
+    // pixel became blocked, one per pixel of the layout's area on the display.
+    // Blocked pixels are put back before anyone looks.
     bool maskActive = false;
     std::vector<uint8_t> mask;
     std::vector<uint32_t> saved;
@@ -117,15 +137,26 @@ struct SdlPlatformState {
     uint32_t* pixelRow(int y) {
         return reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(backBuffer->pixels) + y * backBuffer->pitch);
     }
+    // Row y of the layout's area, from its left edge.
+    uint32_t* areaRow(int y) { return pixelRow(area.y + y) + area.x; }
+
+    // A layout coordinate on the display, from the area's corner.
+    int toDisplay(int v) const { return int(std::lround(double(v) * scale)); }
+    // A layout rectangle on the display: each edge mapped on its own, so rectangles
+    // that meet in the layout meet on the display.
+    SDL_Rect toDisplay(const SDL_Rect& r) const {
+        const int x0 = toDisplay(r.x), y0 = toDisplay(r.y);
+        return SDL_Rect{x0, y0, toDisplay(r.x + r.w) - x0, toDisplay(r.y + r.h) - y0};
+    }
 
     // Pending drawing done and blocked pixels restored: the back buffer is final.
     void finishDrawing() {
         SDL_RenderFlush(renderer.get());
         if (!maskActive || maskX1 <= maskX0) return;
         for (int y = maskY0; y < maskY1; ++y) {
-            uint32_t* row = pixelRow(y);
-            const uint8_t* m = &mask[size_t(y) * kScreenWidth];
-            const uint32_t* s = &saved[size_t(y) * kScreenWidth];
+            uint32_t* row = areaRow(y);
+            const uint8_t* m = &mask[size_t(y) * size_t(area.w)];
+            const uint32_t* s = &saved[size_t(y) * size_t(area.w)];
             for (int x = maskX0; x < maskX1; ++x)
                 if (m[x] != 0) row[x] = s[x];
         }
@@ -173,25 +204,101 @@ struct SdlPlatformState {
         return e.opaque.get();
     }
 
-    // The texture to draw an image with, its blending and brightness set; null for a
-    // handle that names no drawable image.
-    SDL_Texture* prepareImage(int handle, bool transparent, int& width, int& height) {
+    // The image scaled smoothly, once, from its own size to w x h; the source itself
+    // when it cannot be kept at that size.
+    SDL_Texture* scaledTexture(ImageEntry& e, SDL_Texture* source, int w, int h) {
+        const bool fromOpaque = source != e.texture.get();
+        if (e.scaled && e.scaledW == w && e.scaledH == h && e.scaledOpaque == fromOpaque) return e.scaled.get();
+        e.scaled.reset();
+        if (double(w) * double(h) > double(kLargestScaledImageScreens) * backBuffer->w * backBuffer->h)
+            return scaledOnTheFly(source);
+        SdlPtr<SDL_Texture> t(SDL_CreateTexture(renderer.get(), SDL_PIXELFORMAT_ARGB8888,
+                                                SDL_TEXTUREACCESS_STREAMING, w, h));
+        void* from = nullptr;
+        void* to = nullptr;
+        int fromPitch = 0, toPitch = 0;
+        if (!t || SDL_LockTexture(source, nullptr, &from, &fromPitch) != 0) return scaledOnTheFly(source);
+        if (SDL_LockTexture(t.get(), nullptr, &to, &toPitch) != 0) {
+            SDL_UnlockTexture(source);
+            return scaledOnTheFly(source);
+        }
+        SdlPtr<SDL_Surface> src(
+            SDL_CreateRGBSurfaceWithFormatFrom(from, e.width, e.height, 32, fromPitch, SDL_PIXELFORMAT_ARGB8888));
+        SdlPtr<SDL_Surface> dst(SDL_CreateRGBSurfaceWithFormatFrom(to, w, h, 32, toPitch, SDL_PIXELFORMAT_ARGB8888));
+        const bool done = src && dst && SDL_SoftStretchLinear(src.get(), nullptr, dst.get(), nullptr) == 0;
+        SDL_UnlockTexture(t.get());
+        SDL_UnlockTexture(source);
+        if (!done) return scaledOnTheFly(source);
+        e.scaled = std::move(t);
+        e.scaledW = w, e.scaledH = h, e.scaledOpaque = fromOpaque;
+        return e.scaled.get();
+    }
+
+    static SDL_Texture* scaledOnTheFly(SDL_Texture* source) {
+        SDL_SetTextureScaleMode(source, SDL_ScaleModeLinear);
+        return source;
+    }
+
+    // The texture to draw an image with at w x h display pixels, its blending and
+    // brightness set; null for a handle that names no drawable image.
+    SDL_Texture* prepareImage(int handle, bool transparent, int w, int h) {
         if (drawable(handle) == nullptr) return nullptr;
         ImageEntry& e = images[size_t(handle)];
         SDL_Texture* t = e.texture.get();
         // Drawn opaque but blended as a whole: the image's own alpha must not count.
         if (!transparent && e.hasAlpha && blendMode != BlendNone) t = opaqueTexture(e);
+        const bool fromOpaque = t != e.texture.get();
+        if ((w != e.width || h != e.height) && w > 0 && h > 0) t = scaledTexture(e, t, w, h);
         DrawBlend b = imageBlend(transparent);
         // Every pixel opaque and blended at full opacity: the same as a plain copy,
         // which SDL does several times faster.
-        const bool everyPixelOpaque = !e.hasAlpha || t != e.texture.get();
+        const bool everyPixelOpaque = !e.hasAlpha || fromOpaque;
         if (b.mode == SDL_BLENDMODE_BLEND && b.alpha == 255 && everyPixelOpaque) b.mode = SDL_BLENDMODE_NONE;
         SDL_SetTextureBlendMode(t, b.mode);
         SDL_SetTextureAlphaMod(t, b.alpha);
         SDL_SetTextureColorMod(t, brightR, brightG, brightB);
-        width = e.width;
-        height = e.height;
         return t;
+    }
+
+    // Copies a prepared image texture to dst (on the layout's area). A blended copy
+    // at the texture's own size, the common case once images are kept scaled, is
+    // done by the platform's own pass: SDL's general blitter with modulation takes
+    // several times longer, which on a full-HD display is most of a frame.
+    void copyImage(SDL_Texture* t, const SDL_Rect& dst) {
+        SDL_BlendMode mode = SDL_BLENDMODE_NONE;
+        int w = 0, h = 0;
+        SDL_GetTextureBlendMode(t, &mode);
+        SDL_QueryTexture(t, nullptr, nullptr, &w, &h);
+        void* pixels = nullptr;
+        int pitch = 0;
+        if ((mode != SDL_BLENDMODE_BLEND && mode != SDL_BLENDMODE_ADD) || w != dst.w || h != dst.h) {
+            SDL_RenderCopy(renderer.get(), t, nullptr, &dst);
+            return;
+        }
+        SDL_RenderFlush(renderer.get());
+        if (SDL_LockTexture(t, nullptr, &pixels, &pitch) != 0) {
+            SDL_RenderCopy(renderer.get(), t, nullptr, &dst);
+            return;
+        }
+        BlitModulation mod;
+        mod.blend = mode == SDL_BLENDMODE_ADD ? BlitBlend::Add : BlitBlend::Alpha;
+        SDL_GetTextureColorMod(t, &mod.r, &mod.g, &mod.b);
+        SDL_GetTextureAlphaMod(t, &mod.a);
+        // Blocked pixels would be put back anyway: skipping them saves the work.
+        if (maskActive) mod.skip = mask.data();
+        const PixelBuffer to{areaRow(0), area.w, area.h, backBuffer->pitch / 4};
+        const ConstPixelBuffer from{static_cast<const uint32_t*>(pixels), w, h, pitch / 4};
+        blitStraight(to, from, dst.x, dst.y, mod);
+        SDL_UnlockTexture(t);
+    }
+
+    // The image's own size, or false for a handle that names no drawable image.
+    bool imageSize(int handle, int& width, int& height) const {
+        const ImageEntry* e = drawable(handle);
+        if (e == nullptr) return false;
+        width = e->width;
+        height = e->height;
+        return true;
     }
 
     void prepareShape(Color c) {
@@ -207,16 +314,92 @@ struct SdlPlatformState {
 
     bool createScreenTexture() {
         screenTexture.reset(SDL_CreateTexture(windowRenderer.get(), SDL_PIXELFORMAT_ARGB8888,
-                                              SDL_TEXTUREACCESS_STREAMING, kScreenWidth, kScreenHeight));
+                                              SDL_TEXTUREACCESS_STREAMING, backBuffer->w, backBuffer->h));
         if (!screenTexture) {
             platformLog(LogLevel::Error, "screen texture: %s", SDL_GetError());
             return false;
         }
         SDL_SetTextureBlendMode(screenTexture.get(), SDL_BLENDMODE_NONE);
-        // The full-screen picture is scaled smoothly; images keep nearest sampling.
+        // Drawn pixel for pixel; only for the moment between a change of the window's
+        // size and the next frame is it scaled, smoothly.
         SDL_SetTextureScaleMode(screenTexture.get(), SDL_ScaleModeLinear);
         screenTextureLost = false;
         return true;
+    }
+
+    // The window's size in pixels, as the window renderer draws it.
+    void windowPixels(int& w, int& h) const {
+        w = kScreenWidth, h = kScreenHeight;
+        if (SDL_GetRendererOutputSize(windowRenderer.get(), &w, &h) != 0 || w <= 0 || h <= 0)
+            w = kScreenWidth, h = kScreenHeight;
+    }
+
+    // Lays the picture out for a back buffer of w x h: a new back buffer and its
+    // renderer, everything drawn so far scaled into it, the images' textures moved
+    // over and the glyphs and video pictures made afresh at the new scale. False
+    // (the old layout kept) when the new back buffer cannot be had.
+    bool layOut(int w, int h) {
+        SdlPtr<SDL_Surface> surface(SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888));
+        SdlPtr<SDL_Renderer> r(surface ? SDL_CreateSoftwareRenderer(surface.get()) : nullptr);
+        if (!r) {
+            platformLog(LogLevel::Error, "back buffer %d x %d: %s", w, h, SDL_GetError());
+            return false;
+        }
+        const double newScale = std::min(double(w) / kScreenWidth, double(h) / kScreenHeight);
+        const int aw = std::max(1, int(std::lround(kScreenWidth * newScale)));
+        const int ah = std::max(1, int(std::lround(kScreenHeight * newScale)));
+        const SDL_Rect newArea{(w - aw) / 2, (h - ah) / 2, aw, ah};
+        SDL_FillRect(surface.get(), nullptr, 0xFF000000u);
+        if (backBuffer) {
+            // The last picture stays on screen until the next frame draws anew.
+            finishDrawing();
+            SDL_Rect from = area;
+            SDL_Rect to = newArea;
+            SDL_SoftStretchLinear(backBuffer.get(), &from, surface.get(), &to);
+        }
+        for (ImageEntry& e : images) {
+            e.opaque.reset();
+            e.scaled.reset();
+            if (e.texture) e.texture = moveTexture(e.texture.get(), r.get(), e.width, e.height);
+        }
+        for (const std::unique_ptr<VideoPlayer>& v : videos) {
+            if (v) v->dropTexture();
+        }
+        if (text) text->setTarget(r.get(), newScale);
+        renderer = std::move(r);  // the old renderer goes after every texture of it
+        backBuffer = std::move(surface);
+        area = newArea;
+        scale = newScale;
+        SDL_RenderSetViewport(renderer.get(), &area);
+        mask.assign(size_t(area.w) * size_t(area.h), 0);
+        saved.assign(size_t(area.w) * size_t(area.h), 0);
+        maskX0 = maskY0 = maskX1 = maskY1 = 0;
+        if (windowRenderer && !createScreenTexture()) screenTextureLost = true;
+        platformLog(LogLevel::Info, "picture: %d x %d, layout %d x %d at (%d, %d)", w, h, area.w, area.h, area.x,
+                    area.y);
+        return true;
+    }
+
+    // A streaming image texture's pixels in a new one on another renderer; null when
+    // it cannot be made (the image then draws nothing).
+    static SdlPtr<SDL_Texture> moveTexture(SDL_Texture* old, SDL_Renderer* to, int w, int h) {
+        SdlPtr<SDL_Texture> t(SDL_CreateTexture(to, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h));
+        void* from = nullptr;
+        int pitch = 0;
+        if (!t || SDL_LockTexture(old, nullptr, &from, &pitch) != 0) return nullptr;
+        SDL_UpdateTexture(t.get(), nullptr, from, pitch);
+        SDL_UnlockTexture(old);
+        return t;
+    }
+
+    // The window took another size (full screen, another display, the television
+    // switched): the picture is laid out again for it. Not while a mask screen is
+    // up, whose pixels are those of the present layout; the frame after it does.
+    void followWindowSize() {
+        if (!ready || maskActive) return;
+        int w = 0, h = 0;
+        windowPixels(w, h);
+        if (w != backBuffer->w || h != backBuffer->h) layOut(w, h);
     }
 
     void openPad(int deviceIndex) {
@@ -248,9 +431,11 @@ struct SdlPlatformState {
                     case SDL_WINDOWEVENT_SHOWN:
                     case SDL_WINDOWEVENT_RESTORED:
                     case SDL_WINDOWEVENT_SIZE_CHANGED: repaintWanted = true; break;
+                    case SDL_WINDOWEVENT_DISPLAY_CHANGED: displayChanged = true; break;
                     default: break;
                 }
                 break;
+            case SDL_DISPLAYEVENT: displayChanged = true; break;
             case SDL_KEYDOWN:
                 if (!e.key.repeat) keyStatePress(keys, e.key.keysym.scancode);
                 break;
@@ -340,6 +525,8 @@ struct SdlPlatformState {
 
 SdlPlatform::SdlPlatform(SdlPlatformOptions options) : s_(std::make_unique<SdlPlatformState>()) {
     s_->options = options;
+    s_->fullScreenW = options.fullScreenWidth;
+    s_->fullScreenH = options.fullScreenHeight;
     // Every song starts threads of its own (the open, the decoders, the loudness
     // measurement). glibc gives threads arenas of their own, up to eight per core, and
     // each keeps what it once held, so the resident size climbed for some 50 songs
@@ -422,23 +609,17 @@ int SdlPlatform::init() {
     SDL_GetRendererInfo(s.windowRenderer.get(), &info);
     const bool vsynced = (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
     platformLog(LogLevel::Info, "renderer: %s%s", info.name, vsynced ? " (vsync)" : "");
-    // 4:3 kept at any window size: the picture is scaled to fit with black bars.
-    SDL_RenderSetLogicalSize(s.windowRenderer.get(), kScreenWidth, kScreenHeight);
-    if (!s.createScreenTexture()) return -1;
-
-    s.backBuffer.reset(SDL_CreateRGBSurfaceWithFormat(0, kScreenWidth, kScreenHeight, 32, SDL_PIXELFORMAT_ARGB8888));
-    if (s.backBuffer) s.renderer.reset(SDL_CreateSoftwareRenderer(s.backBuffer.get()));
-    if (!s.renderer) {
-        platformLog(LogLevel::Error, "back buffer: %s", SDL_GetError());
-        return -1;
-    }
+    // The back buffer has the window's own pixels; the 640 x 480 layout is drawn
+    // onto its largest 4:3 area, black bars around it.
+    int w = 0, h = 0;
+    s.windowPixels(w, h);
+    if (!s.layOut(w, h) || !s.screenTexture) return -1;
     SDL_SetRenderDrawColor(s.renderer.get(), 0, 0, 0, 255);
     SDL_RenderClear(s.renderer.get());
     SDL_RenderFlush(s.renderer.get());
 
-    s.mask.assign(kPixelCount, 0);
-    s.saved.assign(kPixelCount, 0);
     s.text = std::make_unique<TextRenderer>(s.renderer.get());
+    s.text->setTarget(s.renderer.get(), s.scale);
     s.defaultFont = s.text->createFontUtf8(kDefaultFace, kDefaultFontSize, kDefaultFontThickness);
 
     s.audio = AudioOut::open();  // starts SDL's sound, with the dummy driver as fallback, and logs it
@@ -461,10 +642,14 @@ void SdlPlatform::setFullScreen(bool fullScreen) {
         // the window is first made borderless and as large as the desktop itself.
         SDL_Rect bounds{0, 0, kScreenWidth, kScreenHeight};
         SDL_GetDisplayBounds(display, &bounds);
+        if (s.fullScreenW > 0 && s.fullScreenH > 0) bounds.w = s.fullScreenW, bounds.h = s.fullScreenH;
         SDL_SetWindowBordered(w, SDL_FALSE);
         SDL_SetWindowPosition(w, bounds.x, bounds.y);
         SDL_SetWindowSize(w, bounds.w, bounds.h);
-        if (SDL_SetWindowFullscreen(w, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0)
+        // A display size given for tests is the borderless window alone: the desktop
+        // mode of a driver without a display would override it.
+        const bool givenSize = s.fullScreenW > 0 && s.fullScreenH > 0;
+        if (!givenSize && SDL_SetWindowFullscreen(w, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0)
             platformLog(LogLevel::Warn, "full screen: %s", SDL_GetError());
         platformLog(LogLevel::Info, "full screen: %d x %d", bounds.w, bounds.h);
     } else {
@@ -474,6 +659,8 @@ void SdlPlatform::setFullScreen(bool fullScreen) {
         SDL_SetWindowPosition(w, SDL_WINDOWPOS_CENTERED_DISPLAY(display), SDL_WINDOWPOS_CENTERED_DISPLAY(display));
     }
     SDL_ShowCursor(fullScreen ? SDL_DISABLE : SDL_ENABLE);
+    s.pumpPending();
+    s.followWindowSize();
 }
 
 void SdlPlatform::shutdown() {
@@ -500,6 +687,12 @@ void SdlPlatform::shutdown() {
 int SdlPlatform::processMessages() {
     SdlPlatformState& s = *s_;
     s.pumpPending();
+    if (s.displayChanged) {
+        s.displayChanged = false;
+        // The desktop's new size: the window is made as large as it again.
+        if (s.fullScreen && s.window) setFullScreen(true);
+    }
+    s.followWindowSize();
     keyStateEndPump(s.keys);
     // The frame starts here: each video takes the picture due now, which this
     // frame then draws and presents a few milliseconds later, and finds its end, so
@@ -522,6 +715,7 @@ int SdlPlatform::present() {
     if (!s.ready) return -1;
     s.finishDrawing();
     if (s.screenTextureLost && !s.createScreenTexture()) return -1;
+    s.followWindowSize();
     SDL_Surface* bb = s.backBuffer.get();
     if (SDL_UpdateTexture(s.screenTexture.get(), nullptr, bb->pixels, bb->pitch) != 0) {
         platformLog(LogLevel::Error, "present: %s", SDL_GetError());
@@ -697,21 +891,24 @@ int SdlPlatform::loadMask(const char* path) {
 void SdlPlatform::drawImage(int x, int y, int image, bool transparent) {
     SdlPlatformState& s = *s_;
     int w = 0, h = 0;
-    SDL_Texture* t = s.prepareImage(image, transparent, w, h);
+    if (!s.imageSize(image, w, h)) return;
+    // The same size wherever it stands, so a moving image is scaled once.
+    const SDL_Rect dst{s.toDisplay(x), s.toDisplay(y), std::max(1, s.toDisplay(w)), std::max(1, s.toDisplay(h))};
+    SDL_Texture* t = s.prepareImage(image, transparent, dst.w, dst.h);
     if (t == nullptr) return;
-    const SDL_Rect dst{x, y, w, h};
-    SDL_RenderCopy(s.renderer.get(), t, nullptr, &dst);
+    s.copyImage(t, dst);
 }
 
 void SdlPlatform::drawImageStretched(int x1, int y1, int x2, int y2, int image, bool transparent) {
     SdlPlatformState& s = *s_;
     int w = 0, h = 0;
-    SDL_Texture* t = s.prepareImage(image, transparent, w, h);
-    if (t == nullptr) return;
+    if (!s.imageSize(image, w, h)) return;
     int flip = SDL_FLIP_NONE;
-    const SDL_Rect dst = cornersRect(x1, y1, x2, y2, flip);
+    const SDL_Rect dst = s.toDisplay(cornersRect(x1, y1, x2, y2, flip));
     if (dst.w == 0 || dst.h == 0) return;
-    if (flip == SDL_FLIP_NONE) SDL_RenderCopy(s.renderer.get(), t, nullptr, &dst);
+    SDL_Texture* t = s.prepareImage(image, transparent, dst.w, dst.h);
+    if (t == nullptr) return;
+    if (flip == SDL_FLIP_NONE) s.copyImage(t, dst);
     else SDL_RenderCopyEx(s.renderer.get(), t, nullptr, &dst, 0.0, nullptr, SDL_RendererFlip(flip));
 }
 
@@ -719,8 +916,15 @@ void SdlPlatform::drawImageRotated(int x, int y, int cx, int cy, double scale, d
                                    bool transparent) {
     SdlPlatformState& s = *s_;
     int w = 0, h = 0;
-    SDL_Texture* t = s.prepareImage(image, transparent, w, h);
-    if (t == nullptr || !(scale > 0.0)) return;
+    if (!s.imageSize(image, w, h) || !(scale > 0.0)) return;
+    // On a scaled layout the image is first scaled smoothly, once, to the display's
+    // scale; the turn then samples that picture.
+    const int sw = std::max(1, s.toDisplay(w)), sh = std::max(1, s.toDisplay(h));
+    SDL_Texture* t = s.prepareImage(image, transparent, sw, sh);
+    if (t == nullptr) return;
+    int tw = 0, th = 0;
+    SDL_QueryTexture(t, nullptr, nullptr, &tw, &th);
+    const double fx = double(tw) / double(w), fy = double(th) / double(h);
     // Pixel (cx, cy) lands on (x, y); the image is scaled and turned about that point.
     // Drawn by the platform's own pass over the back buffer: exact nearest sampling
     // and no temporary rotated picture per draw. Streaming textures of the software
@@ -737,10 +941,10 @@ void SdlPlatform::drawImageRotated(int x, int y, int cx, int cy, double scale, d
     mod.r = s.brightR, mod.g = s.brightG, mod.b = s.brightB, mod.a = b.alpha;
     // Blocked pixels would be put back anyway: skipping them saves the work.
     if (s.maskActive) mod.skip = s.mask.data();
-    SDL_Surface* bb = s.backBuffer.get();
-    const PixelBuffer dst{static_cast<uint32_t*>(bb->pixels), bb->w, bb->h, bb->pitch / 4};
-    const ConstPixelBuffer src{static_cast<const uint32_t*>(pixels), w, h, pitch / 4};
-    blitRotated(dst, src, x, y, cx, cy, scale, angle, mod);
+    // Drawn onto the layout's area at the display's scale.
+    const PixelBuffer dst{s.areaRow(0), s.area.w, s.area.h, s.backBuffer->pitch / 4};
+    const ConstPixelBuffer src{static_cast<const uint32_t*>(pixels), tw, th, pitch / 4};
+    blitRotated(dst, src, x * s.scale, y * s.scale, cx * fx, cy * fy, scale * s.scale / fx, angle, mod);
     SDL_UnlockTexture(t);
 }
 
@@ -748,21 +952,31 @@ void SdlPlatform::drawLine(int x1, int y1, int x2, int y2, Color color, int thic
     SdlPlatformState& s = *s_;
     if (!s.ready) return;
     s.prepareShape(color);
-    if (thickness <= 1) {
+    if (thickness <= 1 && s.scale == 1.0) {
         SDL_RenderDrawLine(s.renderer.get(), x1, y1, x2, y2);
         return;
     }
-    // A thick line is a quad around the centre line through the pixel centres.
-    const float dx = float(x2 - x1), dy = float(y2 - y1);
+    // A thick line, or any line on a scaled layout, is a quad around the centre line
+    // through the pixel centres, as wide as the line is on the display.
+    const float sc = float(s.scale);
+    const float width = float(std::max(thickness, 1)) * sc;
+    const float dx = float(x2 - x1) * sc, dy = float(y2 - y1) * sc;
     const float len = std::sqrt(dx * dx + dy * dy);
     if (len == 0.0f) {
-        const SDL_Rect dot{x1 - thickness / 2, y1 - thickness / 2, thickness, thickness};
+        const SDL_Rect dot = s.toDisplay(SDL_Rect{x1 - thickness / 2, y1 - thickness / 2, std::max(thickness, 1),
+                                                  std::max(thickness, 1)});
         SDL_RenderFillRect(s.renderer.get(), &dot);
         return;
     }
-    const float half = float(thickness) * 0.5f;
+    const float half = width * 0.5f;
     const float nx = -dy / len * half, ny = dx / len * half;
-    const float ax = float(x1) + 0.5f, ay = float(y1) + 0.5f, bx = float(x2) + 0.5f, by = float(y2) + 0.5f;
+    float ax = (float(x1) + 0.5f) * sc, ay = (float(y1) + 0.5f) * sc;
+    float bx = (float(x2) + 0.5f) * sc, by = (float(y2) + 0.5f) * sc;
+    if (thickness <= 1) {
+        // A thin line covers its end pixels whole, as one pixel wide line does.
+        const float ex = dx / len * sc * 0.5f, ey = dy / len * sc * 0.5f;
+        ax -= ex, ay -= ey, bx += ex, by += ey;
+    }
     const DrawBlend b = s.shapeBlend();
     const SDL_Color c{clampByte(color.r), clampByte(color.g), clampByte(color.b), b.alpha};
     const SDL_Vertex v[4] = {
@@ -779,7 +993,7 @@ void SdlPlatform::drawFilledBox(int x1, int y1, int x2, int y2, Color color) {
     SdlPlatformState& s = *s_;
     if (!s.ready) return;
     int flip = 0;
-    const SDL_Rect r = cornersRect(x1, y1, x2, y2, flip);
+    const SDL_Rect r = s.toDisplay(cornersRect(x1, y1, x2, y2, flip));
     if (r.w == 0 || r.h == 0) return;
     s.prepareShape(color);
     SDL_RenderFillRect(s.renderer.get(), &r);
@@ -798,22 +1012,30 @@ void SdlPlatform::drawMask(int x, int y, int mask) {
     SdlPlatformState& s = *s_;
     if (!s.ready || !s.maskActive || mask < 0 || size_t(mask) >= s.images.size()) return;
     const ImageEntry& e = s.images[size_t(mask)];
-    if (!e.isMask) return;
-    const int x0 = std::max(x, 0), y0 = std::max(y, 0);
-    const int x1 = std::min(x + e.width, kScreenWidth), y1 = std::min(y + e.height, kScreenHeight);
+    if (!e.isMask || e.width <= 0 || e.height <= 0) return;
+    // The mask's pixels on the display: each display pixel takes the mask pixel its
+    // centre falls on.
+    const int x0 = std::max(s.toDisplay(x), 0), y0 = std::max(s.toDisplay(y), 0);
+    const int x1 = std::min(s.toDisplay(x + e.width), s.area.w), y1 = std::min(s.toDisplay(y + e.height), s.area.h);
     if (x0 >= x1 || y0 >= y1) return;
+    auto maskPixel = [&](int display, int at, int size) {
+        return std::clamp(int(std::floor((display + 0.5) / s.scale)) - at, 0, size - 1);
+    };
+    std::vector<int> columns(size_t(x1 - x0));
+    for (int px = x0; px < x1; ++px) columns[size_t(px - x0)] = maskPixel(px, x, e.width);
     // What is on screen now is what a pixel keeps from the moment it becomes blocked.
     SDL_RenderFlush(s.renderer.get());
     bool any = false;
     for (int py = y0; py < y1; ++py) {
-        const uint8_t* src = &e.mask[size_t(py - y) * e.width + (x0 - x)];
-        uint8_t* m = &s.mask[size_t(py) * kScreenWidth];
-        uint32_t* saved = &s.saved[size_t(py) * kScreenWidth];
-        const uint32_t* row = s.pixelRow(py);
-        for (int px = x0; px < x1; ++px, ++src) {
-            if (*src == 0) continue;
+        const uint8_t* src = &e.mask[size_t(maskPixel(py, y, e.height)) * e.width];
+        uint8_t* m = &s.mask[size_t(py) * size_t(s.area.w)];
+        uint32_t* saved = &s.saved[size_t(py) * size_t(s.area.w)];
+        const uint32_t* row = s.areaRow(py);
+        for (int px = x0; px < x1; ++px) {
+            const uint8_t value = src[columns[size_t(px - x0)]];
+            if (value == 0) continue;
             if (m[px] == 0) saved[px] = row[px];
-            m[px] |= *src;
+            m[px] |= value;
             any = true;
         }
     }
@@ -849,7 +1071,7 @@ void SdlPlatform::drawTextWithFont(int x, int y, const char* text, Color color, 
     SdlPlatformState& s = *s_;
     if (!s.ready) return;
     const SDL_Color c{clampByte(color.r), clampByte(color.g), clampByte(color.b), 255};
-    s.text->drawText(font, x, y, text, c, s.textBlend());
+    s.text->drawText(font, s.toDisplay(x), s.toDisplay(y), text, c, s.textBlend());
 }
 
 // --- Video -------------------------------------------------------------------------------------
@@ -901,9 +1123,21 @@ void SdlPlatform::drawVideo(int x1, int y1, int x2, int y2, int video) {
     VideoPlayer* v = s.video(video);
     if (v == nullptr || !s.ready) return;
     int flip = 0;
-    const SDL_Rect dst = cornersRect(x1, y1, x2, y2, flip);
+    const SDL_Rect dst = s.toDisplay(cornersRect(x1, y1, x2, y2, flip));
     if (dst.w == 0 || dst.h == 0) return;
-    v->draw(s.renderer.get(), dst);
+    if (s.videoFit != VideoFitKeepShapeOnDisplay) {
+        v->draw(s.renderer.get(), dst, s.videoFit == VideoFitKeepShape);
+        return;
+    }
+    // As large as the whole display allows: drawn outside the layout's area too.
+    SDL_RenderSetViewport(s.renderer.get(), nullptr);
+    const SDL_Rect display{0, 0, s.backBuffer->w, s.backBuffer->h};
+    v->draw(s.renderer.get(), display, true);
+    SDL_RenderSetViewport(s.renderer.get(), &s.area);
+}
+
+void SdlPlatform::setVideoFit(int fit) {
+    s_->videoFit = (fit == VideoFitKeepShape || fit == VideoFitKeepShapeOnDisplay) ? fit : VideoFitStretch;
 }
 
 void SdlPlatform::releaseVideo(int video) {
@@ -946,7 +1180,7 @@ void SdlPlatform::setSoundLoudnessMatched(bool on) { s_->sound.loudnessMatched =
 
 uint32_t SdlPlatform::backBufferPixel(int x, int y) {
     SdlPlatformState& s = *s_;
-    if (!s.ready || x < 0 || y < 0 || x >= kScreenWidth || y >= kScreenHeight) return 0;
+    if (!s.ready || x < 0 || y < 0 || x >= s.backBuffer->w || y >= s.backBuffer->h) return 0;
     s.finishDrawing();
     return s.pixelRow(y)[x];
 }
@@ -955,10 +1189,18 @@ bool SdlPlatform::copyBackBuffer(uint32_t* out) {
     SdlPlatformState& s = *s_;
     if (!s.ready || out == nullptr) return false;
     s.finishDrawing();
-    for (int y = 0; y < kScreenHeight; ++y)
-        std::copy_n(s.pixelRow(y), kScreenWidth, out + size_t(y) * kScreenWidth);
+    const int w = s.backBuffer->w;
+    for (int y = 0; y < s.backBuffer->h; ++y) std::copy_n(s.pixelRow(y), w, out + size_t(y) * size_t(w));
     return true;
 }
+
+SDL_Rect SdlPlatform::backBufferSize() const {
+    const SdlPlatformState& s = *s_;
+    if (!s.ready) return SDL_Rect{0, 0, 0, 0};
+    return SDL_Rect{0, 0, s.backBuffer->w, s.backBuffer->h};
+}
+
+SDL_Rect SdlPlatform::layoutArea() const { return s_->area; }
 
 int SdlPlatform::textWidth(const char* text, int font) {
     SdlPlatformState& s = *s_;

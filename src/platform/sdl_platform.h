@@ -1,7 +1,10 @@
-// The real platform: an SDL2 window, a 640 x 480 back buffer drawn in memory by
-// SDL's software renderer, libpng images, FreeType text and the FFmpeg video
-// engine. This header stays free of third-party headers so start-up code can
-// create the platform without seeing SDL.
+// The real platform: an SDL2 window, a back buffer of the window's own pixels drawn
+// in memory by SDL's software renderer, libpng images, FreeType text and the FFmpeg
+// video engine. The 640 x 480 layout lies on the back buffer's largest 4:3 area,
+// centred, and every element is drawn at that scale: text rasterised at the scaled
+// size, images smoothly scaled once from their own size, videos scaled once from
+// their decoded size. This header stays free of third-party headers so start-up
+// code can create the platform without seeing SDL.
 #pragma once
 
 #include "platform/platform.h"
@@ -14,7 +17,13 @@ struct SdlPlatformOptions {
     bool pacedFrames = true;
     // waitMs and waitKeyPress really wait. Off: both return at once.
     bool realWaits = true;
+    // Full screen on a display of this size instead of the desktop's own (tests and
+    // benchmarks on a driver without a real display); 0: the desktop's.
+    int fullScreenWidth = 0;
+    int fullScreenHeight = 0;
 };
+
+struct SDL_Rect;
 
 struct SdlPlatformState;
 
@@ -70,6 +79,7 @@ public:
     int videoStatus(int video) override;
     int videoPosition(int video) override;
     void drawVideo(int x1, int y1, int x2, int y2, int video) override;
+    void setVideoFit(int fit) override;
     void releaseVideo(int video) override;
     SoundChoice nextVideoSoundChoice(int video) override;
     void showVideoLyrics(int video, bool shown) override;
@@ -80,11 +90,16 @@ public:
 
     // --- For tests and benchmarks ------------------------------------------------
     // The back buffer as it would be presented now (pending drawing done, the mask
-    // screen applied), as 0xAARRGGBB. 0 outside the screen or before init.
+    // screen applied), as 0xAARRGGBB, in the window's pixels (in a 640 x 480 window
+    // those of the layout). 0 outside it or before init.
     uint32_t backBufferPixel(int x, int y);
-    // Copies the whole back buffer (kScreenWidth * kScreenHeight pixels, rows top to
+    // Copies the whole back buffer (backBufferSize's w * h pixels, rows top to
     // bottom). False before init.
     bool copyBackBuffer(uint32_t* out);
+    // The back buffer's size in w and h; 0 x 0 before init.
+    SDL_Rect backBufferSize() const;
+    // Where the 640 x 480 layout lies on the back buffer.
+    SDL_Rect layoutArea() const;
     // Width in pixels a string advances in the default font (-1) or a created font.
     int textWidth(const char* text, int font = -1);
 

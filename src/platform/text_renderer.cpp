@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -167,6 +168,17 @@ private:
 // ---------------------------------------------------------------------------
 // TextRenderer
 
+// A created font: where its face is, and its faces at the layout's size and at the
+// size it is shown at (the same when the scale is 1).
+struct TextRenderer::FontSlot {
+    std::string file;
+    int index = 0;
+    int size = 0;
+    int thickness = 0;
+    std::unique_ptr<FontFace> layout;
+    std::unique_ptr<FontFace> shown;
+};
+
 TextRenderer::TextRenderer(SDL_Renderer* renderer) : renderer_(renderer) {
     FT_Library library = nullptr;
     if (FT_Init_FreeType(&library) == 0) library_.reset(library);
@@ -214,32 +226,57 @@ int TextRenderer::createFontUtf8(const char* face, int size, int thickness) {
         return -1;
     }
     FcChar8* file = nullptr;
-    int index = 0;
-    FcPatternGetInteger(match.get(), FC_INDEX, 0, &index);
-    FT_Face ftFace = nullptr;
-    if (FcPatternGetString(match.get(), FC_FILE, 0, &file) == FcResultMatch &&
-        FT_New_Face(library_.get(), reinterpret_cast<const char*>(file), index, &ftFace) == 0) {
-        platformLog(LogLevel::Info, "font \"%s\" %d px thickness %d: %s", face, size, thickness,
-                    reinterpret_cast<const char*>(file));
-    } else {
-        platformLog(LogLevel::Warn, "font \"%s\": cannot open %s", face,
-                    file ? reinterpret_cast<const char*>(file) : "(no file)");
-        ftFace = nullptr;
-    }
+    auto slot = std::make_unique<FontSlot>();
+    FcPatternGetInteger(match.get(), FC_INDEX, 0, &slot->index);
+    if (FcPatternGetString(match.get(), FC_FILE, 0, &file) == FcResultMatch) slot->file = reinterpret_cast<const char*>(file);
     match.reset();  // file points into it
-    if (ftFace == nullptr) return -1;
-
-    fonts_.push_back(std::make_unique<FontFace>(renderer_, ftFace, size, thickness));
+    slot->size = size;
+    slot->thickness = thickness;
+    slot->layout = openFace(*slot, size);
+    if (!slot->layout) {
+        platformLog(LogLevel::Warn, "font \"%s\": cannot open %s", face, slot->file.empty() ? "(no file)" : slot->file.c_str());
+        return -1;
+    }
+    platformLog(LogLevel::Info, "font \"%s\" %d px thickness %d: %s", face, size, thickness, slot->file.c_str());
+    fonts_.push_back(std::move(slot));
     return int(fonts_.size()) - 1;
+}
+
+std::unique_ptr<FontFace> TextRenderer::openFace(const FontSlot& slot, int pixelSize) {
+    FT_Face ftFace = nullptr;
+    if (slot.file.empty() || FT_New_Face(library_.get(), slot.file.c_str(), slot.index, &ftFace) != 0) return nullptr;
+    return std::make_unique<FontFace>(renderer_, ftFace, pixelSize, slot.thickness);
+}
+
+void TextRenderer::setTarget(SDL_Renderer* renderer, double scale) {
+    if (!(scale > 0.0)) scale = 1.0;
+    if (renderer == renderer_ && scale == scale_) return;
+    const bool newRenderer = renderer != renderer_;
+    for (std::unique_ptr<FontSlot>& slot : fonts_) {
+        slot->shown.reset();
+        if (newRenderer) slot->layout.reset();  // its atlas is a texture of the old renderer
+    }
+    renderer_ = renderer;
+    scale_ = scale;
+    if (!newRenderer) return;
+    for (std::unique_ptr<FontSlot>& slot : fonts_) slot->layout = openFace(*slot, slot->size);
 }
 
 FontFace* TextRenderer::face(int font) {
     if (font < 0 || size_t(font) >= fonts_.size()) return nullptr;
-    return fonts_[size_t(font)].get();
+    return fonts_[size_t(font)]->layout.get();
+}
+
+FontFace* TextRenderer::shownFace(int font) {
+    if (font < 0 || size_t(font) >= fonts_.size()) return nullptr;
+    FontSlot& slot = *fonts_[size_t(font)];
+    if (scale_ == 1.0) return slot.layout.get();
+    if (!slot.shown) slot.shown = openFace(slot, std::max(1, int(std::lround(slot.size * scale_))));
+    return slot.shown.get();
 }
 
 void TextRenderer::drawText(int font, int x, int y, const char* text, SDL_Color color, DrawBlend blend) {
-    FontFace* f = face(font);
+    FontFace* f = shownFace(font);
     if (f == nullptr || text == nullptr) return;
     f->prepare(color, blend);
     const int baseline = y + f->ascent();

@@ -1,6 +1,8 @@
 // Text: code page 932 bytes decoded through glibc iconv, fonts found through
 // fontconfig, glyphs rasterised once by FreeType into texture atlases of the
-// drawing renderer. Drawing a string is a row of cached quads.
+// drawing renderer. Drawing a string is a row of cached quads. Sizes are those of
+// the 640 x 480 layout; a string is drawn with glyphs rasterised at the layout's
+// scale on the display, so text stays sharp however large the screen.
 #pragma once
 
 #include "text/cp932_text.h"
@@ -35,18 +37,28 @@ public:
     int createFontUtf8(const char* face, int size, int thickness);
     int createFont(const char* faceCp932, int size, int thickness);
 
-    // (x, y) is the top-left of the line box. A bad font handle draws nothing.
+    // The renderer the glyphs are drawn on and how many of its pixels one layout
+    // pixel covers. A new renderer drops every glyph atlas of the old one (call it
+    // before the old renderer goes); a new scale rasterises afresh at that size.
+    void setTarget(SDL_Renderer* renderer, double scale);
+
+    // (x, y) is the top-left of the line box in the renderer's pixels, the glyphs
+    // at the target's scale. A bad font handle draws nothing.
     void drawText(int font, int x, int y, const char* textCp932, SDL_Color color, DrawBlend blend);
-    // Width in pixels the string would advance; 0 for a bad handle.
+    // Width in layout pixels the string would advance; 0 for a bad handle.
     int measureText(int font, const char* textCp932);
 
 private:
-    FontFace* face(int font);
+    struct FontSlot;
+    FontFace* face(int font);         // at the layout's size
+    FontFace* shownFace(int font);    // at the target's scale
+    std::unique_ptr<FontFace> openFace(const FontSlot& slot, int pixelSize);
 
     SDL_Renderer* renderer_;
     FtLibraryPtr library_;
     bool fontconfigReady_ = false;
     Cp932Decoder decoder_;
-    std::vector<std::unique_ptr<FontFace>> fonts_;
+    double scale_ = 1.0;
+    std::vector<std::unique_ptr<FontSlot>> fonts_;
     uint32_t codepoints_[256];
 };

@@ -4,6 +4,9 @@
 #include "platform/video_texture.h"
 #include "media/media_path.h"
 
+#include <algorithm>
+#include <cmath>
+
 // The song's sound as one of the device's sources.
 class SongSoundFeed : public SoundSource {
 public:
@@ -87,16 +90,56 @@ void VideoPlayer::advance() {
     if (media_->status() != kOpening) feedSound();
 }
 
-void VideoPlayer::draw(SDL_Renderer* renderer, const SDL_Rect& dst) {
+double VideoPlayer::shownAspect(const AVFrame* picture) {
+    double aspect = double(picture->width) / double(picture->height);
+    const AVRational sar = picture->sample_aspect_ratio;
+    if (sar.num > 0 && sar.den > 0) aspect *= double(sar.num) / double(sar.den);
+    return aspect;
+}
+
+SDL_Rect VideoPlayer::draw(SDL_Renderer* renderer, const SDL_Rect& area, bool keepShape) {
     const AVFrame* picture = media_->picture();
-    if (!renderer || !picture) return;
-    if (uploadedPicture_ != media_->pictureNumber() || texture_->renderer != renderer) {
+    if (!renderer || !picture || area.w <= 0 || area.h <= 0 || picture->width <= 0 || picture->height <= 0)
+        return SDL_Rect{0, 0, 0, 0};
+    SDL_Rect shown = area;
+    if (keepShape) {
+        const double aspect = shownAspect(picture);
+        if (double(area.w) / double(area.h) > aspect) {
+            shown.w = std::max(1, int(std::lround(area.h * aspect)));
+            shown.x = area.x + (area.w - shown.w) / 2;
+        } else {
+            shown.h = std::max(1, int(std::lround(area.w / aspect)));
+            shown.y = area.y + (area.h - shown.h) / 2;
+        }
+        if (shown.w != area.w || shown.h != area.h) {
+            // The bars: black whatever was drawn there before.
+            SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
+            SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+            SDL_RenderFillRect(renderer, &area);
+        }
+    }
+    if (uploadedPicture_ != media_->pictureNumber() || texture_->renderer != renderer ||
+        texture_->width != shown.w || texture_->height != shown.h) {
         uploadedPicture_ = 0;
-        if (!videoTextureUpload(*texture_, renderer, picture)) return;
+        if (!videoTextureUpload(*texture_, renderer, picture, shown.w, shown.h)) return SDL_Rect{0, 0, 0, 0};
         uploadedPicture_ = media_->pictureNumber();
+        if (media_->sharpPixels()) SDL_SetTextureScaleMode(texture_->texture.get(), SDL_ScaleModeNearest);
     }
     media_->pictureShown();
-    SDL_RenderCopy(renderer, texture_->texture.get(), nullptr, &dst);
+    SDL_RenderCopy(renderer, texture_->texture.get(), nullptr, &shown);
+    return shown;
+}
+
+void VideoPlayer::dropTexture() {
+    texture_->texture.reset();
+    texture_->renderer = nullptr;
+    uploadedPicture_ = 0;
+}
+
+void VideoPlayer::setSharpPixels(bool sharp) {
+    if (texture_->sharpPixels == sharp) return;
+    texture_->sharpPixels = sharp;
+    uploadedPicture_ = 0;  // scaled again with the other filter
 }
 
 namespace {

@@ -38,10 +38,20 @@ public:
     void advance();
     int status() const { return media_->status(); }
     int positionMs() const { return media_->positionMs(); }
-    // Copies the picture the last advance took stretched into dst, uploading it on
-    // first use. The texture lives on that renderer until the player is released or
-    // drawn on another one, so release the players before destroying the renderer.
-    void draw(SDL_Renderer* renderer, const SDL_Rect& dst);
+    // Draws the picture the last advance took into area (the renderer's pixels),
+    // scaled once from its decoded size straight to the size it is shown at.
+    // Stretched to fill area, or with keepShape as large as its shape allows inside
+    // it, centred, the rest of area black. Returns the rectangle the picture covers
+    // (empty when nothing was drawn): what is drawn over the picture goes there,
+    // right after this call. The texture lives on that renderer until the player is
+    // released, drawn on another one or told dropTexture, so do one of these before
+    // destroying the renderer.
+    SDL_Rect draw(SDL_Renderer* renderer, const SDL_Rect& area, bool keepShape = false);
+    // Lets go of the texture (its renderer is about to go); the next draw makes one.
+    void dropTexture();
+    // Nearest-neighbour scaling for this video's pictures (blocks of low-resolution
+    // graphics stay crisp); otherwise a smooth filter.
+    void setSharpPixels(bool sharp);
 
     void setSoundKey(int semitones) { media_->setSoundKey(semitones); }
     void setSoundVolumeDb(int dB) { media_->setSoundVolumeDb(dB); }
@@ -62,6 +72,9 @@ private:
     std::unique_ptr<MediaPlayer> media_;
     std::unique_ptr<VideoTexture> texture_;
     uint64_t uploadedPicture_ = 0;  // the picture number in the texture; 0 for none
+    // How the picture's width compares with its height as shown (its pixels' own
+    // shape counted); what keepShape keeps.
+    static double shownAspect(const AVFrame* picture);
     AudioOut* audio_ = nullptr;
     int deviceLosses_ = 0;          // the device's losses when the file was opened
     std::unique_ptr<SongSoundFeed> feed_;  // registered with the device while it plays the song's sound

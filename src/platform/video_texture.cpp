@@ -3,114 +3,62 @@
 #include "platform/platform_log.h"
 
 extern "C" {
-#include <libavutil/imgutils.h>
-#include <libavutil/mem.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
 namespace {
 
-// Pictures in these formats go into a streaming texture of the paired format as they
-// are (ffplay's sdl_texture_format_map is the model). Any other picture is first
-// converted by swscale into RGB32 when it has RGB or alpha components, else into
-// YUV 4:2:0, and then goes in by the same table.
-struct TextureFormatEntry {
-    AVPixelFormat frame;
-    Uint32 texture;
-};
-constexpr TextureFormatEntry kTextureFormatMap[] = {
-    {AV_PIX_FMT_YUV420P, SDL_PIXELFORMAT_IYUV},
-    {AV_PIX_FMT_YUVJ420P, SDL_PIXELFORMAT_IYUV},
-    {AV_PIX_FMT_RGB32, SDL_PIXELFORMAT_ARGB8888},
-};
+// The texture's layout: 32-bit ARGB in native order, which is FFmpeg's RGB32.
+constexpr Uint32 kTextureFormat = SDL_PIXELFORMAT_ARGB8888;
+constexpr AVPixelFormat kUploadFormat = AV_PIX_FMT_RGB32;
 
-struct TextureChoice {
-    Uint32 texture = SDL_PIXELFORMAT_UNKNOWN;
-    AVPixelFormat upload = AV_PIX_FMT_NONE;  // the layout the texture is given
-    bool convert = false;                    // upload differs from the frame's own layout
-};
+// Pictures larger than this on either side are refused (a broken stream's size).
+constexpr int kLargestSide = 16384;
 
-const TextureFormatEntry* textureFormatFor(AVPixelFormat format) {
-    for (const TextureFormatEntry& e : kTextureFormatMap) {
-        if (e.frame == format) return &e;
-    }
-    return nullptr;
-}
-
-TextureChoice chooseTexture(const AVFrame* f) {
+// The YUV matrix and range the picture was coded with, so its colours come out as
+// the texture's full-range RGB.
+void setColours(SwsContext* sws, const AVFrame* f) {
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(f->format));
+    if (desc == nullptr || (desc->flags & AV_PIX_FMT_FLAG_RGB)) return;
     const auto format = static_cast<AVPixelFormat>(f->format);
-    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
-    // Rows stored bottom up (negative line sizes) are turned by swscale.
-    bool topDown = desc != nullptr;
-    for (int plane = 0; desc && plane < 4 && f->data[plane]; plane++) topDown = topDown && f->linesize[plane] > 0;
-    if (const TextureFormatEntry* e = textureFormatFor(format); e && topDown) return {e->texture, format, false};
-    const bool rgbLike = desc && (desc->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_ALPHA));
-    const AVPixelFormat to = rgbLike ? AV_PIX_FMT_RGB32 : AV_PIX_FMT_YUV420P;
-    return {textureFormatFor(to)->texture, to, true};
+    const bool fullRange = f->color_range == AVCOL_RANGE_JPEG || format == AV_PIX_FMT_YUVJ420P ||
+                           format == AV_PIX_FMT_YUVJ422P || format == AV_PIX_FMT_YUVJ444P;
+    const int matrix = f->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_ITU601;
+    sws_setColorspaceDetails(sws, sws_getCoefficients(matrix), fullRange ? 1 : 0,
+                             sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
 }
 
 }  // namespace
 
-VideoTexture::~VideoTexture() { av_freep(&convData[0]); }
-
-bool videoTextureUpload(VideoTexture& t, SDL_Renderer* renderer, const AVFrame* f) {
-    if (f->width <= 0 || f->height <= 0) return false;
-    const auto format = static_cast<AVPixelFormat>(f->format);
-    const TextureChoice choice = chooseTexture(f);
-
-    if (!t.texture || t.renderer != renderer || t.format != choice.texture || t.width != f->width ||
-        t.height != f->height) {
-        t.texture.reset(SDL_CreateTexture(renderer, choice.texture, SDL_TEXTUREACCESS_STREAMING, f->width, f->height));
+bool videoTextureUpload(VideoTexture& t, SDL_Renderer* renderer, const AVFrame* f, int width, int height) {
+    if (f->width <= 0 || f->height <= 0 || width <= 0 || height <= 0) return false;
+    if (width > kLargestSide || height > kLargestSide) return false;
+    if (!t.texture || t.renderer != renderer || t.width != width || t.height != height) {
+        t.texture.reset(SDL_CreateTexture(renderer, kTextureFormat, SDL_TEXTUREACCESS_STREAMING, width, height));
         if (!t.texture) {
-            platformLog(LogLevel::Warn, "video: cannot create a %dx%d texture: %s", f->width, f->height,
-                        SDL_GetError());
+            platformLog(LogLevel::Warn, "video: cannot create a %dx%d texture: %s", width, height, SDL_GetError());
             t.renderer = nullptr;
             return false;
         }
         // Every video is drawn opaque: an alpha channel in the picture is ignored.
         SDL_SetTextureBlendMode(t.texture.get(), SDL_BLENDMODE_NONE);
         t.renderer = renderer;
-        t.format = choice.texture;
-        t.width = f->width;
-        t.height = f->height;
+        t.width = width;
+        t.height = height;
     }
-
-    if (choice.texture == SDL_PIXELFORMAT_IYUV) {
-        // The YUV to RGB conversion of the texture follows the picture's own matrix and range.
-        SDL_YUV_CONVERSION_MODE mode = SDL_YUV_CONVERSION_BT601;
-        if (format == AV_PIX_FMT_YUVJ420P || f->color_range == AVCOL_RANGE_JPEG) {
-            mode = SDL_YUV_CONVERSION_JPEG;
-        } else if (f->colorspace == AVCOL_SPC_BT709) {
-            mode = SDL_YUV_CONVERSION_BT709;
-        }
-        SDL_SetYUVConversionMode(mode);
-    }
-
-    const uint8_t* const* planes = f->data;
-    const int* linesizes = f->linesize;
-    if (choice.convert) {
-        // Converted by swscale into a buffer kept for the next picture.
-        if (!t.convData[0] || t.convW != f->width || t.convH != f->height || t.convFormat != choice.upload) {
-            av_freep(&t.convData[0]);
-            if (av_image_alloc(t.convData, t.convLinesize, f->width, f->height, choice.upload, 32) < 0) {
-                t.convData[0] = nullptr;
-                return false;
-            }
-            t.convW = f->width;
-            t.convH = f->height;
-            t.convFormat = choice.upload;
-        }
-        t.sws.reset(sws_getCachedContext(t.sws.release(), f->width, f->height, format, f->width, f->height,
-                                         choice.upload, SWS_BILINEAR, nullptr, nullptr, nullptr));
-        if (!t.sws) return false;
-        sws_scale(t.sws.get(), f->data, f->linesize, 0, f->height, t.convData, t.convLinesize);
-        planes = t.convData;
-        linesizes = t.convLinesize;
-    }
-    if (choice.texture == SDL_PIXELFORMAT_IYUV) {
-        return SDL_UpdateYUVTexture(t.texture.get(), nullptr, planes[0], linesizes[0], planes[1], linesizes[1],
-                                    planes[2], linesizes[2]) == 0;
-    }
-    return SDL_UpdateTexture(t.texture.get(), nullptr, planes[0], linesizes[0]) == 0;
+    const int flags = t.sharpPixels ? SWS_POINT : SWS_BILINEAR;
+    t.sws.reset(sws_getCachedContext(t.sws.release(), f->width, f->height, static_cast<AVPixelFormat>(f->format),
+                                     width, height, kUploadFormat, flags, nullptr, nullptr, nullptr));
+    if (!t.sws) return false;
+    setColours(t.sws.get(), f);
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(t.texture.get(), nullptr, &pixels, &pitch) != 0) return false;
+    uint8_t* planes[4] = {static_cast<uint8_t*>(pixels), nullptr, nullptr, nullptr};
+    const int linesizes[4] = {pitch, 0, 0, 0};
+    // Rows stored bottom up (negative line sizes) are turned by swscale.
+    const int rows = sws_scale(t.sws.get(), f->data, f->linesize, 0, f->height, planes, linesizes);
+    SDL_UnlockTexture(t.texture.get());
+    return rows > 0;
 }

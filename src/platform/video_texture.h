@@ -1,7 +1,7 @@
-// A decoded picture of the engine put into a texture: as it is when the texture
-// takes its layout (planar YUV 4:2:0, RGB32), else converted by swscale first. The
-// texture is made again for a new renderer, size or format, and the conversion's
-// buffer is kept for the next picture.
+// A decoded picture of the engine put into a texture at the size it is shown at:
+// swscale converts and scales it in one pass, from its decoded size straight to the
+// rectangle's, writing into the texture's own pixels. The texture is made again for
+// a new renderer or size; the scaler is kept for the next picture.
 #pragma once
 
 #include "media/av_ptrs.h"
@@ -12,21 +12,18 @@
 struct VideoTexture {
     SDL_Renderer* renderer = nullptr;
     SdlPtr<SDL_Texture> texture;
-    Uint32 format = 0;
-    int width = 0;
+    int width = 0;   // the texture's size: the picture as shown
     int height = 0;
     SwsPtr sws;
-    uint8_t* convData[4] = {nullptr, nullptr, nullptr, nullptr};
-    int convLinesize[4] = {0, 0, 0, 0};
-    int convW = 0;
-    int convH = 0;
-    AVPixelFormat convFormat = AV_PIX_FMT_NONE;
+    // Nearest-neighbour scaling, for low-resolution pictures whose pixels are meant
+    // to be seen as blocks; otherwise a smooth filter.
+    bool sharpPixels = false;
 
     VideoTexture() = default;
     VideoTexture(const VideoTexture&) = delete;
     VideoTexture& operator=(const VideoTexture&) = delete;
-    ~VideoTexture();
 };
 
-// Puts the picture into t's texture on renderer. False when it cannot.
-bool videoTextureUpload(VideoTexture& t, SDL_Renderer* renderer, const AVFrame* f);
+// Puts the picture, scaled to width x height, into t's texture on renderer. False
+// when it cannot.
+bool videoTextureUpload(VideoTexture& t, SDL_Renderer* renderer, const AVFrame* f, int width, int height);

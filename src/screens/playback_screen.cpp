@@ -151,12 +151,19 @@ int progressRow(int32_t playTotalMs, int32_t positionMs) {
     return -1;  // beyond six steps: the bar disappears
 }
 
+int videoFitFor(const Settings& set) {
+    if (set.VideoFit != 1) return VideoFitStretch;
+    // The whole-screen picture may grow past the 4:3 area to the display's edges.
+    return set.VideoLayout == 0 ? VideoFitKeepShapeOnDisplay : VideoFitKeepShape;
+}
+
 void playbackPicture(SongVideo& song, const VideoState& v, const Settings& set, const DateTime& now,
                      const Resources& r, Platform& p, Color ink) {
     if (song.VideoStarted == 0) {
         p.playVideo(song.VideoHandle);
         song.VideoStarted = 1;
     }
+    p.setVideoFit(videoFitFor(set));
     if (set.VideoLayout == 0) {
         p.drawVideo(0, 0, 640, 480, song.VideoHandle);
     } else if (set.VideoLayout == 1) {

@@ -71,5 +71,9 @@ void formatSoundChoiceText(const SoundChoice& choice, char* out, int size);
 void formatLyricsText(bool shown, char* out, int size);
 void formatKeyMark(int key, char* out, int size);
 
+// How the song's picture is fitted (a VideoFitMode): stretched, or with VideoFit 1 in
+// its own shape, on the whole display when it takes the whole screen.
+int videoFitFor(const Settings& set);
+
 // Which of the six progress images applies (0..5), or -1 for none.
 int progressRow(int32_t playTotalMs, int32_t positionMs);

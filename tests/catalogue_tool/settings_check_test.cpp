@@ -11,16 +11,16 @@ namespace {
 
 const char* const kConfig = "data/config.csv";
 
-// Two skipped lines, then the settings with the given values (all nine: eleven lines).
+// Two skipped lines, then the settings with the given values (all ten: twelve lines).
 std::string config(const std::vector<std::string>& values) {
     std::string file = cp932("メロリカ設定\r\n項目,説明,備考,値\r\n");
-    const char* names[9] = {"WindowMode",      "HeaderText",    "ShowClock",   "ShowProgress",     "ShowOpeningLine",
-                            "TextColorCode",   "VideoLayout",   "ShowComments", "NormalizeLoudness"};
+    const char* names[10] = {"WindowMode",    "HeaderText",  "ShowClock",    "ShowProgress",      "ShowOpeningLine",
+                             "TextColorCode", "VideoLayout", "ShowComments", "NormalizeLoudness", "VideoFit"};
     for (std::size_t i = 0; i < values.size(); ++i) file += std::string(names[i]) + ",a,b," + values[i] + "\r\n";
     return file;
 }
 
-const std::vector<std::string> kGood = {"0", cp932("メロリカ！"), "1", "1", "1", "0", "1", "1", "1"};
+const std::vector<std::string> kGood = {"0", cp932("メロリカ！"), "1", "1", "1", "0", "1", "1", "1", "1"};
 
 std::vector<std::string> with(std::size_t index, const std::string& value) {
     std::vector<std::string> v = kGood;
@@ -54,6 +54,7 @@ TEST(SettingsCheck, EachFaultNamesItsLine) {
          "config line 11 (NormalizeLoudness)"},
         {"loudness setting that is not a number", config(with(8, "on")), "not-a-number",
          "config line 11 (NormalizeLoudness)"},
+        {"video fit that selects nothing", config(with(9, "2")), "selects-nothing", "config line 12 (VideoFit)"},
         {"negative window mode", config(with(0, "-1")), "selects-nothing", "config line 3 (WindowMode)"},
         {"header cut at its first space", config(with(1, "Melorica Karaoke Night")), "header-cut",
          "config line 4 (HeaderText)"},
@@ -110,6 +111,22 @@ TEST(SettingsCheck, MissingLoudnessLineIsANoteThatSaysOn) {
         EXPECT_EQ(note->text.find("stays 0"), std::string::npos) << note->text;
         EXPECT_EQ(anyProblem(findings), c.problem) << dump(findings);
     }
+}
+
+// Every venue file so far ends before VideoFit: a note that the video is stretched,
+// as before, and no fault.
+TEST(SettingsCheck, MissingVideoFitLineIsANoteThatSaysStretched) {
+    std::vector<std::string> elevenLines = kGood;
+    elevenLines.resize(9);
+    TempWorkDir dir;
+    writeFile(kConfig, config(elevenLines));
+    const std::vector<Finding> findings = checkSettingsFile(kConfig);
+    ASSERT_EQ(findings.size(), 1u) << dump(findings);
+    EXPECT_EQ(findings[0].where, "config line 12 (VideoFit)");
+    EXPECT_EQ(findings[0].kind, "setting-missing");
+    EXPECT_EQ(findings[0].severity, Severity::Note);
+    EXPECT_NE(findings[0].text.find("it is 0,"), std::string::npos) << findings[0].text;
+    EXPECT_FALSE(anyProblem(findings));
 }
 
 TEST(SettingsCheck, MissingFileIsAProblem) {

@@ -26,6 +26,7 @@ E2E_PLAYER_PID=""
 E2E_XVFB_PID=""
 E2E_WIN=""
 E2E_SHOT=""
+E2E_FULL=""
 E2E_STATUS=""
 E2E_MOMENT="start"
 E2E_MEDIA=""
@@ -190,12 +191,13 @@ e2e_setting() {
 }
 
 # --- Xvfb and the player ------------------------------------------------------
-# Xvfb on a free display (it picks the number itself and reports it).
+# Xvfb on a free display (it picks the number itself and reports it), of the size
+# E2E_SCREEN gives (WxHxDEPTH, 640x480x24 unless set).
 e2e_xvfb() {
     [ -n "$E2E_XVFB_PID" ] && return 0
     local dfile=$E2E_TMP/display i
     : >"$dfile"
-    Xvfb -displayfd 9 -screen 0 640x480x24 -nolisten tcp -noreset 9>"$dfile" \
+    Xvfb -displayfd 9 -screen 0 "${E2E_SCREEN:-640x480x24}" -nolisten tcp -noreset 9>"$dfile" \
         >"$E2E_TMP/xvfb.log" 2>&1 &
     E2E_XVFB_PID=$!
     for ((i = 0; i < 100; i++)); do
@@ -318,10 +320,21 @@ e2e_ctrl_d() {
 }
 
 # --- Screenshots and checks -------------------------------------------------
-# e2e_shot [NAME]: a screenshot of the player's window into $E2E_SHOT.
+# e2e_shot [NAME]: a screenshot of the player's window into $E2E_SHOT. With
+# E2E_AREA set (WxH+X+Y, where the 640 x 480 layout lies on a larger display),
+# the whole window goes to $E2E_FULL and $E2E_SHOT is that area scaled to
+# 640 x 480, so the checks below keep their layout coordinates.
 e2e_shot() {
     local name=${1:-shot}
     E2E_SHOT=$E2E_TMP/$name.png
+    if [ -n "${E2E_AREA:-}" ]; then
+        E2E_FULL=$E2E_TMP/$name-full.png
+        import -silent -window "${E2E_WIN:-root}" "png:$E2E_FULL" 2>/dev/null ||
+            e2e_fail "screenshot failed"
+        convert "$E2E_FULL" -crop "$E2E_AREA" +repage -resize '640x480!' "png:$E2E_SHOT" ||
+            e2e_fail "screenshot's layout area failed"
+        return 0
+    fi
     import -silent -window "${E2E_WIN:-root}" "png:$E2E_SHOT" 2>/dev/null ||
         e2e_fail "screenshot failed"
 }

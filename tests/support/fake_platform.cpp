@@ -145,7 +145,7 @@ int FakePlatform::videoPosition(int handle) {
 }
 
 void FakePlatform::drawVideo(int x1, int y1, int x2, int y2, int handle) {
-    calls.push_back({.op = "video", .x = x1, .y = y1, .x2 = x2, .y2 = y2, .handle = handle});
+    calls.push_back({.op = "video", .x = x1, .y = y1, .x2 = x2, .y2 = y2, .handle = handle, .mode = videoFit});
 }
 
 void FakePlatform::releaseVideo(int handle) {

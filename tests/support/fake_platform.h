@@ -21,7 +21,7 @@ struct DrawCall {
     bool transparent = false;
     double angle = 0, scale = 0;
     int cx = 0, cy = 0;
-    int mode = 0, param = 0;  // blend mode / brightness components in x, y, x2
+    int mode = 0, param = 0;  // blend mode / brightness components in x, y, x2; video: its fit
 };
 
 struct FakeVideo {
@@ -63,6 +63,7 @@ public:
     std::vector<int> waits;       // every waitMs, in order
     std::vector<int> randomLimits;
     int presents = 0, pumps = 0, clears = 0, keyWaits = 0;
+    int videoFit = VideoFitStretch;  // the last setVideoFit, recorded with each video draw
     std::vector<FakeVideo> videos;  // handle h is videos[h - 1]
     bool fullScreen = false;
     std::vector<std::string> loadedImages;
@@ -112,6 +113,7 @@ public:
     int videoStatus(int video) override;
     int videoPosition(int video) override;
     void drawVideo(int x1, int y1, int x2, int y2, int video) override;
+    void setVideoFit(int fit) override { videoFit = fit; }
     void releaseVideo(int video) override;
     SoundChoice nextVideoSoundChoice(int video) override;
     void showVideoLyrics(int video, bool shown) override;

@@ -295,6 +295,34 @@ TEST_F(Playback, LayoutsAndSwitches) {
     EXPECT_EQ(video().status, 1) << "still playing, heard";
 }
 
+// VideoFit 0 (and every file without it) stretches the picture into its place; 1
+// keeps its shape, on the whole display when the picture takes the whole screen.
+TEST_F(Playback, VideoFitChoosesHowThePictureIsFitted) {
+    struct Case {
+        int layout, fit;
+        std::vector<int> rect;
+        int drawnFit;
+    };
+    const Case cases[] = {
+        {0, 0, {0, 0, 640, 480}, VideoFitStretch},
+        {0, 1, {0, 0, 640, 480}, VideoFitKeepShapeOnDisplay},
+        {1, 0, {0, 20, 640, 460}, VideoFitStretch},
+        {1, 1, {0, 20, 640, 460}, VideoFitKeepShape},
+        {0, 2, {0, 0, 640, 480}, VideoFitStretch},
+        {1, -1, {0, 20, 640, 460}, VideoFitStretch},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("VideoLayout " + std::to_string(c.layout) + " VideoFit " + std::to_string(c.fit));
+        state.run.settings.VideoLayout = c.layout;
+        state.run.settings.VideoFit = c.fit;
+        frame();
+        auto v = platform.ofOp("video");
+        ASSERT_EQ(v.size(), 1u);
+        EXPECT_EQ((std::vector<int>{v[0].x, v[0].y, v[0].x2, v[0].y2}), c.rect);
+        EXPECT_EQ(v[0].mode, c.drawnFit);
+    }
+}
+
 TEST_F(Playback, EscapeHeldPausesOnceAndTheSongEndsInTheNextFrame) {
     platform.waits.clear();
     frame({KeyEscape});

@@ -184,6 +184,37 @@ TEST(Settings, NormalizeLoudnessOnLineElevenOrOnWhenAbsent) {
     }
 }
 
+// Line 12 came after every venue file so far: without it the video is stretched as
+// before; 1 keeps its shape.
+TEST(Settings, VideoFitOnLineTwelveOrStretchedWhenAbsent) {
+    const std::vector<std::string> elevenLines = {"0", "H", "0", "0", "0", "0", "0", "1", "0"};
+    auto withFit = [&](const std::string& fit) {
+        std::vector<std::string> v = elevenLines;
+        v.push_back(fit);
+        return settingsFile(v);
+    };
+    struct Case {
+        const char* name;
+        std::string file;
+        int expected;
+    };
+    const Case cases[] = {
+        {"eleven lines: stretched", settingsFile(elevenLines), 0},
+        {"ten lines: stretched", settingsFile({"0", "H", "0", "0", "0", "0", "0", "1"}), 0},
+        {"1: keeps its shape", withFit("1"), 1},
+        {"0: stretched", withFit("0"), 0},
+        {"1 without a last line end", withFit("1").substr(0, withFit("1").size() - 2), 1},
+        {"letters: 0", withFit("keep"), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Read r = readBytes(c.file);
+        ASSERT_TRUE(r.ok);
+        EXPECT_EQ(r.s.VideoFit, c.expected);
+        EXPECT_EQ(r.s.ShowComments, 1) << "line 10 is read as before";
+    }
+}
+
 TEST(Settings, TextColorByCode) {
     const std::pair<int, Color> table[] = {
         {0, {255, 255, 255}}, {1, {255, 0, 0}}, {2, {0, 0, 255}}, {3, {0, 255, 0}}, {7, {0, 0, 0}}, {-1, {0, 0, 0}}};
