@@ -118,12 +118,13 @@ SDL_Rect VideoPlayer::draw(SDL_Renderer* renderer, const SDL_Rect& area, bool ke
             SDL_RenderFillRect(renderer, &area);
         }
     }
+    // Low-resolution graphics (CD+G) are enlarged nearest-neighbour, never smoothed.
+    setSharpPixels(media_->sharpPixels());
     if (uploadedPicture_ != media_->pictureNumber() || texture_->renderer != renderer ||
         texture_->width != shown.w || texture_->height != shown.h) {
         uploadedPicture_ = 0;
         if (!videoTextureUpload(*texture_, renderer, picture, shown.w, shown.h)) return SDL_Rect{0, 0, 0, 0};
         uploadedPicture_ = media_->pictureNumber();
-        if (media_->sharpPixels()) SDL_SetTextureScaleMode(texture_->texture.get(), SDL_ScaleModeNearest);
     }
     media_->pictureShown();
     SDL_RenderCopy(renderer, texture_->texture.get(), nullptr, &shown);
