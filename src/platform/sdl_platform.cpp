@@ -260,38 +260,6 @@ struct SdlPlatformState {
         return t;
     }
 
-    // Copies a prepared image texture to dst (on the layout's area). A blended copy
-    // at the texture's own size, the common case once images are kept scaled, is
-    // done by the platform's own pass: SDL's general blitter with modulation takes
-    // several times longer, which on a full-HD display is most of a frame.
-    void copyImage(SDL_Texture* t, const SDL_Rect& dst) {
-        SDL_BlendMode mode = SDL_BLENDMODE_NONE;
-        int w = 0, h = 0;
-        SDL_GetTextureBlendMode(t, &mode);
-        SDL_QueryTexture(t, nullptr, nullptr, &w, &h);
-        void* pixels = nullptr;
-        int pitch = 0;
-        if ((mode != SDL_BLENDMODE_BLEND && mode != SDL_BLENDMODE_ADD) || w != dst.w || h != dst.h) {
-            SDL_RenderCopy(renderer.get(), t, nullptr, &dst);
-            return;
-        }
-        SDL_RenderFlush(renderer.get());
-        if (SDL_LockTexture(t, nullptr, &pixels, &pitch) != 0) {
-            SDL_RenderCopy(renderer.get(), t, nullptr, &dst);
-            return;
-        }
-        BlitModulation mod;
-        mod.blend = mode == SDL_BLENDMODE_ADD ? BlitBlend::Add : BlitBlend::Alpha;
-        SDL_GetTextureColorMod(t, &mod.r, &mod.g, &mod.b);
-        SDL_GetTextureAlphaMod(t, &mod.a);
-        // Blocked pixels would be put back anyway: skipping them saves the work.
-        if (maskActive) mod.skip = mask.data();
-        const PixelBuffer to{areaRow(0), area.w, area.h, backBuffer->pitch / 4};
-        const ConstPixelBuffer from{static_cast<const uint32_t*>(pixels), w, h, pitch / 4};
-        blitStraight(to, from, dst.x, dst.y, mod);
-        SDL_UnlockTexture(t);
-    }
-
     // The image's own size, or false for a handle that names no drawable image.
     bool imageSize(int handle, int& width, int& height) const {
         const ImageEntry* e = drawable(handle);
@@ -896,7 +864,7 @@ void SdlPlatform::drawImage(int x, int y, int image, bool transparent) {
     const SDL_Rect dst{s.toDisplay(x), s.toDisplay(y), std::max(1, s.toDisplay(w)), std::max(1, s.toDisplay(h))};
     SDL_Texture* t = s.prepareImage(image, transparent, dst.w, dst.h);
     if (t == nullptr) return;
-    s.copyImage(t, dst);
+    SDL_RenderCopy(s.renderer.get(), t, nullptr, &dst);
 }
 
 void SdlPlatform::drawImageStretched(int x1, int y1, int x2, int y2, int image, bool transparent) {
@@ -908,7 +876,7 @@ void SdlPlatform::drawImageStretched(int x1, int y1, int x2, int y2, int image, 
     if (dst.w == 0 || dst.h == 0) return;
     SDL_Texture* t = s.prepareImage(image, transparent, dst.w, dst.h);
     if (t == nullptr) return;
-    if (flip == SDL_FLIP_NONE) s.copyImage(t, dst);
+    if (flip == SDL_FLIP_NONE) SDL_RenderCopy(s.renderer.get(), t, nullptr, &dst);
     else SDL_RenderCopyEx(s.renderer.get(), t, nullptr, &dst, 0.0, nullptr, SDL_RendererFlip(flip));
 }
 
