@@ -422,11 +422,18 @@ struct SdlPlatformState {
         }
     }
 
-    // Shows the screen texture, which holds the last presented picture, letterboxed.
+    // Shows the screen texture, which holds the last presented picture.
     bool showLastPicture() {
         SDL_Renderer* wr = windowRenderer.get();
-        SDL_SetRenderDrawColor(wr, 0, 0, 0, 255);
-        SDL_RenderClear(wr);
+        int w = 0, h = 0;
+        windowPixels(w, h);
+        // It covers the window, but for the moment between a change of the window's
+        // size and the next frame: only then is the window cleared first (a full-HD
+        // clear is a millisecond of every frame).
+        if (w != backBuffer->w || h != backBuffer->h) {
+            SDL_SetRenderDrawColor(wr, 0, 0, 0, 255);
+            SDL_RenderClear(wr);
+        }
         if (SDL_RenderCopy(wr, screenTexture.get(), nullptr, nullptr) != 0) return false;
         SDL_RenderPresent(wr);
         repaintWanted = false;
