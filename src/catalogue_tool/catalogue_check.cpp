@@ -344,10 +344,20 @@ void videoMissing(const NumberRead& at, Report& report) {
     report.add(at.n.number, Severity::Problem, "video-missing", text);
 }
 
+// A CD+G song that cannot be played, with the reason: a .cdg without its sound file,
+// a zip the player cannot use.
+void cdgSongUnusable(const NumberRead& at, Report& report) {
+    const VideoCheck* v = videoOf(at);
+    if (!v || v->cdgRefusal.empty()) return;
+    report.add(at.n.number, Severity::Problem, "cdg-unusable",
+               "CD+G song cannot be played: " + videoPathText(at) + " (" + v->cdgRefusal +
+                   ") (the NEXT card shows 0分0秒 and the song ends at once)");
+}
+
 void videoUnplayable(const NumberRead& at, Report& report) {
     const VideoCheck* v = videoOf(at);
     const bool notLocal = v && v->kind == MediaPathKind::Protocol;
-    if (!v || (!v->exists && !notLocal) || (v->regularFile && v->facts.opened)) return;
+    if (!v || (!v->exists && !notLocal) || (v->regularFile && v->facts.opened) || !v->cdgRefusal.empty()) return;
     // The player opens local regular files only: a URL, a FIFO, a device or a
     // directory is refused before anything is read, and the reason is named.
     const std::string why = v->regularFile ? std::string() :
@@ -457,7 +467,7 @@ constexpr LandingRule kLandingRules[] = {blankRow, readsNothing, playsPartOfRow,
 
 using NumberRule = void (*)(const NumberRead&, Report&);
 constexpr NumberRule kNumberRules[] = {nothingRegistered, columnRunsOn,   columns,      noTitle,
-                                       noVideoPath,       videoMissing,   videoUnplayable, videoNoPicture,
+                                       noVideoPath,       videoMissing,   cdgSongUnusable, videoUnplayable, videoNoPicture,
                                        videoNoSound,      videoNoLength,  songLine,     loudnessShort};
 
 }  // namespace

@@ -136,6 +136,26 @@ private:
     std::set<std::pair<dev_t, ino_t>> seen_;
 };
 
+// A CD+G pair is one song, named by its .cdg: its sound file is no song of its own,
+// and a .cdg whose sound file a row already names is that row's song.
+void oneSongPerCdgPair(FolderFiles& files, const std::set<std::string>& named) {
+    std::vector<std::string> kept;
+    for (const std::string& path : files.candidates) {
+        const SongFiles song = songFilesAt(mediaPathToOpen(path.c_str()));
+        const bool pair = song.kind == SongFileKind::CdgPair && !song.sound.empty();
+        if (pair && !isCdgName(path)) {
+            if (named.count(normalPath(song.graphics))) ++files.alreadyNamed;  // else added by its .cdg
+            continue;
+        }
+        if (pair && named.count(normalPath(song.sound))) {
+            ++files.alreadyNamed;
+            continue;
+        }
+        kept.push_back(path);
+    }
+    files.candidates = std::move(kept);
+}
+
 }  // namespace
 
 FolderFiles findNewFiles(const CatalogueView& view, const std::string& dir) {
@@ -183,6 +203,7 @@ FolderFiles findNewFiles(const CatalogueView& view, const std::string& dir) {
             files.skipped.push_back({bytes, reason});
         }
     }
+    oneSongPerCdgPair(files, named);
     std::sort(files.candidates.begin(), files.candidates.end());
     return files;
 }

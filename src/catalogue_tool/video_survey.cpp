@@ -8,10 +8,20 @@
 #include <mutex>
 #include <thread>
 
+#include "media/cdg_song.h"
+#include "media/media_demux.h"
 #include "text/cp932_text.h"
 #include "screens/next_screen.h"
 
 namespace {
+
+// Why a CD+G song the probe could not open cannot be played. Asked only after the probe
+// has read the file without stalling, so the zip is read again from a storage that answers.
+std::string cdgRefusalOf(const std::string& path, const VideoFacts& facts) {
+    if (facts.opened || facts.stalled) return std::string();
+    IoGuard guard;
+    return cdgSongRefusal(mediaPathToOpen(path.c_str()), guard);
+}
 
 VideoCheck checkOne(const std::string& path, bool withLoudness) {
     VideoCheck check;
@@ -21,7 +31,10 @@ VideoCheck checkOne(const std::string& path, bool withLoudness) {
     if (check.kind == MediaPathKind::Protocol) return check;  // never looked up as a file
     check.exists = check.kind != MediaPathKind::Missing;
     check.regularFile = check.kind == MediaPathKind::RegularFile;
-    if (check.regularFile) check.facts = probeVideo(path.c_str());
+    if (check.regularFile) {
+        check.facts = probeVideo(path.c_str());
+        check.cdgRefusal = cdgRefusalOf(path, check.facts);
+    }
     if (withLoudness && check.facts.opened && check.facts.hasSoundStream && check.facts.soundDecoded) {
         check.loudness = measureLoudness(path.c_str());
         check.loudnessSurveyed = true;
@@ -82,6 +95,7 @@ std::string unplayableReason(const VideoCheck& v) {
     if (!v.exists) return "it is not there";
     if (!v.regularFile) return mediaPathRefusal(v.kind);
     if (v.facts.stalled) return "its storage stopped answering (a read made no progress for 5 s)";
+    if (!v.cdgRefusal.empty()) return v.cdgRefusal;
     if (!v.facts.opened) return "the video engine does not open it";
     if (!v.facts.hasPictureStream) return "it has no picture";
     if (!v.facts.pictureDecoded) return "its picture does not decode";

@@ -22,6 +22,9 @@ struct VideoCheck {
     // was asked to and the sound decodes (measuring reads the whole sound).
     bool loudnessSurveyed = false;
     LoudnessFacts loudness{};
+    // A CD+G song the engine does not open: why (no sound file beside its .cdg, a zip
+    // it cannot use); empty for any other file.
+    std::string cdgRefusal{};
 };
 
 using VideoChecks = std::map<std::string, VideoCheck>;  // by VideoPath bytes

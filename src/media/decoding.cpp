@@ -78,13 +78,29 @@ bool queueDecodedFrame(const Decoder& d, FrameQueue& q, AVFrame* frame, double p
 
 void MediaPlayerImpl::videoLoop() {
     FramePtr frame(av_frame_alloc());
-    if (!frame) return;
+    FramePtr held(av_frame_alloc());
+    if (!frame || !held) return;
     const double tb = av_q2d(videoSt->time_base);
     double nextPts = 0.0;
+    // A picture drawn by every packet since its start (CD+G) is read again from the
+    // start after a seek: the last picture before the target is held back and shown at
+    // the target, as what the screen holds there.
+    const bool drawnFromStart = pictureSource().seekFromStart;
+    int heldSerial = -1;
+    auto queueHeld = [&] {
+        const bool ok = heldSerial != viddec.pktSerial ||
+                        queueDecodedFrame(viddec, pictq, held.get(), viddec.seekTarget, frameDuration);
+        av_frame_unref(held.get());
+        heldSerial = -1;
+        return ok;
+    };
     for (;;) {
         const int got = decoderDecodeFrame(viddec, frame.get());
         if (got < 0) break;
-        if (got == 0) continue;
+        if (got == 0) {
+            if (heldSerial >= 0 && !queueHeld()) break;
+            continue;
+        }
         framesDecoded.fetch_add(1);
         if (!decodedFrameUsable(frame.get(), true)) {
             av_frame_unref(frame.get());
@@ -92,11 +108,20 @@ void MediaPlayerImpl::videoLoop() {
         }
         double pts = nextPts;
         if (frame->best_effort_timestamp != AV_NOPTS_VALUE) {
-            pts = frame->best_effort_timestamp * tb - startTime;
+            pts = frame->best_effort_timestamp * tb - pictureStartTime;
         }
         double duration = frameDuration;
         if (frame->pkt_duration > 0) duration = frame->pkt_duration * tb;
         nextPts = pts + duration;
+        if (drawnFromStart && viddec.seekTarget > 0.0) {
+            if (pts + duration <= viddec.seekTarget + kSeekSlack) {
+                av_frame_unref(held.get());
+                av_frame_move_ref(held.get(), frame.get());
+                heldSerial = viddec.pktSerial;
+                continue;
+            }
+            if (heldSerial >= 0 && !queueHeld()) break;
+        }
         if (!queueDecodedFrame(viddec, pictq, frame.get(), pts, duration)) break;
     }
 }

@@ -1,5 +1,6 @@
 #include "media/media_demux.h"
 
+#include "media/cdg_song.h"
 #include "media/media_log.h"
 
 extern "C" {
@@ -211,7 +212,13 @@ bool readHasEnded(AVFormatContext* ic, int ret, int& readErrors) {
 
 bool openMedia(const char* path, bool withSound, int decoderThreads, IoGuard& guard, OpenedMedia& m) {
     const std::string opened = mediaPathToOpen(path);  // the catalogue's CP932 path as named on disk
-    if (path) path = opened.c_str();
+    const SongFiles files = songFilesAt(opened);
+    if (files.kind != SongFileKind::Plain) return openCdgSong(opened, files, withSound, decoderThreads, guard, m);
+    return openMediaFile(path ? opened.c_str() : nullptr, nullptr, withSound, decoderThreads, guard, m);
+}
+
+bool openMediaFile(const char* path, const char* formatName, bool withSound, int decoderThreads, IoGuard& guard,
+                   OpenedMedia& m) {
     const MediaPathKind kind = classifyMediaPath(path);
     if (kind != MediaPathKind::RegularFile) {
         mediaLog(LogLevel::Warn, "video: not opened, %s: %s", mediaPathRefusal(kind), path ? path : "(none)");
@@ -220,8 +227,8 @@ bool openMedia(const char* path, bool withSound, int decoderThreads, IoGuard& gu
     guard.deadline.store(videoNowSeconds() + kOpenTimeoutSeconds);
     // "file:" keeps FFmpeg from reading a protocol into the path.
     const std::string url = std::string("file:") + path;
-    const AVInputFormat* format = nullptr;
-    int ret = findFormat(url, guard, format);
+    const AVInputFormat* format = formatName ? av_find_input_format(formatName) : nullptr;
+    int ret = format ? 0 : findFormat(url, guard, format);
     for (const char* name : kSelfOpeningFormats) {
         if (ret >= 0 && std::strcmp(format->name, name) == 0) {
             mediaLog(LogLevel::Warn, "video: not opened, it is a %s list, whose entries FFmpeg opens unchecked: %s",
@@ -238,8 +245,41 @@ bool openMedia(const char* path, bool withSound, int decoderThreads, IoGuard& gu
         return false;
     }
     m.ic.reset(raw);
+    return chooseStreams(path, withSound, decoderThreads, guard, m);
+}
+
+bool openMediaMemory(std::shared_ptr<MemoryInput> memory, const char* name, const char* const* formatNames,
+                     bool withSound, int decoderThreads, IoGuard& guard, OpenedMedia& m) {
+    guard.deadline.store(videoNowSeconds() + kOpenTimeoutSeconds);
+    const AVInputFormat* format =
+        formatNames[0] && !formatNames[1] ? av_find_input_format(formatNames[0]) : memoryFormat(*memory);
+    bool allowed = false;
+    for (const char* const* f = formatNames; format && *f; f++) allowed = allowed || std::strcmp(format->name, *f) == 0;
+    if (!allowed) {
+        guard.deadline.store(0.0);
+        mediaLog(LogLevel::Warn, "video: not opened, %s is not a file of its kind (%s)", name,
+                 format ? format->name : "no known format");
+        return false;
+    }
+    AVFormatContext* raw = songContext(guard);
+    int ret = AVERROR(ENOMEM);
+    if (raw) {
+        raw->pb = memory->pb;  // the context never frees a pb it was given
+        ret = avformat_open_input(&raw, name, format, nullptr);
+    }
+    if (ret < 0) {
+        guard.deadline.store(0.0);
+        logAvError("cannot open", name, ret);
+        return false;
+    }
+    m.memory = std::move(memory);
+    m.ic.reset(raw);
+    return chooseStreams(name, withSound, decoderThreads, guard, m);
+}
+
+bool chooseStreams(const char* path, bool withSound, int decoderThreads, IoGuard& guard, OpenedMedia& m) {
     AVFormatContext* ic = m.ic.get();
-    ret = avformat_find_stream_info(ic, nullptr);
+    int ret = avformat_find_stream_info(ic, nullptr);
     guard.deadline.store(0.0);
     if (ret < 0) {
         logAvError("cannot read stream info of", path, ret);
@@ -380,7 +420,7 @@ void readerLoop(Demuxer& d) {
         }
         if (seek) {
             const int64_t target = (ic->start_time != AV_NOPTS_VALUE ? ic->start_time : 0) +
-                                   static_cast<int64_t>(seekMs) * (AV_TIME_BASE / 1000);
+                                   (d.seekFromStart ? 0 : static_cast<int64_t>(seekMs) * (AV_TIME_BASE / 1000));
             int ret = 0;
             {
                 BusyMark busy(io);
@@ -443,7 +483,14 @@ void readerLoop(Demuxer& d) {
 }  // namespace
 
 bool demuxerInit(Demuxer& d, OpenedMedia& m) {
+    d.memory = std::move(m.memory);
     d.ic = std::move(m.ic);
+    auto* openedUnder = static_cast<IoGuard*>(d.ic->opaque);
+    if (openedUnder && openedUnder != d.io.get()) {
+        d.io->ffmpegOpen = openedUnder->ffmpegOpen;
+        d.ic->opaque = d.io.get();
+        d.ic->interrupt_callback.opaque = d.io.get();
+    }
     d.videoIndex = m.videoIndex;
     d.audioIndex = m.audioIndex;
     return packetQueueInit(d.videoq, kPacketRing) && packetQueueInit(d.audioq, kPacketRing);

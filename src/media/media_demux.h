@@ -5,6 +5,7 @@
 #pragma once
 
 #include "media/media_path.h"
+#include "media/memory_input.h"
 #include "media/av_ptrs.h"
 #include "media/song_threads.h"
 #include "media/video_queues.h"
@@ -64,6 +65,7 @@ struct BusyMark {
 
 // A file as the engine opens it: the streams it plays, their decoders, its length.
 struct OpenedMedia {
+    std::shared_ptr<MemoryInput> memory;  // a zipped member's bytes: before ic, which reads them
     FormatPtr ic;
     int videoIndex = -1;  // -1: none to play
     int audioIndex = -1;
@@ -71,6 +73,9 @@ struct OpenedMedia {
     CodecPtr audioCodec;
     double startTime = 0.0;  // seconds; positions are counted from here
     int64_t length100ns = -1;
+    // A CD+G song: ic holds its sound and this its graphics, read by a reader of their
+    // own and timed by the sound's clock. The length is the sound's.
+    std::unique_ptr<OpenedMedia> picture;
 };
 
 // Opens path within kOpenTimeoutSeconds, when classifyMediaPath finds a regular file,
@@ -85,7 +90,20 @@ struct OpenedMedia {
 // the length (the container's, else the streams', else where the last packet ends; -1
 // when none is found). Every other stream is discarded. False when the file cannot be opened
 // or holds no stream to play.
+// A CD+G song (songFilesAt) opens its graphics and its sound as the pair they are
+// (openCdgSong).
 bool openMedia(const char* path, bool withSound, int decoderThreads, IoGuard& guard, OpenedMedia& m);
+// openMedia's steps for one file on disk (path as named on disk), its format found in
+// its bytes, or formatName's when given.
+bool openMediaFile(const char* path, const char* formatName, bool withSound, int decoderThreads, IoGuard& guard,
+                   OpenedMedia& m);
+// The same for a file in memory, named name in the log: its format, found in its bytes,
+// must be one of formatNames (ended by a null; a single one is taken as it is), so
+// nothing in it can lead FFmpeg to another file. m then holds the memory.
+bool openMediaMemory(std::shared_ptr<MemoryInput> memory, const char* name, const char* const* formatNames,
+                     bool withSound, int decoderThreads, IoGuard& guard, OpenedMedia& m);
+// After the format context is open in m.ic: its streams, decoders and length.
+bool chooseStreams(const char* path, bool withSound, int decoderThreads, IoGuard& guard, OpenedMedia& m);
 
 // An open on a thread of its own, so that no frame waits for the disk. The thread
 // owns its share of this state: whoever gives up on it sets io->abort and drops its
@@ -153,6 +171,7 @@ bool soundResamplerFollow(SoundResampler& r, const AVFrame* f, const AVChannelLa
 // let go with everything it touches.
 struct Demuxer {
     std::shared_ptr<IoGuard> io = std::make_shared<IoGuard>();  // before ic: it outlives the format context
+    std::shared_ptr<MemoryInput> memory;  // a zipped member's bytes, read by ic
     FormatPtr ic;
     int videoIndex = -1;
     int audioIndex = -1;
@@ -166,9 +185,13 @@ struct Demuxer {
     int seekRequestSerial = 0;
     std::atomic<bool> seekPending{false};  // asked for, not yet done by the reader
     std::atomic<bool> eof{false};          // the reader has reached the end since the last seek
+    // A stream whose picture is drawn by every packet since its start (CD+G): a seek reads
+    // it again from the start, and the decoder drops what ends before the target.
+    bool seekFromStart = false;
 };
 
-// Takes over the opened file's format context and streams and makes the queues.
+// Takes over the opened file's format context and streams and makes the queues. The
+// context's reads then end by d.io (it may have been opened under another guard).
 bool demuxerInit(Demuxer& d, OpenedMedia& m);
 // The reader thread's work: reads until the end of the file (then waits for a seek)
 // or until demuxerAbort.

@@ -1,5 +1,7 @@
 #include "media/media_path.h"
 
+#include <dirent.h>
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -51,4 +53,88 @@ std::string mediaPathToOpen(const char* cataloguePath) {
 
 MediaPathKind classifyCataloguePath(const char* cataloguePath) {
     return classifyMediaPath(mediaPathToOpen(cataloguePath).c_str());
+}
+
+// ---- CD+G songs ------------------------------------------------------------------------
+
+namespace {
+
+constexpr const char* kCdgSoundExtensions[] = {"mp3", "ogg", "wav", "flac", "m4a"};
+constexpr const char* kCdgExtension[] = {"cdg"};
+
+bool sameLetters(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
+}
+
+// The extension after the last dot of the file name, "" when there is none.
+std::string extensionOf(const std::string& name) {
+    const size_t slash = name.rfind('/');
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::string();
+    return name.substr(dot + 1);
+}
+
+}  // namespace
+
+bool isCdgName(const std::string& name) { return sameLetters(extensionOf(name), "cdg"); }
+bool isZipName(const std::string& name) { return sameLetters(extensionOf(name), "zip"); }
+
+bool isCdgSoundName(const std::string& name) {
+    const std::string ext = extensionOf(name);
+    for (const char* e : kCdgSoundExtensions) {
+        if (sameLetters(ext, e)) return true;
+    }
+    return false;
+}
+
+std::string findBeside(const std::string& dir, const std::string& stem, const char* const* exts, int count) {
+    const std::string prefix = dir.empty() ? std::string() : dir + "/";
+    struct stat st {};
+    for (int i = 0; i < count; i++) {  // as named, the common case, without listing the folder
+        const std::string exact = prefix + stem + "." + exts[i];
+        if (::stat(exact.c_str(), &st) == 0) return exact;
+    }
+    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (!d) return std::string();
+    std::string found;
+    int foundRank = count;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        for (int i = 0; i < foundRank; i++) {
+            if (sameLetters(name, stem + "." + exts[i])) {
+                found = prefix + name;
+                foundRank = i;
+                break;
+            }
+        }
+    }
+    ::closedir(d);
+    return found;
+}
+
+SongFiles songFilesAt(const std::string& path) {
+    SongFiles files;
+    if (path.empty() || namesProtocol(path.c_str())) return files;
+    if (isZipName(path)) {
+        files.kind = SongFileKind::CdgZip;
+        return files;
+    }
+    const bool cdg = isCdgName(path);
+    if (!cdg && !isCdgSoundName(path)) return files;
+    const size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash == 0 ? 1 : slash);
+    const size_t nameAt = slash == std::string::npos ? 0 : slash + 1;
+    const std::string stem = path.substr(nameAt, path.rfind('.') - nameAt);
+    if (cdg) {
+        files.kind = SongFileKind::CdgPair;
+        files.graphics = path;
+        files.sound = findBeside(dir, stem, kCdgSoundExtensions, 5);
+        return files;
+    }
+    const std::string graphics = findBeside(dir, stem, kCdgExtension, 1);
+    if (graphics.empty()) return files;  // a sound file alone plays as it stands
+    files.kind = SongFileKind::CdgPair;
+    files.graphics = graphics;
+    files.sound = path;
+    return files;
 }

@@ -32,3 +32,28 @@ std::string mediaPathToOpen(const char* cataloguePath);
 // What is at a catalogue path as the player would open it: classifyMediaPath of
 // mediaPathToOpen.
 MediaPathKind classifyCataloguePath(const char* cataloguePath);
+
+// ---- CD+G songs ------------------------------------------------------------------------
+// A CD+G song is a .cdg graphics file and its sound: a file beside it of the same name
+// (extension mp3, ogg, wav, flac or m4a), or both inside one .zip. Extensions match in
+// any letter case.
+enum class SongFileKind {
+    Plain,    // a video or sound file played as it stands
+    CdgPair,  // a .cdg beside its sound file (named by either)
+    CdgZip,   // a .zip holding a .cdg and its sound
+};
+struct SongFiles {
+    SongFileKind kind = SongFileKind::Plain;
+    std::string graphics;  // CdgPair: the .cdg
+    std::string sound;     // CdgPair: the sound file; empty when a .cdg has none beside it
+};
+// What a path on disk (as mediaPathToOpen gives it) names: a .cdg, a sound file with a
+// .cdg of the same name beside it, a .zip, or else a plain file.
+SongFiles songFilesAt(const std::string& path);
+// The extension checks, in any letter case.
+bool isCdgName(const std::string& name);
+bool isZipName(const std::string& name);
+bool isCdgSoundName(const std::string& name);  // mp3, ogg, wav, flac, m4a
+// The file in dir whose name equals stem + "." + one of exts, in any letter case (an
+// exact match first); empty when there is none. dir "" is the working directory.
+std::string findBeside(const std::string& dir, const std::string& stem, const char* const* exts, int count);

@@ -55,18 +55,29 @@ bool MediaPlayerImpl::adopt(OpenedMedia& m) {
     viddec.rule.codec = std::move(m.videoCodec);
     auddec.rule.codec = std::move(m.audioCodec);
     startTime = m.startTime;
+    pictureStartTime = m.startTime;
     length100ns = m.length100ns;
     if (!demuxerInit(demux, m)) return false;
-    AVFormatContext* ic = demux.ic.get();
-    if (demux.videoIndex >= 0) {
-        videoSt = ic->streams[demux.videoIndex];
+    if (m.picture) {  // a CD+G song: the graphics have a reader of their own
+        OpenedMedia& g = *m.picture;
+        viddec.rule.codec = std::move(g.videoCodec);
+        pictureStartTime = g.startTime;
+        pictureDemux = std::make_shared<Demuxer>();
+        if (!demuxerInit(*pictureDemux, g)) return false;
+    }
+    Demuxer& pictures = pictureSource();
+    AVFormatContext* ic = pictures.ic.get();
+    if (pictures.videoIndex >= 0) {
+        videoSt = ic->streams[pictures.videoIndex];
+        // CD+G graphics draw on what every packet before drew: a seek reads them from the start.
+        pictures.seekFromStart = videoSt->codecpar->codec_id == AV_CODEC_ID_CDGRAPHICS;
         const AVRational rate = av_guess_frame_rate(ic, videoSt, nullptr);
         if (rate.num > 0 && rate.den > 0) frameDuration = av_q2d(av_inv_q(rate));
     }
-    if (demux.audioIndex >= 0) audioSt = ic->streams[demux.audioIndex];
+    if (demux.audioIndex >= 0) audioSt = demux.ic->streams[demux.audioIndex];
 
     if (!frameQueueInit(pictq, kPictureSlots, true) || !frameQueueInit(sampq, kSampleSlots, false)) return false;
-    viddec.queue = &demux.videoq;
+    viddec.queue = &pictures.videoq;
     auddec.queue = &demux.audioq;
     viddec.pkt.reset(av_packet_alloc());
     auddec.pkt.reset(av_packet_alloc());
@@ -92,6 +103,10 @@ void MediaPlayerImpl::startThreads() {
     std::shared_ptr<Demuxer> d = demuxShare;  // the reader's own share: let go while stuck, it frees the demuxer itself
     const std::string reader = std::string("reader of ") + (demux.ic ? demux.ic->url : "?");
     threads.start(reader.c_str(), kReaderEndWaitMs, [d] { demuxerRun(*d); }, [d] { demuxerAbort(*d); });
+    if (std::shared_ptr<Demuxer> g = pictureDemux) {
+        const std::string graphics = std::string("reader of ") + (g->ic ? g->ic->url : "?");
+        threads.start(graphics.c_str(), kReaderEndWaitMs, [g] { demuxerRun(*g); }, [g] { demuxerAbort(*g); });
+    }
     if (videoSt) threads.start("picture decoder", SongThreads::kAlwaysJoin, [this] { videoLoop(); },
                                [this] { frameQueueAbort(pictq); });
     if (audioSt) {
@@ -116,10 +131,13 @@ void MediaPlayerImpl::advance() {
         finishOpening();
         return;
     }
-    if (!failed.load() && demuxerStalled(demux)) {
+    const Demuxer* stalled = demuxerStalled(demux)                          ? &demux
+                             : pictureDemux && demuxerStalled(*pictureDemux) ? pictureDemux.get()
+                                                                             : nullptr;
+    if (!failed.load() && stalled) {
         // The file stopped giving data (a dead share): the song ends as a failed video.
         mediaLog(LogLevel::Warn, "video: a read of %s has stalled for %.0f s; the video ends",
-                 demux.ic ? demux.ic->url : "?", kReadStallSeconds);
+                 stalled->ic ? stalled->ic->url : "?", kReadStallSeconds);
         failed.store(true);
         playing.store(false);
         clockPause(clock);
@@ -205,6 +223,7 @@ void MediaPlayer::seekMs(int ms) {
     ms = std::max(ms, 0);
     const int serial = ++p.seekSerial;
     demuxerRequestSeek(p.demux, ms, serial);
+    if (p.pictureDemux) demuxerRequestSeek(*p.pictureDemux, ms, serial);
     // Past the end the file stands at its end: a 3 s song moved to 5 s reads 3 s.
     if (p.length100ns > 0) ms = static_cast<int>(std::min<int64_t>(ms, p.length100ns / 10000));
     clockSetPausedAt(p.clock, ms / 1000.0, serial);
@@ -240,6 +259,10 @@ void MediaPlayer::pictureShown() {
 
 void MediaPlayer::setSoundFormat(const SoundFormat& sound) {
     if (impl_->pending) impl_->sound = sound;  // taken up when the open is done
+}
+
+bool MediaPlayer::sharpPixels() const {
+    return impl_->videoSt && impl_->videoSt->codecpar->codec_id == AV_CODEC_ID_CDGRAPHICS;
 }
 
 bool MediaPlayer::hasSound() const { return impl_->audioSt != nullptr; }

@@ -64,6 +64,9 @@ public:
     // moves whenever another picture is taken, so its owner uploads each one once.
     const AVFrame* picture() const;
     uint64_t pictureNumber() const;
+    // The picture is a few large pixels drawn to be seen as such (CD+G graphics): it is
+    // enlarged by the nearest pixel, never smoothed.
+    bool sharpPixels() const;
     // The owner shows the picture now: kept for the A/V figure.
     void pictureShown();
 

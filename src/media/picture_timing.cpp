@@ -14,7 +14,7 @@ constexpr double kNoSyncThreshold = 10.0;
 
 void MediaPlayerImpl::refreshPicture() {
     if (!videoSt) return;
-    const int serial = demux.videoq.serial.load();
+    const int serial = pictureSource().videoq.serial.load();
     for (;;) {
         if (frameQueueRemaining(pictq) == 0) break;
         QueuedFrame* vp = frameQueuePeek(pictq);
@@ -59,8 +59,11 @@ void MediaPlayerImpl::refreshPicture() {
 bool MediaPlayerImpl::playedToEnd() {
     if (!demuxerReadAll(demux)) return false;
     const double now = masterClock();
-    if (videoSt) {
-        const int serial = demux.videoq.serial.load();
+    // A CD+G song ends with its sound: graphics that end first leave their last picture
+    // up, graphics that run on past the music are not waited for.
+    if (videoSt && !(pictureDemux && audioSt)) {
+        if (pictureDemux && !demuxerReadAll(*pictureDemux)) return false;
+        const int serial = pictureSource().videoq.serial.load();
         if (viddec.finished.load() != serial || frameQueueRemaining(pictq) > 0) return false;
         if (shownSerial == serial && now < shownPts + shownDuration) return false;
     }

@@ -57,6 +57,11 @@ struct MediaPlayerImpl {
     // which may outlive the player when a read is stuck.
     std::shared_ptr<Demuxer> demuxShare = std::make_shared<Demuxer>();
     Demuxer& demux = *demuxShare;
+    // A CD+G song's graphics, read by a second reader into the picture queue (null for
+    // a plain file, whose pictures come from demux).
+    std::shared_ptr<Demuxer> pictureDemux;
+    Demuxer& pictureSource() { return pictureDemux ? *pictureDemux : demux; }
+    double pictureStartTime = 0.0;  // seconds; the picture's positions are counted from here
     AVStream* videoSt = nullptr;
     AVStream* audioSt = nullptr;
     double startTime = 0.0;  // seconds; positions are counted from here

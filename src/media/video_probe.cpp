@@ -67,35 +67,15 @@ bool probeDecode(ProbeStream& s, const AVPacket* pkt, AVFrame* frame) {
     return false;
 }
 
-// The probe itself, on the job's thread.
-VideoFacts probeHere(const char* path, IoGuard& guard) {
-    VideoFacts facts;
-    OpenedMedia m;
-    if (!openMedia(path, true, 1, guard, m)) return facts;
-    facts.opened = true;
-    facts.length100ns = m.length100ns;
-    facts.hasPictureStream = m.videoIndex >= 0;
-    facts.hasSoundStream = m.audioIndex >= 0;
-    if (m.videoCodec) {
-        facts.width = std::max(m.videoCodec->width, 0);
-        facts.height = std::max(m.videoCodec->height, 0);
-    }
-
+// Decodes the file's streams until each gave a usable frame, or the probe's bounds
+// are reached.
+void probeStreams(AVFormatContext* ic, double startTime, ProbeStream (&streams)[2], IoGuard& guard) {
     PacketPtr pkt(av_packet_alloc());
     FramePtr frame(av_frame_alloc());
-    if (!pkt || !frame) return facts;
-    ProbeStream streams[2];
-    streams[0].index = m.videoIndex;
-    streams[0].decoder.codec = std::move(m.videoCodec);
-    streams[0].picture = true;
-    streams[0].decoded = &facts.pictureDecoded;
-    streams[1].index = m.audioIndex;
-    streams[1].decoder.codec = std::move(m.audioCodec);
-    streams[1].decoded = &facts.soundDecoded;
+    if (!pkt || !frame) return;
     for (ProbeStream& s : streams) s.done = s.index < 0;
     auto pending = [&streams] { return !streams[0].done || !streams[1].done; };
 
-    AVFormatContext* ic = m.ic.get();
     const double deadline = videoNowSeconds() + kOpenTimeoutSeconds;
     guard.deadline.store(deadline);
     int readErrors = 0;
@@ -119,7 +99,7 @@ VideoFacts probeHere(const char* path, IoGuard& guard) {
             continue;
         }
         const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
-        if (ts != AV_NOPTS_VALUE && ts * av_q2d(ic->streams[s->index]->time_base) - m.startTime > kProbeSeconds) {
+        if (ts != AV_NOPTS_VALUE && ts * av_q2d(ic->streams[s->index]->time_base) - startTime > kProbeSeconds) {
             av_packet_unref(pkt.get());
             break;
         }
@@ -139,6 +119,38 @@ VideoFacts probeHere(const char* path, IoGuard& guard) {
         if (s.decoder.codec && !*s.decoded && s.packets > 0 && probeDecode(s, nullptr, frame.get())) *s.decoded = true;
     }
     guard.deadline.store(0.0);
+}
+
+// The probe itself, on the job's thread.
+VideoFacts probeHere(const char* path, IoGuard& guard) {
+    VideoFacts facts;
+    OpenedMedia m;
+    if (!openMedia(path, true, 1, guard, m)) return facts;
+    facts.opened = true;
+    facts.length100ns = m.length100ns;
+    // A CD+G song's picture comes from its graphics, beside the sound.
+    OpenedMedia& pictures = m.picture ? *m.picture : m;
+    facts.hasPictureStream = pictures.videoIndex >= 0;
+    facts.hasSoundStream = m.audioIndex >= 0;
+    if (pictures.videoCodec) {
+        facts.width = std::max(pictures.videoCodec->width, 0);
+        facts.height = std::max(pictures.videoCodec->height, 0);
+    }
+
+    // The picture's stream first, the sound's second; a CD+G song's are in two files,
+    // each probed on its own.
+    ProbeStream streams[2];
+    streams[0].index = pictures.videoIndex;
+    streams[0].decoder.codec = std::move(pictures.videoCodec);
+    streams[0].picture = true;
+    streams[0].decoded = &facts.pictureDecoded;
+    ProbeStream sound[2];
+    ProbeStream& soundStream = m.picture ? sound[1] : streams[1];
+    soundStream.index = m.audioIndex;
+    soundStream.decoder.codec = std::move(m.audioCodec);
+    soundStream.decoded = &facts.soundDecoded;
+    if (m.picture) probeStreams(m.picture->ic.get(), m.picture->startTime, streams, guard);
+    probeStreams(m.ic.get(), m.startTime, m.picture ? sound : streams, guard);
     return facts;
 }
 

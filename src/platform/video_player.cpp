@@ -118,6 +118,8 @@ SDL_Rect VideoPlayer::draw(SDL_Renderer* renderer, const SDL_Rect& area, bool ke
             SDL_RenderFillRect(renderer, &area);
         }
     }
+    // Low-resolution graphics (CD+G) are enlarged nearest-neighbour, never smoothed.
+    setSharpPixels(media_->sharpPixels());
     if (uploadedPicture_ != media_->pictureNumber() || texture_->renderer != renderer ||
         texture_->width != shown.w || texture_->height != shown.h) {
         uploadedPicture_ = 0;

@@ -29,6 +29,17 @@ void setColours(SwsContext* sws, const AVFrame* f) {
                              sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
 }
 
+// Palette pictures enlarged nearest-neighbour straight from their colour table:
+// swscale takes a palette through YUV, which moves a colour by a step.
+void expandPalette(const AVFrame* f, uint8_t* pixels, int pitch, int width, int height) {
+    const auto* palette = reinterpret_cast<const uint32_t*>(f->data[1]);
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* src = f->data[0] + int64_t(y) * f->height / height * f->linesize[0];
+        auto* dst = reinterpret_cast<uint32_t*>(pixels + int64_t(y) * pitch);
+        for (int x = 0; x < width; ++x) dst[x] = palette[src[int64_t(x) * f->width / width]] | 0xFF000000u;
+    }
+}
+
 }  // namespace
 
 bool videoTextureUpload(VideoTexture& t, SDL_Renderer* renderer, const AVFrame* f, int width, int height) {
@@ -46,6 +57,14 @@ bool videoTextureUpload(VideoTexture& t, SDL_Renderer* renderer, const AVFrame* 
         t.renderer = renderer;
         t.width = width;
         t.height = height;
+    }
+    if (t.sharpPixels && f->format == AV_PIX_FMT_PAL8 && f->data[1] != nullptr) {
+        void* pixels = nullptr;
+        int pitch = 0;
+        if (SDL_LockTexture(t.texture.get(), nullptr, &pixels, &pitch) != 0) return false;
+        expandPalette(f, static_cast<uint8_t*>(pixels), pitch, width, height);
+        SDL_UnlockTexture(t.texture.get());
+        return true;
     }
     const int flags = t.sharpPixels ? SWS_POINT : SWS_BILINEAR;
     t.sws.reset(sws_getCachedContext(t.sws.release(), f->width, f->height, static_cast<AVPixelFormat>(f->format),

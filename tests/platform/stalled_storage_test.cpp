@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "platform/test_media.h"
+#include "support/cdg_files.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -185,6 +186,38 @@ TEST_F(StalledStorage, ProbeOfAStalledFileEndsAndSaysItsStorageStopped) {
         EXPECT_TRUE(facts.stalled) << "the probe did not give up on the stalled storage";
         EXPECT_FALSE(facts.opened);
     }
+}
+
+// A zipped CD+G song on storage that stops answering: the archive is read whole on the
+// open's thread, so a frame never waits for it and the release never waits for the
+// stuck read, and the checker's probe gives up on it once a piece has stalled.
+TEST_F(StalledStorage, ZippedCdgSongOnStalledStorage) {
+    // Longer than the bytes served before a read stalls: 40 s of graphics, stored.
+    CdgWriter graphics;
+    graphics.colourTable({{0, 0, 0}, {15, 0, 0}});
+    graphics.memoryPreset(1);
+    graphics.waitUntil(40.0);
+    ASSERT_TRUE(makeClip(source_ / "tone.mp3", "-f lavfi -i sine=frequency=440:duration=3 -ac 2 -c:a libmp3lame"));
+    if (!fs::exists(source_ / "song.zip")) {
+        ASSERT_TRUE(writeZip(source_ / "song.zip", {{"song.cdg", graphics.bytes(), ZIP_CM_STORE},
+                                                    {"song.mp3", readFileBytes<uint8_t>(source_ / "tone.mp3")}}));
+    }
+    ASSERT_GT(fs::file_size(source_ / "song.zip"), std::stoul(kStallAtBytes));
+
+    const int video = platform_->openVideo((mount_ / "open-stall-song.zip").c_str());
+    ASSERT_GT(video, 0);
+    const auto start = Clock::now();
+    while (secondsSince(start) < 2.0) ASSERT_TRUE(frame(video)) << "a frame waited for the archive's open";
+    EXPECT_EQ(platform_->videoStatus(video), kVideoOpening);
+    const auto released = Clock::now();
+    platform_->releaseVideo(video);
+    EXPECT_LT(secondsSince(released), 0.5) << "the release waited for the blocked open";
+
+    const VideoFacts facts = probeVideo((mount_ / "read-stall-song.zip").c_str());
+    EXPECT_TRUE(stallBegan("read").has_value()) << "the storage did not stall";
+    EXPECT_TRUE(facts.stalled) << "the probe did not give up on the stalled archive";
+    EXPECT_FALSE(facts.opened);
+    nextVideoPlays();
 }
 
 }  // namespace

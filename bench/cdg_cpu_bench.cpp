@@ -1,0 +1,153 @@
+// CPU cost of playing a CD+G song: the player's platform showing a zipped song (its
+// graphics redrawn every frame of a moving tile pattern, 300 packets a second, with a
+// tone) in a window and then full screen, against ffplay playing the .cdg alone (no
+// sound: ffplay takes one file) for the same time. Run it under an X server, e.g.
+//
+//   SDL_AUDIODRIVER=dummy xvfb-run -a -s "-screen 0 1920x1080x24" cdg_cpu_bench [seconds] [video]
+//
+// With a video given, it is played the same way after the song, for what the platform's
+// drawing costs whatever the picture.
+//
+// Without a display our engine draws into the back buffer only and ffplay is skipped.
+#include "platform/sdl_platform.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "bench_clips.h"
+#include "process_figures.h"
+#include "support/cdg_files.h"
+
+namespace {
+
+// A song as busy as a disc gets: every packet draws a tile, the tiles sweep the
+// screen in two colours that swap each pass.
+struct BenchSong {
+    std::string zip;
+    std::string cdg;
+};
+
+// The song of that many seconds, made once; false when it cannot be made.
+bool makeSong(int seconds, BenchSong& song) {
+    const std::filesystem::path dir = testMediaDir("cdg-bench");
+    song.zip = (dir / ("busy" + std::to_string(seconds) + ".zip")).string();
+    song.cdg = (dir / ("busy" + std::to_string(seconds) + ".cdg")).string();
+    if (std::filesystem::exists(song.zip)) return true;
+    CdgWriter w;
+    w.colourTable({{0, 0, 0}, {15, 8, 0}, {0, 6, 15}, {15, 15, 15}});
+    w.memoryPreset(0);
+    std::array<uint8_t, 12> rows{};
+    for (int y = 0; y < 12; y++) rows[y] = static_cast<uint8_t>(y % 2 ? 0x2A : 0x15);
+    const int packets = seconds * kCdgPacketsPerSecond;
+    for (int i = 2; i < packets; i++) {
+        const int tile = i % (18 * 50);
+        const bool swap = (i / (18 * 50)) % 2 != 0;
+        w.tile(tile / 50, tile % 50, swap ? 1 : 2, swap ? 2 : 3, rows);
+    }
+    const std::filesystem::path tone = dir / ("tone" + std::to_string(seconds) + ".mp3");
+    if (!makeClip(tone, "-f lavfi -i sine=frequency=440:duration=" + std::to_string(seconds) +
+                            " -ac 2 -c:a libmp3lame -b:a 128k")) {
+        return false;
+    }
+    std::vector<ZipMember> members(2);
+    members[0].name = "Bench - Busy.cdg";
+    members[0].bytes = w.bytes();
+    members[1].name = "Bench - Busy.mp3";
+    members[1].bytes = readFileBytes<uint8_t>(tone);
+    return w.write(song.cdg) && writeZip(song.zip, members);
+}
+
+// The player's own path: the SDL platform (its renderer choice, 60 frames per second
+// pacing) showing the song in the video's place with a clock line over it. Returns
+// CPU seconds over the given wall time.
+double playOurs(const std::string& path, int seconds, bool fullScreen, int* framesDrawn) {
+    SdlPlatform platform;
+    platform.init();
+    platform.setFullScreen(fullScreen);
+    const int video = platform.openVideo(path.c_str());
+    if (video < 0) return -1.0;
+    if (waitForOpen(platform, video) < 0) return -1.0;
+    const Color white{255, 255, 255};
+    const double cpuStart = cpuSeconds(RUSAGE_SELF);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    platform.playVideo(video);
+    *framesDrawn = 0;
+    while (std::chrono::steady_clock::now() < end && platform.videoStatus(video) > 0) {
+        if (platform.processMessages() != 0 || platform.clearScreen() != 0) break;
+        platform.drawVideo(0, 0, 640, 480, video);
+        platform.drawText(400, 0, "2026\x94N12\x8C\x8E" "15\x93\xFA 20\x8E\x9E" "15\x95\xAA" "30\x95" "b", white);
+        if (platform.present() != 0) break;
+        ++*framesDrawn;
+    }
+    const double cpu = cpuSeconds(RUSAGE_SELF) - cpuStart;
+    platform.releaseVideo(video);
+    platform.shutdown();
+    return cpu;
+}
+
+double playFfplay(const std::string& cdg, int seconds, bool fullScreen) {
+    const double before = cpuSeconds(RUSAGE_CHILDREN);
+    const std::string t = std::to_string(seconds);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (fullScreen) {
+            execlp("ffplay", "ffplay", "-hide_banner", "-loglevel", "error", "-autoexit", "-fs", "-t", t.c_str(),
+                   cdg.c_str(), static_cast<char*>(nullptr));
+        } else {
+            execlp("ffplay", "ffplay", "-hide_banner", "-loglevel", "error", "-autoexit", "-t", t.c_str(), "-x",
+                   "640", "-y", "480", cdg.c_str(), static_cast<char*>(nullptr));
+        }
+        _exit(127);
+    }
+    if (pid < 0) return -1.0;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1.0;
+    return cpuSeconds(RUSAGE_CHILDREN) - before;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int seconds = argc > 1 ? std::atoi(argv[1]) : 20;
+    BenchSong song;
+    if (seconds <= 0 || !makeSong(seconds + 2, song)) {
+        std::fprintf(stderr, "usage: cdg_cpu_bench [seconds] (the song could not be made)\n");
+        return 1;
+    }
+    const bool window = std::getenv("DISPLAY") != nullptr;
+    for (const bool fullScreen : {false, true}) {
+        const char* how = fullScreen ? "full screen" : "window";
+        int frames = 0;
+        const double ours = playOurs(song.zip, seconds, fullScreen, &frames);
+        if (ours < 0) {
+            std::fprintf(stderr, "cannot play %s\n", song.zip.c_str());
+            return 1;
+        }
+        std::printf("%-11s ours:   %.2f s CPU for %d s of the zipped song, %d frames drawn and presented%s\n", how,
+                    ours, seconds, frames, window ? "" : " (no display: offscreen driver)");
+        std::fflush(stdout);
+        if (!window) continue;
+        const double theirs = playFfplay(song.cdg, seconds, fullScreen);
+        if (theirs < 0) {
+            std::printf("%-11s ffplay: did not run\n", how);
+        } else {
+            std::printf("%-11s ffplay: %.2f s CPU for %d s of the .cdg\n", how, theirs, seconds);
+        }
+        std::fflush(stdout);
+    }
+    if (argc > 2) {
+        for (const bool fullScreen : {false, true}) {
+            int frames = 0;
+            const double other = playOurs(argv[2], seconds, fullScreen, &frames);
+            std::printf("%-11s ours:   %.2f s CPU for %d s of %s, %d frames drawn and presented\n",
+                        fullScreen ? "full screen" : "window", other, seconds, argv[2], frames);
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,124 @@
+// CD+G songs in the catalogue tool, on real files probed by the engine: a pair named
+// "Artist - Title" with its sound in upper-case letters, a zipped song, a .cdg without
+// sound and a zip without sound, and a pair named in Japanese. scan adds each song once, check gives the length and
+// the loudness or the reason, the songbook lists them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "catalogue_tool/catalogue_check.h"
+#include "catalogue_tool/folder_scan.h"
+#include "catalogue_tool/songbook.h"
+#include "support/cdg_songs.h"
+#include "support/test_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kCatalogue = "data/music list.csv";
+
+// The venue folder's songs, in the working directory (a TempWorkDir).
+void layOutSongs() {
+    const std::vector<cdg_songs::Song> made = cdg_songs::songs();
+    ASSERT_FALSE(made.empty());
+    fs::create_directories("video/cdg");
+    ASSERT_TRUE(cdg_songs::graphics().write("video/cdg/Artist - Title.cdg"));
+    fs::copy_file(cdg_songs::sound(), "video/cdg/Artist - Title.MP3");
+    fs::copy_file(cdg_songs::dir() / "deflated.ZIP", "video/cdg/Band - Song.zip");
+    ASSERT_TRUE(cdg_songs::graphics().write("video/cdg/Lone.cdg"));
+    // Named in UTF-8 on disk, as this system names files; the catalogue holds code page 932.
+    ASSERT_TRUE(cdg_songs::graphics().write("video/cdg/星野ひかり - 夜明け.cdg"));
+    fs::copy_file(cdg_songs::sound(), "video/cdg/星野ひかり - 夜明け.Mp3");
+    ASSERT_TRUE(writeZip("video/cdg/Silent.zip", {{"Silent.cdg", cdg_songs::graphics().bytes()}}));
+}
+
+CatalogueView viewOf(const std::string& bytes) {
+    writeFile(kCatalogue, bytes);
+    CatalogueView view;
+    std::string error;
+    EXPECT_TRUE(readCatalogue(kCatalogue, view, error)) << error;
+    return view;
+}
+
+std::string skippedReason(const ScanPlan& plan, const std::string& path) {
+    for (const SkippedFile& f : plan.skipped) {
+        if (f.path == path) return f.reason;
+    }
+    return "(not skipped)";
+}
+
+TEST(CdgSongs, ScanAddsAPairOrAZipAsOneSong) {
+    TempWorkDir dir;
+    layOutSongs();
+    const CatalogueView empty;
+    const FolderFiles files = findNewFiles(empty, "video");
+    const ScanPlan plan = planScan(empty, files, surveyVideos(files.candidates, false));
+    ASSERT_EQ(plan.added.size(), 3u);
+    EXPECT_EQ(plan.added[0].video, "video/cdg/Artist - Title.cdg");
+    EXPECT_EQ(plan.added[0].artist, "Artist");
+    EXPECT_EQ(plan.added[0].title, "Title");
+    EXPECT_EQ(plan.added[1].video, "video/cdg/Band - Song.zip");
+    EXPECT_EQ(plan.added[1].title, "Song");
+    EXPECT_EQ(plan.added[2].video, cp932("video/cdg/星野ひかり - 夜明け.cdg"));
+    EXPECT_EQ(plan.added[2].artist, cp932("星野ひかり"));
+    EXPECT_EQ(plan.added[2].title, cp932("夜明け"));
+    EXPECT_EQ(skippedReason(plan, "video/cdg/星野ひかり - 夜明け.Mp3"), "(not skipped)");
+    // The pair's sound file is neither added nor skipped: it is part of its .cdg's song.
+    EXPECT_EQ(skippedReason(plan, "video/cdg/Artist - Title.MP3"), "(not skipped)");
+    EXPECT_NE(skippedReason(plan, "video/cdg/Lone.cdg").find("no sound file"), std::string::npos);
+    EXPECT_NE(skippedReason(plan, "video/cdg/Silent.zip").find("the zip cannot be used: it holds no sound file"),
+              std::string::npos);
+
+    // A catalogue that names the pair by its sound file already has that song.
+    const CatalogueView named = viewOf(crlf({cp932("番号,予備,歌い出し,曲名,歌手,動画,"),
+                                             "x,x,sing,Title,Artist,video/cdg/Artist - Title.MP3,"}));
+    const FolderFiles again = findNewFiles(named, "video");
+    EXPECT_EQ(std::count(again.candidates.begin(), again.candidates.end(), "video/cdg/Artist - Title.cdg"), 0);
+    EXPECT_EQ(again.alreadyNamed, 2);  // the sound file by its row, the .cdg by its pair
+}
+
+TEST(CdgSongs, CheckGivesLengthAndLoudnessOrTheReasonAndTheSongbookListsThem) {
+    TempWorkDir dir;
+    layOutSongs();
+    const CatalogueView view = viewOf(crlf({cp932("番号,予備,歌い出し,曲名,歌手,動画,"),
+                                            "x,x,sing,Song,Band,video/cdg/Band - Song.zip,",
+                                            "x,x,sing,Title,Artist,video/cdg/Artist - Title.cdg,",
+                                            "x,x,sing,Lone,Nobody,video/cdg/Lone.cdg,",
+                                            "x,x,sing,Silent,Nobody,video/cdg/Silent.zip,",
+                                            cp932("x,x,歌,夜明け,星野ひかり,video/cdg/星野ひかり - 夜明け.cdg,")}));
+    const VideoChecks videos = surveyVideos(videoPathsToProbe(view), false, true);
+    const std::vector<Finding> findings = checkCatalogue(view, videos);
+    auto text = [&](const char* kind, int number) {
+        for (const Finding& f : findings) {
+            if (f.kind == kind && f.number == number) return f.text;
+        }
+        return std::string("(none)");
+    };
+    const VideoFacts& zipped = videos.at("video/cdg/Band - Song.zip").facts;
+    ASSERT_TRUE(zipped.opened);
+    const std::string length = nextCardLength(zipped.length100ns);
+    EXPECT_EQ(length, "0分3秒");
+    for (int number : {1, 2, 5}) {
+        SCOPED_TRACE(number);
+        EXPECT_EQ(text("song", number).rfind(length, 0), 0u) << text("song", number);
+        EXPECT_NE(text("song", number).find("LUFS, gain"), std::string::npos) << text("song", number);
+        EXPECT_EQ(text("cdg-unusable", number), "(none)");
+        EXPECT_EQ(text("video-no-picture", number), "(none)");
+    }
+    EXPECT_NE(text("cdg-unusable", 3).find("no sound file (mp3, ogg, wav, flac, m4a) beside the .cdg"),
+              std::string::npos)
+        << text("cdg-unusable", 3);
+    EXPECT_NE(text("cdg-unusable", 4).find("it holds no sound file"), std::string::npos) << text("cdg-unusable", 4);
+    EXPECT_EQ(text("video-unplayable", 3), "(none)");  // one finding says it, with its reason
+
+    const std::vector<SongbookEntry> entries = songbookEntries(view, videos);
+    ASSERT_GE(entries.size(), 2u);
+    EXPECT_EQ(entries[0].title, "Song");
+    EXPECT_EQ(entries[0].length, length);
+    EXPECT_EQ(entries[1].title, "Title");
+    EXPECT_EQ(entries[1].length, length);
+}
+
+}  // namespace
