@@ -1100,15 +1100,17 @@ void SdlPlatform::drawVideo(int x1, int y1, int x2, int y2, int video) {
     int flip = 0;
     const SDL_Rect dst = s.toDisplay(cornersRect(x1, y1, x2, y2, flip));
     if (dst.w == 0 || dst.h == 0) return;
-    if (s.videoFit != VideoFitKeepShapeOnDisplay) {
-        v->draw(s.renderer.get(), dst, s.videoFit == VideoFitKeepShape);
-        return;
-    }
-    // As large as the whole display allows: drawn outside the layout's area too.
-    SDL_RenderSetViewport(s.renderer.get(), nullptr);
-    const SDL_Rect display{0, 0, s.backBuffer->w, s.backBuffer->h};
-    v->draw(s.renderer.get(), display, true);
-    SDL_RenderSetViewport(s.renderer.get(), &s.area);
+    // As large as the whole display allows: drawn outside the layout's area too, the
+    // renderer's viewport opened to the whole back buffer meanwhile.
+    const bool onDisplay = s.videoFit == VideoFitKeepShapeOnDisplay;
+    if (onDisplay) SDL_RenderSetViewport(s.renderer.get(), nullptr);
+    const SDL_Rect area = onDisplay ? SDL_Rect{0, 0, s.backBuffer->w, s.backBuffer->h} : dst;
+    // Where the picture landed, in display pixels of the viewport in force: what is
+    // drawn over the picture goes here, into this rectangle, before the viewport is
+    // put back.
+    const SDL_Rect shown = v->draw(s.renderer.get(), area, s.videoFit != VideoFitStretch);
+    (void)shown;
+    if (onDisplay) SDL_RenderSetViewport(s.renderer.get(), &s.area);
 }
 
 void SdlPlatform::setVideoFit(int fit) {
