@@ -233,6 +233,14 @@ public:
         ++releaseCount_;
         inner_.releaseVideo(video);
     }
+    SoundChoice nextVideoSoundChoice(int video) override {
+        Timed t(opNs_[OpVideoControl]);
+        return inner_.nextVideoSoundChoice(video);
+    }
+    void showVideoLyrics(int video, bool shown) override {
+        Timed t(opNs_[OpVideoControl]);
+        inner_.showVideoLyrics(video, shown);
+    }
     void setSoundKey(int semitones) override {
         Timed t(opNs_[OpVideoControl]);
         inner_.setSoundKey(semitones);

@@ -12,8 +12,12 @@ namespace {
 
 // Frames within this much of the seek target are kept (timestamp rounding).
 constexpr double kSeekSlack = 0.001;
+// A switched-to track starts this far ahead of the mix: decoding its first frames
+// from the packets kept takes a few milliseconds, the mix takes a device buffer at a time.
+constexpr double kSwitchLeadSeconds = 0.03;
 
-// One decoded frame into frame: 1 got one, 0 this serial has ended, -1 aborted.
+// One decoded frame into frame: 1 got one, 0 none (this serial has ended, or the queue
+// was woken), -1 aborted.
 int decoderDecodeFrame(Decoder& d, AVFrame* frame) {
     for (;;) {
         if (d.queue->serial.load() == d.pktSerial && !d.rule.broken) {
@@ -30,7 +34,9 @@ int decoderDecodeFrame(Decoder& d, AVFrame* frame) {
             serial = d.pktSerial;
         } else {
             double target = 0.0;
-            if (packetQueueGet(*d.queue, d.pkt.get(), &serial, &target, true) < 0) return -1;
+            const int ret = packetQueueGet(*d.queue, d.pkt.get(), &serial, &target, true);
+            if (ret < 0) return -1;
+            if (ret == 0) return 0;  // woken (packetQueueWake): the thread looks at its task
             if (serial != d.pktSerial) {
                 decoderFlush(d.rule);
                 d.finished.store(0);
@@ -56,20 +62,29 @@ int decoderDecodeFrame(Decoder& d, AVFrame* frame) {
     }
 }
 
-// Hands a decoded frame to its queue. Decoding forward to a seek target, frames that
-// end before it are dropped here. False when the queue has been closed.
-bool queueDecodedFrame(const Decoder& d, FrameQueue& q, AVFrame* frame, double pts, double duration) {
-    if (pts + duration <= d.seekTarget + kSeekSlack && d.seekTarget > 0.0) {
-        av_frame_unref(frame);
-        return true;
-    }
-    QueuedFrame* slot = frameQueuePeekWritable(q);
-    if (!slot) return false;
+// Decoding forward to a seek target, frames that end before it are dropped.
+bool beforeSeekTarget(const Decoder& d, double pts, double duration) {
+    return pts + duration <= d.seekTarget + kSeekSlack && d.seekTarget > 0.0;
+}
+
+void fillSlot(QueuedFrame* slot, const Decoder& d, AVFrame* frame, double pts, double duration) {
     slot->serial = d.pktSerial;
     slot->pts = pts;
     slot->duration = duration;
     slot->dropBefore = d.seekTarget;
     av_frame_move_ref(slot->frame.get(), frame);
+}
+
+// Hands a decoded frame to its queue, or drops it when it ends before a seek's
+// target. False when the queue has been closed.
+bool queueDecodedFrame(const Decoder& d, FrameQueue& q, AVFrame* frame, double pts, double duration) {
+    if (beforeSeekTarget(d, pts, duration)) {
+        av_frame_unref(frame);
+        return true;
+    }
+    QueuedFrame* slot = frameQueuePeekWritable(q);
+    if (!slot) return false;
+    fillSlot(slot, d, frame, pts, duration);
     frameQueuePush(q);
     return true;
 }
@@ -126,25 +141,72 @@ void MediaPlayerImpl::videoLoop() {
     }
 }
 
+void MediaPlayerImpl::switchSoundTrack(int track) {
+    // The old track's decoder waits, emptied, for a switch back to it.
+    av_packet_unref(auddec.pkt.get());
+    auddec.packetPending = false;
+    decoderFlush(auddec.rule);
+    soundCodecs[static_cast<size_t>(decodedTrack)] = std::move(auddec.rule.codec);
+    auddec.rule = StreamDecoder{};
+    auddec.rule.codec = std::move(soundCodecs[static_cast<size_t>(track)]);
+    decoderFlush(auddec.rule);
+    auddec.queue = demux.soundq[static_cast<size_t>(track)].get();
+    auddec.finished.store(0);
+    decodedTrack = track;
+    demux.soundPlaying.store(track);
+    ++decodedGeneration;
+    writeLane ^= 1;
+    // The new track's sound starts a little ahead of what the mix takes now, so its
+    // first frame is ready when the mix gets there.
+    const double mixed = mixedTo.load();
+    switchFrom = std::isnan(mixed) ? 0.0 : mixed + kSwitchLeadSeconds;
+    switchSerial = soundSerial();
+}
+
 void MediaPlayerImpl::audioLoop() {
     FramePtr frame(av_frame_alloc());
     if (!frame) return;
-    const double tb = av_q2d(audioSt->time_base);
     double nextPts = 0.0;
+    auto wantedTrack = [this] { return choiceKind == MediaPlayer::SoundChoice::Track ? choice.load() : decodedTrack; };
     for (;;) {
+        if (wantedTrack() != decodedTrack) {
+            switchSoundTrack(wantedTrack());
+            nextPts = switchFrom;
+        }
         const int got = decoderDecodeFrame(auddec, frame.get());
         if (got < 0) break;
-        if (got == 0) continue;
+        if (got == 0) continue;  // ended, or woken by a switch
         framesDecoded.fetch_add(1);
         if (!decodedFrameUsable(frame.get(), false)) {
             av_frame_unref(frame.get());
             continue;
         }
+        const AVStream* st = soundStreams[static_cast<size_t>(decodedTrack)];
         double pts = nextPts;
-        if (frame->pts != AV_NOPTS_VALUE) pts = frame->pts * tb - startTime;
+        if (frame->pts != AV_NOPTS_VALUE) pts = frame->pts * av_q2d(st->time_base) - startTime;
         const double duration = static_cast<double>(frame->nb_samples) / frame->sample_rate;
         nextPts = pts + duration;
-        if (!queueDecodedFrame(auddec, sampq, frame.get(), pts, duration)) break;
+        if (auddec.pktSerial == soundSerial()) demux.soundTakenAt.store(pts);
+        // A switched-to track's sound from before the switch point was heard on the old one.
+        if (beforeSeekTarget(auddec, pts, duration) || (auddec.pktSerial == switchSerial && pts + duration <= switchFrom)) {
+            av_frame_unref(frame.get());
+            continue;
+        }
+        FrameQueue& lane = soundLanes[writeLane];
+        QueuedFrame* slot = nullptr;
+        bool woken = false;
+        while (!slot) {
+            slot = frameQueuePeekWritableOrWoken(lane, &woken);
+            if (!woken || wantedTrack() != decodedTrack) break;
+        }
+        if (!slot && !woken) break;  // closed
+        if (!slot) {
+            av_frame_unref(frame.get());  // the old track's: a switch is wanted
+            continue;
+        }
+        fillSlot(slot, auddec, frame.get(), pts, duration);
+        slot->generation = decodedGeneration;
+        slot->track = decodedTrack;
+        frameQueuePush(lane);
     }
 }
-

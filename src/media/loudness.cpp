@@ -14,9 +14,11 @@ extern "C" {
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -28,6 +30,10 @@ namespace {
 // stereo), converted by the same resampler defaults as the player's, so a mono song
 // is measured as the two equal channels that are heard.
 constexpr int kMeterChannels = 2;
+// The channel choices of a single stereo track, as the player numbers them.
+constexpr int kMeterBothChannels = 0;
+constexpr int kMeterLeftOnly = 1;
+constexpr int kMeterRightOnly = 2;
 // The measuring thread runs at this nice level: it only ever takes time the frame
 // loop and the playing song's decoders leave over.
 constexpr int kMeasureNice = 10;
@@ -38,9 +44,11 @@ struct MeterDeleter {
 using MeterPtr = std::unique_ptr<ebur128_state, MeterDeleter>;
 
 // Resampled float sound into the meter, made on the first frame at that frame's rate.
+// A meter of one channel choice measures that channel on both speakers.
 struct SoundMeter {
     MeterPtr meter;
     int rate = 0;
+    int channels = kMeterBothChannels;
     SoundResampler resampler;
     std::vector<float> buf;
     int64_t frames = 0;
@@ -73,6 +81,10 @@ struct SoundMeter {
         uint8_t* out[1] = {reinterpret_cast<uint8_t*>(buf.data())};
         const int got = swr_convert(resampler.swr.get(), out, outCount, in, count);
         if (got <= 0) return;
+        for (int i = 0; channels != kMeterBothChannels && i < got; i++) {
+            float* frame = &buf[static_cast<size_t>(i) * kMeterChannels];
+            frame[0] = frame[1] = frame[channels == kMeterLeftOnly ? 0 : 1];
+        }
         ebur128_add_frames_float(meter.get(), buf.data(), static_cast<size_t>(got));
         frames += got;
     }
@@ -99,13 +111,40 @@ struct SoundMeter {
     }
 };
 
+// One sound track as the measurement decodes it, with its meters: one, or one per
+// channel choice for a file's single stereo track.
+struct MeasuredTrack {
+    int streamIndex = -1;
+    StreamDecoder dec;
+    std::deque<SoundMeter> meters;
+    bool ended = false;
+};
+
 bool stopped(const IoGuard& io) {
     const double deadline = io.deadline.load();
     return io.abort.load() || (deadline > 0.0 && videoNowSeconds() > deadline);
 }
 
-// Decodes the sound stream alone into the meter. io ends it early (release, deadline).
-LoudnessFacts measureWithGuard(const char* path, IoGuard& io) {
+// Sends pkt (null: the end) to the track's decoder and meters what comes out.
+void decodeInto(MeasuredTrack& t, const AVPacket* pkt, AVFrame* frame) {
+    // A full decoder refuses the packet: take its frames out, then send it again.
+    for (bool sent = false; !sent && !t.ended;) {
+        sent = decoderSend(t.dec, pkt);
+        for (DecodeResult r; (r = decoderReceive(t.dec, frame)) != DecodeResult::NeedsPacket;) {
+            if (r == DecodeResult::Ended) {
+                t.ended = true;
+                break;
+            }
+            if (decodedFrameUsable(frame, false)) {
+                for (SoundMeter& m : t.meters) m.add(frame);
+            }
+            av_frame_unref(frame);
+        }
+    }
+}
+
+// Decodes every sound track into its meters. io ends it early (release, deadline).
+LoudnessChoices measureWithGuard(const char* path, IoGuard& io) {
     quietFfmpegLogs();
     OpenedMedia m;
     if (!openMedia(path, true, 1, io, m) || m.audioIndex < 0) return {};
@@ -115,46 +154,49 @@ LoudnessFacts measureWithGuard(const char* path, IoGuard& io) {
     io.deadline.store(videoNowSeconds() + kMeasureTimeoutSeconds);
 
     AVFormatContext* ic = m.ic.get();
-    StreamDecoder dec;
-    dec.codec = std::move(m.audioCodec);
+    std::deque<MeasuredTrack> tracks;
+    LoudnessChoices result;
+    for (size_t i = 0; i < m.soundIndexes.size(); i++) {
+        MeasuredTrack& t = tracks.emplace_back();
+        t.streamIndex = m.soundIndexes[i];
+        const bool starting = t.streamIndex == m.audioIndex;
+        t.dec.codec = std::move(starting ? m.audioCodec : m.soundCodecs[i]);
+        if (starting) result.start = static_cast<int>(i);
+        t.meters.emplace_back();
+    }
+    // One stereo track: its channel choices are measured as they are heard.
+    if (tracks.size() == 1 && ic->streams[m.audioIndex]->codecpar->ch_layout.nb_channels >= 2) {
+        tracks[0].meters.emplace_back().channels = kMeterLeftOnly;
+        tracks[0].meters.emplace_back().channels = kMeterRightOnly;
+    }
     PacketPtr pkt(av_packet_alloc());
     FramePtr frame(av_frame_alloc());
     if (!pkt || !frame) return {};
-    SoundMeter meter;
     int readErrors = 0;
-    bool ended = false;
-    while (!ended) {
+    for (;;) {
         if (stopped(io)) return {};
         const int ret = av_read_frame(ic, pkt.get());
-        bool drain = false;
         if (ret < 0) {
             if (!readHasEnded(ic, ret, readErrors)) continue;
-            drain = true;
-        } else if (pkt->stream_index != m.audioIndex) {
-            av_packet_unref(pkt.get());
-            continue;
-        } else {
-            readErrors = 0;
+            for (MeasuredTrack& t : tracks) decodeInto(t, nullptr, frame.get());
+            break;
         }
-        // A full decoder refuses the packet: take its frames out, then send it again.
-        for (bool sent = false; !sent && !ended;) {
-            sent = decoderSend(dec, drain ? nullptr : pkt.get());
-            for (DecodeResult r; (r = decoderReceive(dec, frame.get())) != DecodeResult::NeedsPacket;) {
-                if (r == DecodeResult::Ended) {
-                    ended = true;
-                    break;
-                }
-                if (decodedFrameUsable(frame.get(), false)) meter.add(frame.get());
-                av_frame_unref(frame.get());
-            }
+        readErrors = 0;
+        for (MeasuredTrack& t : tracks) {
+            if (pkt->stream_index == t.streamIndex) decodeInto(t, pkt.get(), frame.get());
         }
         av_packet_unref(pkt.get());
     }
     // An end forced by a release or the deadline is no measurement.
     if (stopped(io)) return {};
     io.deadline.store(0.0);
-    meter.flush();
-    return meter.facts();
+    for (MeasuredTrack& t : tracks) {
+        for (SoundMeter& meter : t.meters) {
+            meter.flush();
+            result.choices.push_back(meter.facts());
+        }
+    }
+    return result;
 }
 
 }  // namespace
@@ -184,17 +226,19 @@ LoudnessGain loudnessGainFor(const LoudnessFacts& facts) {
 
 float gainFactorFromDb(double dB) { return static_cast<float>(std::pow(10.0, dB / 20.0)); }
 
-LoudnessFacts measureLoudness(const char* path) {
+LoudnessChoices measureLoudnessOfChoices(const char* path) {
     IoGuard io;
     return measureWithGuard(path, io);
 }
+
+LoudnessFacts measureLoudness(const char* path) { return measureLoudnessOfChoices(path).started(); }
 
 // ---- BackgroundLoudness ------------------------------------------------------------------
 
 struct LoudnessJob {
     IoGuard io;
     std::string path;
-    std::atomic<float> gain{1.0f};
+    std::array<std::atomic<float>, kMaxSoundTracks> gains;  // per sound choice
     std::atomic<bool> done{false};
     LoudnessFacts facts;  // written before done is set, read only after
 };
@@ -202,6 +246,7 @@ struct LoudnessJob {
 BackgroundLoudness::BackgroundLoudness(const char* path, SongThreads& threads)
     : job_(std::make_shared<LoudnessJob>()) {
     job_->path = path ? path : "";
+    for (auto& g : job_->gains) g.store(1.0f);
     std::shared_ptr<LoudnessJob> job = job_;  // the thread's own reference: it may outlive this
     // Cancelled, the thread ends after the packet it is on; only a read stuck in the
     // kernel keeps it longer, and then it is let go and ends on its own.
@@ -209,11 +254,13 @@ BackgroundLoudness::BackgroundLoudness(const char* path, SongThreads& threads)
         "loudness meter", kLoudnessReleaseWaitMs,
         [job] {
             setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kMeasureNice);
-            const LoudnessFacts facts = measureWithGuard(job->path.c_str(), job->io);
+            const LoudnessChoices measured = measureWithGuard(job->path.c_str(), job->io);
             if (!job->io.abort.load()) {
-                const LoudnessGain g = loudnessGainFor(facts);
+                const LoudnessFacts facts = measured.started();
+                for (size_t i = 0; i < measured.choices.size() && i < job->gains.size(); i++) {
+                    job->gains[i].store(gainFactorFromDb(loudnessGainFor(measured.choices[i]).gainDb));
+                }
                 job->facts = facts;
-                job->gain.store(gainFactorFromDb(g.gainDb));
                 job->done.store(true);
                 if (!facts.measured) mediaLog(LogLevel::Info, "loudness: %s not measured, plays as recorded",
                                               job->path.c_str());
@@ -226,6 +273,9 @@ BackgroundLoudness::~BackgroundLoudness() = default;
 
 bool BackgroundLoudness::done() const { return job_->done.load(); }
 
-float BackgroundLoudness::gain() const { return job_->gain.load(std::memory_order_relaxed); }
+float BackgroundLoudness::gain(int choice) const {
+    if (choice < 0 || choice >= static_cast<int>(job_->gains.size())) return 1.0f;
+    return job_->gains[static_cast<size_t>(choice)].load(std::memory_order_relaxed);
+}
 
 LoudnessFacts BackgroundLoudness::facts() const { return job_->done.load() ? job_->facts : LoudnessFacts{}; }

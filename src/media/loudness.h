@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 // Where every song is played (integrated loudness).
 constexpr double kLoudnessTargetLufs = -16.0;
@@ -56,11 +57,23 @@ LoudnessGain loudnessGainFor(const LoudnessFacts& facts);
 float gainFactorFromDb(double dB);
 
 // Opens path as the player does (only a local regular file, the sound stream the
-// player would play), decodes that stream alone to its end, converts it to float in
+// player starts on), decodes the sound to its end, converts it to float in
 // the stereo layout the player's device plays, and measures it. Gives up, with
 // measured false, after kMeasureTimeoutSeconds. Safe to call from several threads at
 // once; it has no thread of its own.
 LoudnessFacts measureLoudness(const char* path);
+
+// Every sound choice of a file measured in one pass, in the player's order: each sound
+// track, or for a single stereo track both channels, the left alone and the right
+// alone (each heard on both speakers). start is the choice the song starts on.
+struct LoudnessChoices {
+    std::vector<LoudnessFacts> choices;
+    int start = 0;
+    LoudnessFacts started() const {
+        return start < static_cast<int>(choices.size()) ? choices[static_cast<size_t>(start)] : LoudnessFacts{};
+    }
+};
+LoudnessChoices measureLoudnessOfChoices(const char* path);
 
 struct LoudnessJob;
 
@@ -75,9 +88,10 @@ public:
     BackgroundLoudness& operator=(const BackgroundLoudness&) = delete;
 
     bool done() const;
-    // The gain to play at, as a factor: 1 until done, then loudnessGainFor's.
-    float gain() const;
-    // Once done: what was measured (measured false before).
+    // The gain to play the sound choice at (the player's numbering), as a factor: 1
+    // until done, then loudnessGainFor's for that choice.
+    float gain(int choice) const;
+    // Once done: what was measured of the choice the song starts on (measured false before).
     LoudnessFacts facts() const;
 
 private:

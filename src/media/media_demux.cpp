@@ -26,6 +26,9 @@ constexpr int kMinPackets = 25;
 constexpr double kEnoughSeconds = 1.0;
 // Packet shells per stream; the reader also waits when a ring is full.
 constexpr int kPacketRing = 512;
+// A sound track that does not play never holds more packets than this, so it never
+// fills its ring and holds the reader up (a file whose tracks lie far apart).
+constexpr int kWaitingSoundPackets = kPacketRing / 2;
 // How long the reader naps when there is nothing to do; seeks and the end wake it sooner.
 constexpr int kReaderNapMs = 10;
 
@@ -77,6 +80,25 @@ CodecPtr openCodec(AVStream* st, const char* path, int threads) {
         return nullptr;
     }
     return ctx;
+}
+
+// Every sound track whose decoder opens, up to kMaxSoundTracks; the song starts on
+// the first the file marks as default, else on the first.
+void openSoundTracks(AVFormatContext* ic, const char* path, int threads, OpenedMedia& m) {
+    int start = -1;
+    for (unsigned i = 0; i < ic->nb_streams && m.soundIndexes.size() < kMaxSoundTracks; i++) {
+        AVStream* st = ic->streams[i];
+        if (st->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) continue;
+        CodecPtr codec = openCodec(st, path, threads);
+        if (!codec) continue;
+        if (start < 0 && (st->disposition & AV_DISPOSITION_DEFAULT)) start = static_cast<int>(m.soundIndexes.size());
+        m.soundIndexes.push_back(static_cast<int>(i));
+        m.soundCodecs.push_back(std::move(codec));
+    }
+    if (m.soundIndexes.empty()) return;
+    if (start < 0) start = 0;
+    m.audioIndex = m.soundIndexes[static_cast<size_t>(start)];
+    m.audioCodec = std::move(m.soundCodecs[static_cast<size_t>(start)]);
 }
 
 // The end of the last packet of the played streams at or after the stream position,
@@ -291,15 +313,11 @@ bool chooseStreams(const char* path, bool withSound, int decoderThreads, IoGuard
     if (m.videoIndex >= 0 && (ic->streams[m.videoIndex]->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
         m.videoIndex = -1;  // cover art of a sound file: nothing to play
     }
-    m.audioIndex = withSound ? av_find_best_stream(ic, AVMEDIA_TYPE_AUDIO, -1, m.videoIndex, nullptr, 0) : -1;
     if (m.videoIndex >= 0) {
         m.videoCodec = openCodec(ic->streams[m.videoIndex], path, decoderThreads);
         if (!m.videoCodec) m.videoIndex = -1;
     }
-    if (m.audioIndex >= 0) {
-        m.audioCodec = openCodec(ic->streams[m.audioIndex], path, decoderThreads);
-        if (!m.audioCodec) m.audioIndex = -1;
-    }
+    if (withSound) openSoundTracks(ic, path, decoderThreads, m);
     if (m.videoIndex < 0 && m.audioIndex < 0) {
         mediaLog(LogLevel::Warn, "video: no stream to play in %s", path);
         return false;
@@ -311,10 +329,9 @@ bool chooseStreams(const char* path, bool withSound, int decoderThreads, IoGuard
         }
     }
     for (unsigned i = 0; i < ic->nb_streams; i++) {
-        if (static_cast<int>(i) != m.videoIndex && static_cast<int>(i) != m.audioIndex &&
-            static_cast<int>(i) != m.subtitleIndex) {
-            ic->streams[i]->discard = AVDISCARD_ALL;
-        }
+        const int index = static_cast<int>(i);
+        const bool sound = std::find(m.soundIndexes.begin(), m.soundIndexes.end(), index) != m.soundIndexes.end();
+        if (index != m.videoIndex && !sound && index != m.subtitleIndex) ic->streams[i]->discard = AVDISCARD_ALL;
     }
 
     m.startTime = ic->start_time != AV_NOPTS_VALUE ? static_cast<double>(ic->start_time) / AV_TIME_BASE : 0.0;
@@ -401,13 +418,36 @@ bool soundResamplerFollow(SoundResampler& r, const AVFrame* f, const AVChannelLa
 
 namespace {
 
+// The queue of a sound stream; -1 for a stream that is not a sound track.
+int soundQueueOf(const Demuxer& d, int streamIndex) {
+    for (size_t i = 0; i < d.soundIndexes.size(); i++) {
+        if (d.soundIndexes[i] == streamIndex) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+// The tracks that do not play keep only their last kSoundBacklogSeconds behind the
+// playing one, and never fill their ring: they never hold the reader up.
+void trimWaitingSound(Demuxer& d, int playing) {
+    const double takenAt = d.soundTakenAt.load();
+    const double start = d.ic->start_time != AV_NOPTS_VALUE ? static_cast<double>(d.ic->start_time) / AV_TIME_BASE : 0.0;
+    for (size_t i = 0; i < d.soundq.size(); i++) {
+        if (static_cast<int>(i) == playing) continue;
+        int64_t endBefore = INT64_MIN;
+        if (!std::isnan(takenAt)) {
+            const AVStream* st = d.ic->streams[d.soundIndexes[i]];
+            endBefore = static_cast<int64_t>((takenAt - kSoundBacklogSeconds + start) / av_q2d(st->time_base));
+        }
+        packetQueueDropOlder(*d.soundq[i], endBefore, kWaitingSoundPackets);
+    }
+}
+
 void readerLoop(Demuxer& d) {
     PacketPtr pkt(av_packet_alloc());
     if (!pkt) return;
     IoGuard& io = *d.io;
     AVFormatContext* ic = d.ic.get();
     const AVStream* videoSt = d.videoIndex >= 0 ? ic->streams[d.videoIndex] : nullptr;
-    const AVStream* audioSt = d.audioIndex >= 0 ? ic->streams[d.audioIndex] : nullptr;
     int readErrors = 0;
     bool eof = false;
     auto enough = [](const AVStream* st, int count, int64_t duration) {
@@ -438,18 +478,31 @@ void readerLoop(Demuxer& d) {
             if (ret < 0) logAvError("cannot seek in", ic->url, ret);
             const double targetSeconds = seekMs / 1000.0;
             packetQueueFlush(d.videoq, targetSeconds, seekSerial);
-            packetQueueFlush(d.audioq, targetSeconds, seekSerial);
+            for (auto& q : d.soundq) packetQueueFlush(*q, targetSeconds, seekSerial);
+            d.soundTakenAt.store(NAN);
             eof = false;
             readErrors = 0;
             d.eof.store(false);
             d.seekPending.store(false);
         }
 
+        // The playing sound track and the picture decide when the reader rests; the
+        // waiting tracks only count towards the bytes.
+        const int playing = d.soundPlaying.load();
+        trimWaitingSound(d, playing);
         int vc = 0, ac = 0;
-        int64_t vb = 0, ab = 0, vd = 0, ad = 0;
+        int64_t vb = 0, vd = 0, ad = 0;
         packetQueueSizes(d.videoq, &vc, &vb, &vd);
-        packetQueueSizes(d.audioq, &ac, &ab, &ad);
-        const bool full = vb + ab > kMaxQueueBytes || vc >= kPacketRing || ac >= kPacketRing ||
+        int64_t soundBytes = 0;
+        for (size_t i = 0; i < d.soundq.size(); i++) {
+            int c = 0;
+            int64_t b = 0, du = 0;
+            packetQueueSizes(*d.soundq[i], &c, &b, &du);
+            soundBytes += b;
+            if (static_cast<int>(i) == playing) ac = c, ad = du;
+        }
+        const AVStream* audioSt = d.soundq.empty() ? nullptr : ic->streams[d.soundIndexes[static_cast<size_t>(playing)]];
+        const bool full = vb + soundBytes > kMaxQueueBytes || vc >= kPacketRing || ac >= kPacketRing ||
                           (enough(videoSt, vc, vd) && enough(audioSt, ac, ad));
         if (full || eof) {
             std::unique_lock<std::mutex> lock(d.mutex);
@@ -466,7 +519,7 @@ void readerLoop(Demuxer& d) {
         if (ret < 0) {
             if (readHasEnded(ic, ret, readErrors)) {
                 if (videoSt) packetQueuePutDrain(d.videoq, d.videoIndex);
-                if (audioSt) packetQueuePutDrain(d.audioq, d.audioIndex);
+                for (size_t i = 0; i < d.soundq.size(); i++) packetQueuePutDrain(*d.soundq[i], d.soundIndexes[i]);
                 eof = true;
                 if (!d.seekPending.load()) d.eof.store(true);
             }
@@ -478,10 +531,11 @@ void readerLoop(Demuxer& d) {
             av_packet_unref(pkt.get());
             continue;
         }
+        const int sound = soundQueueOf(d, pkt->stream_index);
         if (pkt->stream_index == d.videoIndex) {
             packetQueuePut(d.videoq, pkt.get());
-        } else if (pkt->stream_index == d.audioIndex) {
-            packetQueuePut(d.audioq, pkt.get());
+        } else if (sound >= 0) {
+            packetQueuePut(*d.soundq[static_cast<size_t>(sound)], pkt.get());
         } else if (pkt->stream_index == d.subtitleIndex && d.subtitleSink) {
             d.subtitleSink(pkt.get());
             av_packet_unref(pkt.get());
@@ -505,7 +559,14 @@ bool demuxerInit(Demuxer& d, OpenedMedia& m) {
     d.videoIndex = m.videoIndex;
     d.audioIndex = m.audioIndex;
     d.subtitleIndex = m.subtitleIndex;
-    return packetQueueInit(d.videoq, kPacketRing) && packetQueueInit(d.audioq, kPacketRing);
+    d.soundIndexes = m.soundIndexes;
+    if (!packetQueueInit(d.videoq, kPacketRing)) return false;
+    for (size_t i = 0; i < d.soundIndexes.size(); i++) {
+        d.soundq.push_back(std::make_unique<PacketQueue>());
+        if (!packetQueueInit(*d.soundq.back(), kPacketRing)) return false;
+        if (d.soundIndexes[i] == d.audioIndex) d.soundPlaying.store(static_cast<int>(i));
+    }
+    return true;
 }
 
 void demuxerRun(Demuxer& d) { readerLoop(d); }
@@ -527,7 +588,7 @@ bool demuxerStalled(const Demuxer& d) { return ioStalled(*d.io); }
 void demuxerAbort(Demuxer& d) {
     d.io->abort.store(true);
     packetQueueAbort(d.videoq);
-    packetQueueAbort(d.audioq);
+    for (auto& q : d.soundq) packetQueueAbort(*q);
     std::lock_guard<std::mutex> lock(d.mutex);
     d.cond.notify_all();
 }

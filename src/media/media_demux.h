@@ -11,12 +11,14 @@
 #include "media/video_queues.h"
 
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 // Opening and probing a file never takes longer than this, whatever the file holds.
 constexpr double kOpenTimeoutSeconds = 10.0;
@@ -65,14 +67,22 @@ struct BusyMark {
 };
 
 // A file as the engine opens it: the streams it plays, their decoders, its length.
+// Sound tracks a song can switch between; a file with more (a disc rip with many
+// languages) offers its first ones.
+constexpr int kMaxSoundTracks = 8;
+
 struct OpenedMedia {
     std::shared_ptr<MemoryInput> memory;  // a zipped member's bytes: before ic, which reads them
     FormatPtr ic;
     int videoIndex = -1;  // -1: none to play
-    int audioIndex = -1;
+    int audioIndex = -1;  // the sound track the song starts on
     int subtitleIndex = -1;  // the first subtitle stream the lyrics can draw; -1: none
     CodecPtr videoCodec;
     CodecPtr audioCodec;
+    // Every sound track to choose from, in the file's order (audioIndex among them),
+    // and their decoders; the starting track's decoder is audioCodec, its slot here empty.
+    std::vector<int> soundIndexes;
+    std::vector<CodecPtr> soundCodecs;
     double startTime = 0.0;  // seconds; positions are counted from here
     int64_t length100ns = -1;
     // A CD+G song: ic holds its sound and this its graphics, read by a reader of their
@@ -87,7 +97,8 @@ struct OpenedMedia {
 // one that does not is refused with a log line and ends the open, and a format that
 // opens the files it names past io_open (concat, dash, imf) is refused as a whole.
 // Then chooses the best picture stream (cover art
-// excluded) and, when withSound, the sound stream that belongs to it, opens their
+// excluded) and, when withSound, every sound track (starting on the first the file
+// marks as default, else the first), opens their
 // decoders with decoderThreads threads (0: as many as the machine has) and measures
 // the length (the container's, else the streams', else where the last packet ends; -1
 // when none is found). The first subtitle stream the lyrics can draw is kept too;
@@ -177,9 +188,15 @@ struct Demuxer {
     std::shared_ptr<MemoryInput> memory;  // a zipped member's bytes, read by ic
     FormatPtr ic;
     int videoIndex = -1;
-    int audioIndex = -1;
+    int audioIndex = -1;  // the sound track the song starts on
     PacketQueue videoq;
-    PacketQueue audioq;
+    // One queue per sound track (soundIndexes[i] into soundq[i]). Only the playing
+    // track's queue is decoded; the others keep their last kSoundBacklogSeconds, so a
+    // switch starts at once, without a seek.
+    std::vector<int> soundIndexes;
+    std::vector<std::unique_ptr<PacketQueue>> soundq;
+    std::atomic<int> soundPlaying{0};          // index into soundq, set by the sound decoder
+    std::atomic<double> soundTakenAt{NAN};     // seconds from the start: the last sound packet decoded
     // The subtitle stream's packets go to the lyrics as they are read (set before the reader starts).
     int subtitleIndex = -1;
     std::function<void(const AVPacket*)> subtitleSink;
@@ -196,13 +213,17 @@ struct Demuxer {
     bool seekFromStart = false;
 };
 
+// Sound a waiting track keeps behind the packet the playing track decodes: more than
+// the decoded sound waiting for the device, so a switch finds what it needs.
+constexpr double kSoundBacklogSeconds = 1.0;
+
 // Takes over the opened file's format context and streams and makes the queues. The
 // context's reads then end by d.io (it may have been opened under another guard).
 bool demuxerInit(Demuxer& d, OpenedMedia& m);
 // The reader thread's work: reads until the end of the file (then waits for a seek)
 // or until demuxerAbort.
 void demuxerRun(Demuxer& d);
-// The reader moves to ms and starts serial in both queues (later than any before).
+// The reader moves to ms and starts serial in every queue (later than any before).
 void demuxerRequestSeek(Demuxer& d, int ms, int serial);
 // Every packet of the file is queued (and no seek waits to be done).
 bool demuxerReadAll(const Demuxer& d);

@@ -55,6 +55,7 @@ void MediaPlayerImpl::finishOpening() {
 bool MediaPlayerImpl::adopt(OpenedMedia& m) {
     viddec.rule.codec = std::move(m.videoCodec);
     auddec.rule.codec = std::move(m.audioCodec);
+    soundCodecs = std::move(m.soundCodecs);
     startTime = m.startTime;
     pictureStartTime = m.startTime;
     length100ns = m.length100ns;
@@ -75,16 +76,34 @@ bool MediaPlayerImpl::adopt(OpenedMedia& m) {
         const AVRational rate = av_guess_frame_rate(ic, videoSt, nullptr);
         if (rate.num > 0 && rate.den > 0) frameDuration = av_q2d(av_inv_q(rate));
     }
-    if (demux.audioIndex >= 0) audioSt = demux.ic->streams[demux.audioIndex];
+    for (int index : demux.soundIndexes) soundStreams.push_back(demux.ic->streams[index]);
+    if (demux.audioIndex >= 0) {
+        audioSt = demux.ic->streams[demux.audioIndex];
+        decodedTrack = demux.soundPlaying.load();
+        choiceCount = static_cast<int>(soundStreams.size());
+        choice.store(decodedTrack);
+        if (choiceCount == 1 && audioSt->codecpar->ch_layout.nb_channels >= 2) {
+            // One stereo track: its channels are the choice (two versions of the song
+            // on one track, as disc-era karaoke videos carry them).
+            choiceKind = MediaPlayer::SoundChoice::Channels;
+            choiceCount = kChannelChoices;
+            choice.store(kBothChannels);
+        }
+        startChoice = choice.load();
+    }
     if (lyrics) {
         lyrics->mediaOpened(demux.ic.get(), m.subtitleIndex, startTime, videoSt ? videoSt->codecpar->width : 0,
                             videoSt ? videoSt->codecpar->height : 0);
         if (demux.subtitleIndex >= 0) demux.subtitleSink = lyrics->packetSink();
     }
 
-    if (!frameQueueInit(pictq, kPictureSlots, true) || !frameQueueInit(sampq, kSampleSlots, false)) return false;
+    if (!frameQueueInit(pictq, kPictureSlots, true)) return false;
+    for (int i = 0; i < 2; i++) {
+        if (!frameQueueInit(soundLanes[i], kSampleSlots, false)) return false;
+        lanes[i].frames = &soundLanes[i];
+    }
     viddec.queue = &pictures.videoq;
-    auddec.queue = &demux.audioq;
+    auddec.queue = demux.soundq.empty() ? nullptr : demux.soundq[static_cast<size_t>(decodedTrack)].get();
     viddec.pkt.reset(av_packet_alloc());
     auddec.pkt.reset(av_packet_alloc());
     if (!viddec.pkt || !auddec.pkt) return false;
@@ -116,8 +135,10 @@ void MediaPlayerImpl::startThreads() {
     if (videoSt) threads.start("picture decoder", SongThreads::kAlwaysJoin, [this] { videoLoop(); },
                                [this] { frameQueueAbort(pictq); });
     if (audioSt) {
-        threads.start("sound decoder", SongThreads::kAlwaysJoin, [this] { audioLoop(); },
-                      [this] { frameQueueAbort(sampq); });
+        threads.start("sound decoder", SongThreads::kAlwaysJoin, [this] { audioLoop(); }, [this] {
+            frameQueueAbort(soundLanes[0]);
+            frameQueueAbort(soundLanes[1]);
+        });
         keyChosen(soundKey.load());  // a key chosen before the file opened
     }
 }
@@ -127,8 +148,8 @@ MediaPlayerImpl::~MediaPlayerImpl() {
     // opened), joins the decoders and lets a stuck reader or open go.
     threads.end();
     frameQueueDestroy(pictq);
-    frameQueueDestroy(sampq);
-    av_freep(&audioBuf);
+    frameQueueDestroy(soundLanes[0]);
+    frameQueueDestroy(soundLanes[1]);
     av_channel_layout_uninit(&deviceLayout);
 }
 
@@ -286,6 +307,31 @@ void MediaPlayer::setSoundKey(int semitones) {
 }
 
 void MediaPlayer::setSoundVolumeDb(int dB) { impl_->soundVolumeDb.store(dB, std::memory_order_relaxed); }
+
+MediaPlayer::SoundChoice MediaPlayer::soundChoice() const {
+    const MediaPlayerImpl& p = *impl_;
+    SoundChoice c;
+    if (!p.audioSt) return c;  // no sound (or not open yet): nothing to choose
+    c.kind = p.choiceKind;
+    c.index = p.choice.load();
+    c.count = p.choiceCount;
+    return c;
+}
+
+MediaPlayer::SoundChoice MediaPlayer::nextSoundChoice() {
+    MediaPlayerImpl& p = *impl_;
+    if (p.audioSt && p.choiceCount > 1) {
+        p.choice.store((p.choice.load() + 1) % p.choiceCount);
+        if (p.choiceKind == SoundChoice::Track) {
+            // The sound decoder may wait for a packet or for room for a frame: it looks
+            // at the choice now.
+            for (auto& q : p.demux.soundq) packetQueueWake(*q);
+            frameQueueWake(p.soundLanes[0]);
+            frameQueueWake(p.soundLanes[1]);
+        }
+    }
+    return soundChoice();
+}
 
 double MediaPlayer::lastAvOffsetSeconds() const { return impl_->lastAvOffset; }
 

@@ -25,6 +25,10 @@ struct SoundFormat {
     int bufferFrames = 1024;  // one device buffer: a sample handed out is heard about two later
 };
 
+// The crossfade from one sound choice to the next: short enough to be heard at once,
+// long enough that the switch never clicks.
+constexpr double kSoundSwitchFadeSeconds = 0.03;
+
 // What a song's sound follows from the host: the key (semitones), the level (dB) and
 // whether it plays at its measured loudness. Any of them may change while it plays.
 struct SoundSettings {
@@ -91,6 +95,22 @@ public:
     void soundDeviceLost();
     void setSoundKey(int semitones);  // main thread
     void setSoundVolumeDb(int dB);    // main thread
+
+    // What the song's sound plays of its file: one of its sound tracks, or, on a file
+    // with one stereo track, both channels, the left or the right alone (index 0, 1,
+    // 2, heard on both speakers). count is how many there are to choose from: 1 for a
+    // single mono track (nothing to change), 0 with no sound (or while opening).
+    struct SoundChoice {
+        enum Kind { Track, Channels };
+        Kind kind = Track;
+        int index = 0;
+        int count = 0;
+    };
+    SoundChoice soundChoice() const;
+    // Main thread: moves to the next choice (after the last, the first again) and
+    // returns it. The new sound is faded in within kSoundSwitchFadeSeconds from where
+    // the old one plays, without a seek; the clock, the key and the levels go on.
+    SoundChoice nextSoundChoice();
 
     // Figures for the benchmarks: the last shown picture's time minus the audio
     // clock, in seconds (0 when the file has no sound).

@@ -68,7 +68,7 @@ bool MediaPlayerImpl::playedToEnd() {
         if (shownSerial == serial && now < shownPts + shownDuration) return false;
     }
     if (audioSt) {
-        const int serial = demux.audioq.serial.load();
+        const int serial = soundSerial();
         if (audioDrainedSerial.load() != serial || now < audioEnd.load()) return false;
     }
     return true;

@@ -13,6 +13,10 @@
 #include "media/sound_chain.h"
 #include "media/video_queues.h"
 
+extern "C" {
+#include <libavutil/mem.h>
+}
+
 #include <atomic>
 #include <cmath>
 #include <memory>
@@ -24,6 +28,28 @@ constexpr int kPictureSlots = 4;
 constexpr int kSampleSlots = 9;
 // Frame duration assumed when the stream gives no rate.
 constexpr double kFallbackFrameDuration = 1.0 / 30.0;
+
+// The channel choices of a single stereo track.
+constexpr int kBothChannels = 0;
+constexpr int kLeftOnly = 1;
+constexpr int kRightOnly = 2;
+constexpr int kChannelChoices = 3;
+
+// The mix's side of a lane of decoded sound: the frame being handed out, resampled.
+struct SoundLaneReader {
+    FrameQueue* frames = nullptr;
+    SoundResampler resampler;
+    uint8_t* buf = nullptr;
+    unsigned int capacity = 0;
+    int size = 0;
+    int index = 0;
+    int serial = -1;
+    int generation = 0;  // the switch whose sound this lane plays
+    int track = 0;       // the track it comes from
+    float factor = 1.0f; // its loudness gain over the starting choice's, as it moves
+    double clock = NAN;  // time just after the last sample in buf
+    ~SoundLaneReader() { av_freep(&buf); }
+};
 
 // A decoder thread's state: the shared decode rule, fed from a packet queue.
 struct Decoder {
@@ -74,15 +100,37 @@ struct MediaPlayerImpl {
     // ---- Decoder threads (decoding.cpp) -----------------------------------------------
     void videoLoop();
     void audioLoop();
+    void switchSoundTrack(int track);  // the sound decoder's thread
     Decoder viddec;
     Decoder auddec;
     FrameQueue pictq;
-    FrameQueue sampq;
     std::atomic<int64_t> framesDecoded{0};
+    // The sound tracks (demux.soundq[i] holds soundStreams[i]'s packets) and the
+    // decoders of those not playing; the playing one's is in auddec.
+    std::vector<AVStream*> soundStreams;
+    std::vector<CodecPtr> soundCodecs;
+    int decodedTrack = 0;           // the sound decoder's thread: the track it decodes
+    int decodedGeneration = 0;      // the sound decoder's thread: switches made
+    double switchFrom = 0.0;        // frames of the new track ending before this are dropped,
+    int switchSerial = -1;          // while the sound's serial is still this one
+    // Decoded sound, in two lanes: a switch decodes the new track into the lane the
+    // mix does not play from, so the mix can fade from what it plays to it.
+    FrameQueue soundLanes[2];
+    int writeLane = 0;              // the sound decoder's thread
+
+    // ---- The sound choice (main thread asks, the decoder and the mix follow) ---------
+    MediaPlayer::SoundChoice::Kind choiceKind = MediaPlayer::SoundChoice::Track;
+    int choiceCount = 1;
+    std::atomic<int> choice{0};     // the track, or the channels (kBothChannels, kLeftOnly, kRightOnly)
 
     // ---- Sound (sound_mix.cpp; the device's thread after the open) ---------------------
     int pullSound(uint8_t* out, int len);
-    bool fetchAudioFrame();
+    bool fetchAudioFrame(SoundLaneReader& r);
+    int readSound(uint8_t* dst, int frames);
+    int readLane(SoundLaneReader& r, uint8_t* dst, int frames);
+    bool startSwitchFade();
+    void finishSwitchFade();
+    void applyChannels(uint8_t* samples, int frames);
     static int pullSamples(void* self, float* dst, int frames);
     void keyChosen(int semitones);  // main thread: makes the shifter once a key moves
     // Sound whose device went away (main thread): the player takes it itself, as fast
@@ -92,13 +140,23 @@ struct MediaPlayerImpl {
     AVChannelLayout deviceLayout{};
     int deviceFrameBytes = 0;
     double latencySeconds = 0.0;
-    SoundResampler resampler;
-    uint8_t* audioBuf = nullptr;
-    unsigned int audioBufCapacity = 0;
-    int audioBufSize = 0;
-    int audioBufIndex = 0;
-    int audioBufSerial = -1;
-    double audioClock = NAN;  // time just after the last sample in audioBuf
+    SoundLaneReader lanes[2];
+    int playLane = 0;         // the lane the mix plays from
+    int fadeFramesDone = -1;  // frames of the switch's crossfade made; -1: none running
+    int fadeWaitFrames = 0;   // frames the playing lane plays on before the fade starts
+    std::atomic<double> mixedTo{NAN};  // seconds: the next sample the mix takes (for the switch point)
+    int playedChannels = kBothChannels;  // the channels now heard
+    int fadeFromChannels = kBothChannels;
+    int channelFadeDone = -1;            // frames of a channel change's crossfade made; -1: none
+    std::vector<float> fadeBuf;          // the old lane's sound during a switch's crossfade
+    // The chain plays at the starting choice's loudness gain; the mix lifts or lowers
+    // each other choice by its own gain over that one, so a switch's crossfade also
+    // crosses from one gain to the other. The factors move smoothly to a measurement
+    // that ends after the song has started.
+    float choiceGainFactor(int choice) const;
+    float followGain(float now, float target) const;
+    int startChoice = 0;
+    float modeFactor[kChannelChoices] = {1.0f, 1.0f, 1.0f};
     std::atomic<int> audioDrainedSerial{0};
     std::atomic<double> audioEnd{0.0};
     std::atomic<double> lastPullAt{0.0};  // when pullSound last handed sound out
@@ -120,6 +178,8 @@ struct MediaPlayerImpl {
 
     // ---- Playback state and the clock every picture follows ---------------------------
     double masterClock() const { return clockGet(clock); }
+    // The serial of the sound's packets (every track's queue follows the same seeks).
+    int soundSerial() const { return demux.soundq.empty() ? 0 : demux.soundq.front()->serial.load(); }
     std::atomic<bool> playing{false};
     std::atomic<bool> failed{false};
     Clock clock;

@@ -14,63 +14,262 @@ extern "C" {
 #include <algorithm>
 #include <cstring>
 
-// Resamples the next frame of the current serial into audioBuf. False when none waits.
-bool MediaPlayerImpl::fetchAudioFrame() {
+namespace {
+
+// A switched-to track whose sound starts further ahead than this of what plays is
+// faded to at once (a file whose tracks do not line up).
+constexpr double kMaxFadeWaitSeconds = 0.25;
+
+int fadeFrames(int freq) { return static_cast<int>(kSoundSwitchFadeSeconds * freq); }
+
+// A stereo frame as a channel choice plays it: both channels, or one on both speakers.
+void channelsAs(int choice, float l, float r, float& outL, float& outR) {
+    if (choice == kLeftOnly) r = l;
+    if (choice == kRightOnly) l = r;
+    outL = l;
+    outR = r;
+}
+
+}  // namespace
+
+// Resamples the lane's next frame of the current serial and of its switch into its
+// buffer. False when none waits (or the lane's sound has ended at a later switch).
+bool MediaPlayerImpl::fetchAudioFrame(SoundLaneReader& r) {
+    const int serial = soundSerial();
     for (;;) {
-        if (frameQueueRemaining(sampq) == 0) return false;
-        QueuedFrame* af = frameQueuePeek(sampq);
-        if (af->serial != demux.audioq.serial.load()) {
-            frameQueueNext(sampq);
+        if (frameQueueRemaining(*r.frames) == 0) return false;
+        QueuedFrame* af = frameQueuePeek(*r.frames);
+        if (af->serial != serial || af->generation < r.generation) {
+            frameQueueNext(*r.frames);  // from before a seek, or a switch passed over
             continue;
         }
+        if (af->generation > r.generation) return false;  // a later switch's sound
         AVFrame* f = af->frame.get();
-        if (!soundResamplerFollow(resampler, f, deviceLayout, deviceFormat, sound.freq)) {
-            frameQueueNext(sampq);  // a frame this device cannot take is skipped
+        if (!soundResamplerFollow(r.resampler, f, deviceLayout, deviceFormat, sound.freq)) {
+            frameQueueNext(*r.frames);  // a frame this device cannot take is skipped
             continue;
         }
-        SwrContext* swr = resampler.swr.get();
+        SwrContext* swr = r.resampler.swr.get();
         const int outCount = swr_get_out_samples(swr, f->nb_samples) + 256;
         const int outBytes = av_samples_get_buffer_size(nullptr, sound.channels, outCount, deviceFormat, 1);
         if (outBytes < 0) {
-            frameQueueNext(sampq);
+            frameQueueNext(*r.frames);
             continue;
         }
-        av_fast_malloc(&audioBuf, &audioBufCapacity, static_cast<size_t>(outBytes));
-        if (!audioBuf) {
-            audioBufCapacity = 0;
-            frameQueueNext(sampq);
+        av_fast_malloc(&r.buf, &r.capacity, static_cast<size_t>(outBytes));
+        if (!r.buf) {
+            r.capacity = 0;
+            frameQueueNext(*r.frames);
             continue;
         }
-        uint8_t* out[1] = {audioBuf};
+        uint8_t* out[1] = {r.buf};
         const int converted =
             swr_convert(swr, out, outCount, const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
-        audioBufSize = converted > 0 ? converted * deviceFrameBytes : 0;
-        audioBufIndex = 0;
-        audioBufSerial = af->serial;
-        audioClock = af->pts + af->duration;
+        r.size = converted > 0 ? converted * deviceFrameBytes : 0;
+        r.index = 0;
+        r.serial = af->serial;
+        r.track = af->track;
+        r.clock = af->pts + af->duration;
         if (af->pts < af->dropBefore) {
             // The frame that straddles a seek target starts playing at the target.
             const int skip = static_cast<int>((af->dropBefore - af->pts) * sound.freq) * deviceFrameBytes;
-            audioBufIndex = std::min(skip, audioBufSize);
+            r.index = std::min(skip, r.size);
         }
-        frameQueueNext(sampq);
+        frameQueueNext(*r.frames);
         return true;
     }
 }
 
-// The source of the sound chain: resampled frames out of audioBuf.
-int MediaPlayerImpl::pullSamples(void* self, float* dst, int frames) {
-    auto* p = static_cast<MediaPlayerImpl*>(self);
+// Up to frames frames of the lane's sound into dst (null: skipped); how many.
+int MediaPlayerImpl::readLane(SoundLaneReader& r, uint8_t* dst, int frames) {
     int got = 0;
     while (got < frames) {
-        if (p->audioBufIndex >= p->audioBufSize && !p->fetchAudioFrame()) break;
-        const int n = std::min((frames - got) * p->deviceFrameBytes, p->audioBufSize - p->audioBufIndex);
-        std::memcpy(dst + static_cast<size_t>(got) * p->sound.channels, p->audioBuf + p->audioBufIndex,
-                    static_cast<size_t>(n));
-        p->audioBufIndex += n;
-        got += n / p->deviceFrameBytes;
+        if (r.index >= r.size && !fetchAudioFrame(r)) break;
+        const int n = std::min((frames - got) * deviceFrameBytes, r.size - r.index);
+        if (dst) std::memcpy(dst + static_cast<size_t>(got) * deviceFrameBytes, r.buf + r.index, static_cast<size_t>(n));
+        if (dst && deviceFormat == AV_SAMPLE_FMT_FLT && choiceKind == MediaPlayer::SoundChoice::Track) {
+            // Each track at its own loudness gain.
+            const float target = choiceGainFactor(r.track);
+            auto* f = reinterpret_cast<float*>(dst + static_cast<size_t>(got) * deviceFrameBytes);
+            for (int i = 0; (r.factor != 1.0f || target != 1.0f) && i < n / deviceFrameBytes; i++) {
+                r.factor = followGain(r.factor, target);
+                for (int c = 0; c < sound.channels; c++) f[static_cast<size_t>(i) * sound.channels + c] *= r.factor;
+            }
+        }
+        r.index += n;
+        got += n / deviceFrameBytes;
     }
-    if (got == 0 && p->auddec.finished.load() == p->demux.audioq.serial.load()) return -1;
+    return got;
+}
+
+// The decoder has switched tracks when the other lane holds sound of a later switch:
+// the fade to it starts where the playing lane is. False when there is none yet.
+bool MediaPlayerImpl::startSwitchFade() {
+    SoundLaneReader& cur = lanes[playLane];
+    SoundLaneReader& next = lanes[playLane ^ 1];
+    const int serial = soundSerial();
+    for (;;) {  // what waits there from an earlier switch is dropped
+        if (frameQueueRemaining(*next.frames) == 0) return false;
+        const QueuedFrame* head = frameQueuePeek(*next.frames);
+        if (head->serial == serial && head->generation > cur.generation) break;
+        frameQueueNext(*next.frames);
+    }
+    next.generation = frameQueuePeek(*next.frames)->generation;
+    next.index = next.size = 0;
+    // What the lane's resampler still holds belongs to its last switch.
+    if (next.resampler.swr) swr_init(next.resampler.swr.get());
+    if (!fetchAudioFrame(next)) return false;
+    next.factor = choiceGainFactor(next.track);  // the crossfade crosses the gains too
+    const double bytesPerSecond = static_cast<double>(sound.freq) * deviceFrameBytes;
+    const double nextAt = next.clock - (next.size - next.index) / bytesPerSecond;
+    const bool curPlays = cur.serial == serial && !std::isnan(cur.clock) &&
+                          (cur.index < cur.size || frameQueueRemaining(*cur.frames) > 0);
+    fadeWaitFrames = 0;
+    fadeFramesDone = 0;
+    if (!curPlays) {
+        finishSwitchFade();  // nothing to fade from: the new sound starts as it is
+        return true;
+    }
+    const double curAt = cur.clock - (cur.size - cur.index) / bytesPerSecond;
+    if (nextAt < curAt) {
+        readLane(next, nullptr, static_cast<int>((curAt - nextAt) * sound.freq));  // heard already on the old track
+    } else {
+        fadeWaitFrames = static_cast<int>(std::min(nextAt - curAt, kMaxFadeWaitSeconds) * sound.freq);
+    }
+    if (deviceFormat != AV_SAMPLE_FMT_FLT) fadeFramesDone = fadeFrames(sound.freq);  // cut: no arithmetic on other formats
+    return true;
+}
+
+void MediaPlayerImpl::finishSwitchFade() {
+    SoundLaneReader& old = lanes[playLane];
+    old.index = old.size = 0;  // its frames left are stale from now on
+    playLane ^= 1;
+    fadeFramesDone = -1;
+    fadeWaitFrames = 0;
+}
+
+// The song's sound as it plays now: the playing lane, or during a switch the old
+// lane faded out under the new one; then the channel choice.
+int MediaPlayerImpl::readSound(uint8_t* dst, int frames) {
+    const int fadeLength = fadeFrames(sound.freq);
+    std::vector<float>& other = fadeBuf;
+    int got = 0;
+    while (got < frames) {
+        uint8_t* at = dst + static_cast<size_t>(got) * deviceFrameBytes;
+        if (fadeFramesDone < 0) {
+            if (startSwitchFade()) continue;
+            const int want = frames - got;
+            const int n = readLane(lanes[playLane], at, want);
+            got += n;
+            if (n < want && !startSwitchFade()) break;  // ran dry
+            continue;
+        }
+        if (fadeWaitFrames > 0) {
+            const int n = readLane(lanes[playLane], at, std::min(frames - got, fadeWaitFrames));
+            fadeWaitFrames = n > 0 ? fadeWaitFrames - n : 0;
+            got += n;
+            continue;
+        }
+        if (fadeFramesDone >= fadeLength) {
+            finishSwitchFade();
+            continue;
+        }
+        const int want = std::min(frames - got, fadeLength - fadeFramesDone);
+        const int n = readLane(lanes[playLane ^ 1], at, want);
+        if (n == 0) break;  // the new sound is not decoded yet
+        other.assign(static_cast<size_t>(n) * sound.channels, 0.0f);
+        readLane(lanes[playLane], reinterpret_cast<uint8_t*>(other.data()), n);  // silence where it ends
+        float* mixed = reinterpret_cast<float*>(at);
+        for (int i = 0; i < n; i++) {
+            // Equal power: the two versions of a song are alike but not in phase.
+            const double t = (fadeFramesDone + i + 0.5) / fadeLength;
+            const float in = static_cast<float>(std::sin(t * M_PI / 2)), out = static_cast<float>(std::cos(t * M_PI / 2));
+            for (int c = 0; c < sound.channels; c++) {
+                const size_t k = static_cast<size_t>(i) * sound.channels + c;
+                mixed[k] = mixed[k] * in + other[k] * out;
+            }
+        }
+        fadeFramesDone += n;
+        got += n;
+    }
+    if (got > 0) applyChannels(dst, got);
+    SoundLaneReader& cur = lanes[playLane];
+    if (cur.serial == soundSerial() && !std::isnan(cur.clock)) {
+        mixedTo.store(cur.clock - (cur.size - cur.index) / (static_cast<double>(sound.freq) * deviceFrameBytes));
+    }
+    return got;
+}
+
+// A single stereo track's channel choice, faded over kSoundSwitchFadeSeconds.
+void MediaPlayerImpl::applyChannels(uint8_t* samples, int frames) {
+    if (choiceKind != MediaPlayer::SoundChoice::Channels || sound.channels < 2) return;
+    const int wanted = choice.load(std::memory_order_relaxed);
+    if (wanted != playedChannels && channelFadeDone < 0) {
+        fadeFromChannels = playedChannels;
+        playedChannels = wanted;
+        channelFadeDone = deviceFormat == AV_SAMPLE_FMT_FLT ? 0 : -1;
+    }
+    if (deviceFormat != AV_SAMPLE_FMT_FLT) {
+        // Other formats switch at once: the chosen channel's bytes on both speakers.
+        if (playedChannels == kBothChannels) return;
+        const int bytes = av_get_bytes_per_sample(deviceFormat);
+        for (int i = 0; i < frames; i++) {
+            uint8_t* frame = samples + static_cast<size_t>(i) * deviceFrameBytes;
+            if (playedChannels == kLeftOnly) std::memcpy(frame + bytes, frame, static_cast<size_t>(bytes));
+            else std::memcpy(frame, frame + bytes, static_cast<size_t>(bytes));
+        }
+        return;
+    }
+    float target[kChannelChoices];
+    bool untouched = playedChannels == kBothChannels && channelFadeDone < 0;
+    for (int m = 0; m < kChannelChoices; m++) {
+        target[m] = choiceGainFactor(m);
+        untouched = untouched && target[m] == 1.0f && modeFactor[m] == 1.0f;
+    }
+    if (untouched) return;
+    const int fadeLength = fadeFrames(sound.freq);
+    auto* f = reinterpret_cast<float*>(samples);
+    for (int i = 0; i < frames; i++) {
+        for (int m = 0; m < kChannelChoices; m++) modeFactor[m] = followGain(modeFactor[m], target[m]);
+        float* frame = f + static_cast<size_t>(i) * sound.channels;
+        float l = 0, r = 0;
+        channelsAs(playedChannels, frame[0], frame[1], l, r);
+        l *= modeFactor[playedChannels];
+        r *= modeFactor[playedChannels];
+        if (channelFadeDone >= 0) {
+            float fromL = 0, fromR = 0;
+            channelsAs(fadeFromChannels, frame[0], frame[1], fromL, fromR);
+            fromL *= modeFactor[fadeFromChannels];
+            fromR *= modeFactor[fadeFromChannels];
+            const float t = static_cast<float>(channelFadeDone + 0.5) / fadeLength;
+            l = fromL + (l - fromL) * t;
+            r = fromR + (r - fromR) * t;
+            if (++channelFadeDone >= fadeLength) channelFadeDone = -1;
+        }
+        frame[0] = l;
+        frame[1] = r;
+    }
+}
+
+float MediaPlayerImpl::choiceGainFactor(int c) const {
+    if (!loudness) return 1.0f;
+    const float start = loudness->gain(startChoice);
+    return start > 0.0f ? loudness->gain(c) / start : 1.0f;
+}
+
+// One frame's step of a factor towards its target, with a time constant a third of
+// the switch's crossfade: a late measurement never steps the level.
+float MediaPlayerImpl::followGain(float now, float target) const {
+    const float follow = 1.0f - std::exp(-3.0f / std::max(1, fadeFrames(sound.freq)));
+    now += (target - now) * follow;
+    return std::fabs(target - now) < 1e-4f ? target : now;
+}
+
+// The source of the sound chain: the song's sound as it plays now.
+int MediaPlayerImpl::pullSamples(void* self, float* dst, int frames) {
+    auto* p = static_cast<MediaPlayerImpl*>(self);
+    const int got = p->readSound(reinterpret_cast<uint8_t*>(dst), frames);
+    if (got == 0 && p->auddec.finished.load() == p->soundSerial()) return -1;
     return got;
 }
 
@@ -78,14 +277,17 @@ int MediaPlayerImpl::pullSound(uint8_t* out, int len) {
     if (!playing.load()) return 0;
     const double pullTime = videoNowSeconds();
     lastPullAt.store(pullTime);
-    const int serial = demux.audioq.serial.load();
-    if (audioBufSerial != serial) {
-        audioBufIndex = audioBufSize;  // sound from before a seek
+    const int serial = soundSerial();
+    if (lanes[playLane].serial != serial) {
+        // Sound from before a seek; a switch under way ends, the later lane goes on.
+        for (SoundLaneReader& r : lanes) r.index = r.size;
+        if (fadeFramesDone >= 0) finishSwitchFade();
+        mixedTo.store(NAN);
         if (chainReady) chain.flush();
     }
     const int key = soundKey.load(std::memory_order_relaxed);
     const int volumeDb = soundVolumeDb.load(std::memory_order_relaxed);
-    if (chainReady && loudness) chain.setLoudnessGain(loudness->gain());
+    if (chainReady && loudness) chain.setLoudnessGain(loudness->gain(startChoice));
     int written = 0;
     bool ranDry = false;
     if (chainReady && !chain.bypassed(key, volumeDb)) {
@@ -102,35 +304,30 @@ int MediaPlayerImpl::pullSound(uint8_t* out, int len) {
             }
         }
     } else {
-        // Key 0 at full level: the resampled sound goes out untouched; the chain only
-        // remembers it, to prime the shifter when the key moves.
-        while (written < len) {
-            if (audioBufIndex >= audioBufSize && !fetchAudioFrame()) {
-                ranDry = true;
-                break;
-            }
-            const int n = std::min(len - written, audioBufSize - audioBufIndex);
-            std::memcpy(out + written, audioBuf + audioBufIndex, static_cast<size_t>(n));
-            if (chainReady) chain.passedThrough(reinterpret_cast<const float*>(audioBuf + audioBufIndex), n / deviceFrameBytes);
-            written += n;
-            audioBufIndex += n;
-        }
+        // Key 0 at full level: the sound goes out untouched; the chain only remembers
+        // it, to prime the shifter when the key moves.
+        const int want = len / deviceFrameBytes;
+        const int got = readSound(out, want);
+        if (chainReady) chain.passedThrough(reinterpret_cast<const float*>(out), got);
+        written = got * deviceFrameBytes;
+        ranDry = got < want;
     }
+    const SoundLaneReader& cur = lanes[playLane];
     const bool decodedAll = auddec.finished.load() == serial;
     if (ranDry && decodedAll) {
         // All sound of this serial has been handed out: the clock runs on by itself.
         if (audioDrainedSerial.load() != serial) {
-            audioEnd.store(std::isnan(audioClock) || audioBufSerial != serial ? 0.0 : audioClock);
+            audioEnd.store(std::isnan(cur.clock) || cur.serial != serial ? 0.0 : cur.clock);
             audioDrainedSerial.store(serial);
         }
         return written;
     }
-    if (!std::isnan(audioClock)) {
+    if (!std::isnan(cur.clock)) {
         const double bytesPerSecond = static_cast<double>(sound.freq) * deviceFrameBytes;
         // Frames held in the sound chain (the shifter reads ahead) are not handed out yet.
         const double held = chainReady ? static_cast<double>(chain.heldFrames()) / sound.freq : 0.0;
-        const double lastHandedOut = audioClock - (audioBufSize - audioBufIndex) / bytesPerSecond - held;
-        clockSetAt(clock, lastHandedOut - latencySeconds, audioBufSerial, pullTime);
+        const double lastHandedOut = cur.clock - (cur.size - cur.index) / bytesPerSecond - held;
+        clockSetAt(clock, lastHandedOut - latencySeconds, cur.serial, pullTime);
     }
     return written;
 }

@@ -69,7 +69,8 @@ void packetQueueFlush(PacketQueue& q, double seekTarget, int serial) {
 
 int packetQueueGet(PacketQueue& q, AVPacket* pkt, int* serial, double* seekTarget, bool block) {
     std::unique_lock<std::mutex> lock(q.mutex);
-    if (block) q.cond.wait(lock, [&] { return q.abort || q.count > 0; });
+    if (block) q.cond.wait(lock, [&] { return q.abort || q.count > 0 || q.woken; });
+    q.woken = false;
     if (q.abort) return -1;
     if (q.count == 0) return 0;
     AVPacket* src = q.ring[static_cast<size_t>(q.head)].get();
@@ -87,6 +88,28 @@ void packetQueueAbort(PacketQueue& q) {
     std::lock_guard<std::mutex> lock(q.mutex);
     q.abort = true;
     q.cond.notify_all();
+}
+
+void packetQueueWake(PacketQueue& q) {
+    std::lock_guard<std::mutex> lock(q.mutex);
+    q.woken = true;
+    q.cond.notify_all();
+}
+
+void packetQueueDropOlder(PacketQueue& q, int64_t endBefore, int keepAtMost) {
+    std::lock_guard<std::mutex> lock(q.mutex);
+    const int capacity = static_cast<int>(q.ring.size());
+    while (q.count > 0) {
+        AVPacket* head = q.ring[static_cast<size_t>(q.head)].get();
+        const int64_t ts = head->pts != AV_NOPTS_VALUE ? head->pts : head->dts;
+        const bool old = ts != AV_NOPTS_VALUE && ts + std::max<int64_t>(head->duration, 0) < endBefore;
+        if (!old && q.count <= keepAtMost) break;
+        q.bytes -= head->size;
+        q.duration -= head->duration;
+        av_packet_unref(head);
+        q.head = (q.head + 1) % capacity;
+        q.count--;
+    }
 }
 
 void packetQueueSizes(PacketQueue& q, int* count, int64_t* bytes, int64_t* duration) {
@@ -123,6 +146,21 @@ QueuedFrame* frameQueuePeekWritable(FrameQueue& f) {
     f.cond.wait(lock, [&] { return f.abort || f.size < f.maxSize; });
     if (f.abort) return nullptr;
     return &f.slots[static_cast<size_t>(f.windex)];
+}
+
+QueuedFrame* frameQueuePeekWritableOrWoken(FrameQueue& f, bool* woken) {
+    std::unique_lock<std::mutex> lock(f.mutex);
+    f.cond.wait(lock, [&] { return f.abort || f.woken || f.size < f.maxSize; });
+    *woken = f.woken && !f.abort;
+    f.woken = false;
+    if (f.abort || *woken) return nullptr;
+    return &f.slots[static_cast<size_t>(f.windex)];
+}
+
+void frameQueueWake(FrameQueue& f) {
+    std::lock_guard<std::mutex> lock(f.mutex);
+    f.woken = true;
+    f.cond.notify_all();
 }
 
 void frameQueuePush(FrameQueue& f) {

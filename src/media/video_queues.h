@@ -28,6 +28,7 @@ struct PacketQueue {
     double seekTarget = 0.0;         // frames of the current serial before this are dropped
     std::atomic<int> serial{1};
     bool abort = false;
+    bool woken = false;              // packetQueueWake: a waiting get returns with nothing
     std::mutex mutex;
     std::condition_variable cond;
 };
@@ -43,6 +44,12 @@ void packetQueueFlush(PacketQueue& q, double seekTarget, int serial);
 // <0 aborted, 0 nothing (only when !block), 1 a packet was moved into pkt.
 int packetQueueGet(PacketQueue& q, AVPacket* pkt, int* serial, double* seekTarget, bool block);
 void packetQueueAbort(PacketQueue& q);
+// A get blocked on q returns 0 (nothing) once, so its thread can look at a new task.
+void packetQueueWake(PacketQueue& q);
+// Drops the oldest packets while there are more than keepAtMost, or while they end
+// before endBefore (in the stream's time base; packets without a time stay). For the
+// queues whose packets wait in case they are wanted, never decoded meanwhile.
+void packetQueueDropOlder(PacketQueue& q, int64_t endBefore, int keepAtMost);
 void packetQueueSizes(PacketQueue& q, int* count, int64_t* bytes, int64_t* duration);
 
 // ---- Frame queue ---------------------------------------------------------------------
@@ -53,6 +60,8 @@ struct QueuedFrame {
     double pts = 0.0;        // seconds from the start of the file
     double duration = 0.0;   // seconds
     double dropBefore = 0.0; // seek target of this serial (for trimming sound)
+    int generation = 0;      // sound: the track switch it was decoded after (0 before any)
+    int track = 0;           // sound: the track it was decoded from
 };
 
 // A ring written by one decoder thread and read by one consumer. With keepLast, the
@@ -68,6 +77,7 @@ struct FrameQueue {
     int size = 0;
     int rindexShown = 0;
     bool abort = false;
+    bool woken = false;  // frameQueueWake: a waiting writer returns with nothing
     std::mutex mutex;
     std::condition_variable cond;
 };
@@ -76,6 +86,9 @@ bool frameQueueInit(FrameQueue& f, int maxSize, bool keepLast);
 void frameQueueDestroy(FrameQueue& f);
 void frameQueueAbort(FrameQueue& f);
 QueuedFrame* frameQueuePeekWritable(FrameQueue& f);  // blocks; null when aborted
+// As frameQueuePeekWritable, but also null (once, *woken set) after frameQueueWake.
+QueuedFrame* frameQueuePeekWritableOrWoken(FrameQueue& f, bool* woken);
+void frameQueueWake(FrameQueue& f);
 void frameQueuePush(FrameQueue& f);
 int frameQueueRemaining(FrameQueue& f);
 QueuedFrame* frameQueuePeek(FrameQueue& f);       // the next frame; needs nb_remaining > 0

@@ -36,6 +36,8 @@ enum KeyCode : int {
     KeyEnter = 28,
     KeyLeftCtrl = 29,
     KeyD = 32,
+    KeyL = 38,
+    KeyV = 47,
     KeyUp = 200,
     KeyPageUp = 201,
     KeyDown = 208,
@@ -49,6 +51,22 @@ constexpr int kSoundSilentDb = -42;    // setSoundVolumeDb at or below this: sil
 
 // videoStatus of a video whose open is still running.
 constexpr int kVideoOpening = 2;
+
+// What a video's sound plays of its file (nextVideoSoundChoice): one of its sound
+// tracks (index 0 the first), or, on a file with one stereo track, its channels:
+// index 0 both, 1 the left alone, 2 the right alone (on both speakers). count is how
+// many there are to choose from: 1 for a single mono track, 0 for a video without
+// sound (or one still opening).
+enum class SoundChoiceKind : int { Track = 0, Channels = 1 };
+struct SoundChoice {
+    SoundChoiceKind kind = SoundChoiceKind::Track;
+    int index = 0;
+    int count = 0;
+    bool operator==(const SoundChoice&) const = default;
+};
+constexpr int kBothChannelsChoice = 0;
+constexpr int kLeftChannelChoice = 1;
+constexpr int kRightChannelChoice = 2;
 
 // How drawVideo fits the picture (setVideoFit).
 enum VideoFitMode : int {
@@ -157,6 +175,13 @@ public:
     // stretch). Stays in force until set again; VideoFitStretch at start.
     virtual void setVideoFit(int fit) = 0;
     virtual void releaseVideo(int video) = 0;
+    // Moves the video's sound to its next choice (after the last, the first again) and
+    // returns the choice now playing. It is heard within 200 ms, faded in without a
+    // gap; the picture's sync, the key and the levels go on. A new video starts on its
+    // first sound track (or the one the file marks as default), both channels.
+    virtual SoundChoice nextVideoSoundChoice(int video) = 0;
+    // Shows or hides the lyrics drawn over the video's picture (shown when opened).
+    virtual void showVideoLyrics(int video, bool shown) = 0;
 
     // --- Sound ----------------------------------------------------------------------
     // Both act on every video's sound from the next few milliseconds on, and stay

@@ -24,53 +24,6 @@ void slab(double start, double step, double lo, double hi, double& first, double
 
 }  // namespace
 
-namespace {
-
-// One source pixel onto one destination pixel, as the header says.
-inline void blendPixel(uint32_t& d, uint32_t s, const BlitModulation& mod, bool modulated) {
-    uint32_t sr = s >> 16 & 0xFF, sg = s >> 8 & 0xFF, sb = s & 0xFF;
-    if (modulated) sr = div255(sr * mod.r), sg = div255(sg * mod.g), sb = div255(sb * mod.b);
-    if (mod.blend == BlitBlend::Copy) {
-        d = 0xFF000000u | sr << 16 | sg << 8 | sb;
-        return;
-    }
-    const uint32_t a = mod.a == 255 ? (s >> 24) : div255((s >> 24) * mod.a);
-    if (a == 0) return;
-    const uint32_t dr = d >> 16 & 0xFF, dg = d >> 8 & 0xFF, db = d & 0xFF;
-    uint32_t r, g, b;
-    if (mod.blend == BlitBlend::Add) {
-        r = std::min(255u, dr + div255(sr * a));
-        g = std::min(255u, dg + div255(sg * a));
-        b = std::min(255u, db + div255(sb * a));
-    } else if (a == 255) {
-        r = sr, g = sg, b = sb;
-    } else {
-        r = div255(sr * a + dr * (255 - a));
-        g = div255(sg * a + dg * (255 - a));
-        b = div255(sb * a + db * (255 - a));
-    }
-    d = 0xFF000000u | r << 16 | g << 8 | b;
-}
-
-}  // namespace
-
-void blitStraight(PixelBuffer dst, ConstPixelBuffer src, int x, int y, BlitModulation mod) {
-    if (dst.pixels == nullptr || src.pixels == nullptr) return;
-    const int x0 = std::max(0, x), y0 = std::max(0, y);
-    const int x1 = int(std::min<long>(dst.width, long(x) + src.width));
-    const int y1 = int(std::min<long>(dst.height, long(y) + src.height));
-    const bool modulated = mod.r != 255 || mod.g != 255 || mod.b != 255;
-    for (int py = y0; py < y1; ++py) {
-        uint32_t* out = dst.pixels + size_t(py) * dst.pitch;
-        const uint32_t* in = src.pixels + size_t(py - y) * src.pitch + (x0 - x);
-        const uint8_t* blocked = mod.skip ? mod.skip + size_t(py) * dst.width : nullptr;
-        for (int px = x0; px < x1; ++px, ++in) {
-            if (blocked && blocked[px] != 0) continue;
-            blendPixel(out[px], *in, mod, modulated);
-        }
-    }
-}
-
 void blitRotated(PixelBuffer dst, ConstPixelBuffer src, double x, double y, double cx, double cy, double scale,
                   double angle, BlitModulation mod) {
     if (dst.pixels == nullptr || src.pixels == nullptr || src.width <= 0 || src.height <= 0 || !(scale > 0.0)) return;

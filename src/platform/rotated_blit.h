@@ -38,8 +38,3 @@ struct BlitModulation {
 //  Add:   dst = min(1, dst + src * colour * a')
 void blitRotated(PixelBuffer dst, ConstPixelBuffer src, double x, double y, double cx, double cy, double scale,
                   double angle, BlitModulation mod);
-
-// Source drawn unscaled and unturned, its top-left on destination pixel (x, y),
-// blended as blitRotated blends: the pass for images already scaled to the size they
-// are shown at, a few times faster than SDL's general blitter with modulation.
-void blitStraight(PixelBuffer dst, ConstPixelBuffer src, int x, int y, BlitModulation mod);

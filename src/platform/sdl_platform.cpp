@@ -260,38 +260,6 @@ struct SdlPlatformState {
         return t;
     }
 
-    // Copies a prepared image texture to dst (on the layout's area). A blended copy
-    // at the texture's own size, the common case once images are kept scaled, is
-    // done by the platform's own pass: SDL's general blitter with modulation takes
-    // several times longer, which on a full-HD display is most of a frame.
-    void copyImage(SDL_Texture* t, const SDL_Rect& dst) {
-        SDL_BlendMode mode = SDL_BLENDMODE_NONE;
-        int w = 0, h = 0;
-        SDL_GetTextureBlendMode(t, &mode);
-        SDL_QueryTexture(t, nullptr, nullptr, &w, &h);
-        void* pixels = nullptr;
-        int pitch = 0;
-        if ((mode != SDL_BLENDMODE_BLEND && mode != SDL_BLENDMODE_ADD) || w != dst.w || h != dst.h) {
-            SDL_RenderCopy(renderer.get(), t, nullptr, &dst);
-            return;
-        }
-        SDL_RenderFlush(renderer.get());
-        if (SDL_LockTexture(t, nullptr, &pixels, &pitch) != 0) {
-            SDL_RenderCopy(renderer.get(), t, nullptr, &dst);
-            return;
-        }
-        BlitModulation mod;
-        mod.blend = mode == SDL_BLENDMODE_ADD ? BlitBlend::Add : BlitBlend::Alpha;
-        SDL_GetTextureColorMod(t, &mod.r, &mod.g, &mod.b);
-        SDL_GetTextureAlphaMod(t, &mod.a);
-        // Blocked pixels would be put back anyway: skipping them saves the work.
-        if (maskActive) mod.skip = mask.data();
-        const PixelBuffer to{areaRow(0), area.w, area.h, backBuffer->pitch / 4};
-        const ConstPixelBuffer from{static_cast<const uint32_t*>(pixels), w, h, pitch / 4};
-        blitStraight(to, from, dst.x, dst.y, mod);
-        SDL_UnlockTexture(t);
-    }
-
     // The image's own size, or false for a handle that names no drawable image.
     bool imageSize(int handle, int& width, int& height) const {
         const ImageEntry* e = drawable(handle);
@@ -454,11 +422,18 @@ struct SdlPlatformState {
         }
     }
 
-    // Shows the screen texture, which holds the last presented picture, letterboxed.
+    // Shows the screen texture, which holds the last presented picture.
     bool showLastPicture() {
         SDL_Renderer* wr = windowRenderer.get();
-        SDL_SetRenderDrawColor(wr, 0, 0, 0, 255);
-        SDL_RenderClear(wr);
+        int w = 0, h = 0;
+        windowPixels(w, h);
+        // It covers the window, but for the moment between a change of the window's
+        // size and the next frame: only then is the window cleared first (a full-HD
+        // clear is a millisecond of every frame).
+        if (w != backBuffer->w || h != backBuffer->h) {
+            SDL_SetRenderDrawColor(wr, 0, 0, 0, 255);
+            SDL_RenderClear(wr);
+        }
         if (SDL_RenderCopy(wr, screenTexture.get(), nullptr, nullptr) != 0) return false;
         SDL_RenderPresent(wr);
         repaintWanted = false;
@@ -896,7 +871,7 @@ void SdlPlatform::drawImage(int x, int y, int image, bool transparent) {
     const SDL_Rect dst{s.toDisplay(x), s.toDisplay(y), std::max(1, s.toDisplay(w)), std::max(1, s.toDisplay(h))};
     SDL_Texture* t = s.prepareImage(image, transparent, dst.w, dst.h);
     if (t == nullptr) return;
-    s.copyImage(t, dst);
+    SDL_RenderCopy(s.renderer.get(), t, nullptr, &dst);
 }
 
 void SdlPlatform::drawImageStretched(int x1, int y1, int x2, int y2, int image, bool transparent) {
@@ -908,7 +883,7 @@ void SdlPlatform::drawImageStretched(int x1, int y1, int x2, int y2, int image, 
     if (dst.w == 0 || dst.h == 0) return;
     SDL_Texture* t = s.prepareImage(image, transparent, dst.w, dst.h);
     if (t == nullptr) return;
-    if (flip == SDL_FLIP_NONE) s.copyImage(t, dst);
+    if (flip == SDL_FLIP_NONE) SDL_RenderCopy(s.renderer.get(), t, nullptr, &dst);
     else SDL_RenderCopyEx(s.renderer.get(), t, nullptr, &dst, 0.0, nullptr, SDL_RendererFlip(flip));
 }
 
@@ -1125,15 +1100,17 @@ void SdlPlatform::drawVideo(int x1, int y1, int x2, int y2, int video) {
     int flip = 0;
     const SDL_Rect dst = s.toDisplay(cornersRect(x1, y1, x2, y2, flip));
     if (dst.w == 0 || dst.h == 0) return;
-    if (s.videoFit != VideoFitKeepShapeOnDisplay) {
-        v->draw(s.renderer.get(), dst, s.videoFit == VideoFitKeepShape);
-        return;
-    }
-    // As large as the whole display allows: drawn outside the layout's area too.
-    SDL_RenderSetViewport(s.renderer.get(), nullptr);
-    const SDL_Rect display{0, 0, s.backBuffer->w, s.backBuffer->h};
-    v->draw(s.renderer.get(), display, true);
-    SDL_RenderSetViewport(s.renderer.get(), &s.area);
+    // As large as the whole display allows: drawn outside the layout's area too, the
+    // renderer's viewport opened to the whole back buffer meanwhile.
+    const bool onDisplay = s.videoFit == VideoFitKeepShapeOnDisplay;
+    if (onDisplay) SDL_RenderSetViewport(s.renderer.get(), nullptr);
+    const SDL_Rect area = onDisplay ? SDL_Rect{0, 0, s.backBuffer->w, s.backBuffer->h} : dst;
+    // Where the picture landed, in display pixels of the viewport in force: what is
+    // drawn over the picture goes here, into this rectangle, before the viewport is
+    // put back.
+    const SDL_Rect shown = v->draw(s.renderer.get(), area, s.videoFit != VideoFitStretch);
+    (void)shown;
+    if (onDisplay) SDL_RenderSetViewport(s.renderer.get(), &s.area);
 }
 
 void SdlPlatform::setVideoFit(int fit) {
@@ -1143,6 +1120,15 @@ void SdlPlatform::setVideoFit(int fit) {
 void SdlPlatform::releaseVideo(int video) {
     SdlPlatformState& s = *s_;
     if (video >= 1 && size_t(video) <= s.videos.size()) s.videos[size_t(video) - 1].reset();
+}
+
+SoundChoice SdlPlatform::nextVideoSoundChoice(int video) {
+    VideoPlayer* v = s_->video(video);
+    return v ? v->nextSoundChoice() : SoundChoice{};
+}
+
+void SdlPlatform::showVideoLyrics(int video, bool shown) {
+    if (VideoPlayer* v = s_->video(video)) v->showLyrics(shown);
 }
 
 // --- Sound -----------------------------------------------------------------------------------

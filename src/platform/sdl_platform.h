@@ -81,6 +81,8 @@ public:
     void drawVideo(int x1, int y1, int x2, int y2, int video) override;
     void setVideoFit(int fit) override;
     void releaseVideo(int video) override;
+    SoundChoice nextVideoSoundChoice(int video) override;
+    void showVideoLyrics(int video, bool shown) override;
 
     void setSoundKey(int semitones) override;
     void setSoundVolumeDb(int dB) override;

@@ -160,3 +160,19 @@ void VideoPlayer::drawLyrics(SDL_Renderer* renderer, const SDL_Rect& dst) {
     if (!image || !lyricsTextureUpload(*lyricsTexture_, renderer, *image)) return;
     lyricsTextureDraw(*lyricsTexture_, renderer, *image, dst);
 }
+
+namespace {
+
+SoundChoice platformChoice(const MediaPlayer::SoundChoice& c) {
+    SoundChoice out;
+    out.kind = c.kind == MediaPlayer::SoundChoice::Channels ? SoundChoiceKind::Channels : SoundChoiceKind::Track;
+    out.index = c.index;
+    out.count = c.count;
+    return out;
+}
+
+}  // namespace
+
+SoundChoice VideoPlayer::nextSoundChoice() { return platformChoice(media_->nextSoundChoice()); }
+
+SoundChoice VideoPlayer::soundChoice() const { return platformChoice(media_->soundChoice()); }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "media/media_player.h"
+#include "platform/platform.h"
 
 #include <SDL.h>
 
@@ -54,11 +55,15 @@ public:
     // Nearest-neighbour scaling for this video's pictures (blocks of low-resolution
     // graphics stay crisp); otherwise a smooth filter.
     void setSharpPixels(bool sharp);
-    void showLyrics(bool shown) { lyricsShown_ = shown; }
-    bool lyricsShown() const { return lyricsShown_; }
 
     void setSoundKey(int semitones) { media_->setSoundKey(semitones); }
     void setSoundVolumeDb(int dB) { media_->setSoundVolumeDb(dB); }
+    // The next sound track or channel choice (MediaPlayer::nextSoundChoice).
+    SoundChoice nextSoundChoice();
+    SoundChoice soundChoice() const;
+
+    void showLyrics(bool shown) { lyricsShown_ = shown; }
+    bool lyricsShown() const { return lyricsShown_; }
 
     double lastAvOffsetSeconds() const { return media_->lastAvOffsetSeconds(); }
     bool loudnessMeasured() const { return media_->loudnessMeasured(); }
@@ -73,11 +78,11 @@ private:
     std::unique_ptr<VideoTexture> texture_;
     uint64_t uploadedPicture_ = 0;  // the picture number in the texture; 0 for none
     std::unique_ptr<LyricsTexture> lyricsTexture_;
-    bool lyricsShown_ = true;
     // How the picture's width compares with its height as shown (its pixels' own
     // shape counted); what keepShape keeps.
     static double shownAspect(const AVFrame* picture);
     AudioOut* audio_ = nullptr;
     int deviceLosses_ = 0;          // the device's losses when the file was opened
     std::unique_ptr<SongSoundFeed> feed_;  // registered with the device while it plays the song's sound
+    bool lyricsShown_ = true;
 };

@@ -7,7 +7,7 @@
 
 namespace {
 
-enum class PlaybackAction { None, StopSong, KeyUp, KeyDown, VolumeUp, VolumeDown };
+enum class PlaybackAction { None, StopSong, KeyUp, KeyDown, VolumeUp, VolumeDown, NextSound, ToggleLyrics };
 
 constexpr KeyBinding<PlaybackAction> kPlaybackKeys[] = {
     {KeyEscape, PlaybackAction::StopSong},
@@ -15,6 +15,8 @@ constexpr KeyBinding<PlaybackAction> kPlaybackKeys[] = {
     {KeyDown, PlaybackAction::KeyDown},
     {KeyPageUp, PlaybackAction::VolumeUp},
     {KeyPageDown, PlaybackAction::VolumeDown},
+    {KeyV, PlaybackAction::NextSound},
+    {KeyL, PlaybackAction::ToggleLyrics},
 };
 static_assert(everyKeyWatched(kPlaybackKeys), "a key of this table is not in kWatchedKeys");
 
@@ -30,6 +32,17 @@ constexpr const char* kFlat = "\x81\xF3";
 constexpr const char* kVolumeLabel = "\x89\xB9\x97\xCA ";
 // 消音
 constexpr const char* kSilent = "\x8F\xC1\x89\xB9";
+// 音声
+constexpr const char* kSoundLabel = "\x89\xB9\x90\xBA ";
+// 左, 右, ステレオ
+constexpr const char* kLeftOnlyText = "\x8D\xB6";
+constexpr const char* kRightOnlyText = "\x89" "E";
+constexpr const char* kStereoText = "\x83X\x83" "e" "\x83\x8C\x83I";
+// 歌詞
+constexpr const char* kLyricsLabel = "\x89\xCC\x8E\x8C ";
+// 表示, 非表示
+constexpr const char* kShownText = "\x95\x5C\x8E\xA6";
+constexpr const char* kHiddenText = "\x94\xF1\x95\x5C\x8E\xA6";
 
 void moveKey(SongSound& sound, int step, Platform& p) {
     const int key = std::clamp(sound.SoundKey + step, kSoundKeyLowest, kSoundKeyHighest);
@@ -39,7 +52,7 @@ void moveKey(SongSound& sound, int step, Platform& p) {
     }
     // At an end of the range the press still shows where the key stands.
     sound.IndicatorFrames = kSoundIndicatorFrames;
-    sound.IndicatorVolume = false;
+    sound.Indicator = SoundIndicator::Key;
 }
 
 void moveVolume(SongSound& sound, HostVolume& volume, int step, Platform& p) {
@@ -49,16 +62,33 @@ void moveVolume(SongSound& sound, HostVolume& volume, int step, Platform& p) {
         p.setSoundVolumeDb(dB);
     }
     sound.IndicatorFrames = kSoundIndicatorFrames;
-    sound.IndicatorVolume = true;
+    sound.Indicator = SoundIndicator::Volume;
+}
+
+// A file with one mono track shows "1/1" and changes nothing; one without sound
+// shows nothing.
+void nextSoundChoice(SongSound& sound, int video, Platform& p) {
+    sound.Choice = p.nextVideoSoundChoice(video);
+    if (sound.Choice.count <= 0) return;
+    sound.IndicatorFrames = kSoundIndicatorFrames;
+    sound.Indicator = SoundIndicator::Choice;
+}
+
+void toggleLyrics(SongSound& sound, int video, Platform& p) {
+    sound.LyricsHidden = !sound.LyricsHidden;
+    p.showVideoLyrics(video, !sound.LyricsHidden);
+    sound.IndicatorFrames = kSoundIndicatorFrames;
+    sound.Indicator = SoundIndicator::Lyrics;
 }
 
 void drawSound(SongSound& sound, const HostVolume& volume, Platform& p, Color ink) {
     char text[32];
     if (sound.IndicatorFrames > 0) {
-        if (sound.IndicatorVolume) {
-            formatVolumeText(volume.VolumeDb, text, sizeof text);
-        } else {
-            formatKeyText(sound.SoundKey, text, sizeof text);
+        switch (sound.Indicator) {
+            case SoundIndicator::Key: formatKeyText(sound.SoundKey, text, sizeof text); break;
+            case SoundIndicator::Volume: formatVolumeText(volume.VolumeDb, text, sizeof text); break;
+            case SoundIndicator::Choice: formatSoundChoiceText(sound.Choice, text, sizeof text); break;
+            case SoundIndicator::Lyrics: formatLyricsText(!sound.LyricsHidden, text, sizeof text); break;
         }
         p.drawText(kSoundIndicatorX, kSoundIndicatorY, text, ink);
         --sound.IndicatorFrames;
@@ -91,6 +121,21 @@ void formatVolumeText(int volumeDb, char* out, int size) {
     } else {
         std::snprintf(out, static_cast<size_t>(size), "%s%ddB", kVolumeLabel, volumeDb);
     }
+}
+
+void formatSoundChoiceText(const SoundChoice& choice, char* out, int size) {
+    if (choice.kind == SoundChoiceKind::Channels) {
+        const char* which = choice.index == kLeftChannelChoice    ? kLeftOnlyText
+                            : choice.index == kRightChannelChoice ? kRightOnlyText
+                                                                  : kStereoText;
+        std::snprintf(out, static_cast<size_t>(size), "%s%s", kSoundLabel, which);
+    } else {
+        std::snprintf(out, static_cast<size_t>(size), "%s%d/%d", kSoundLabel, choice.index + 1, choice.count);
+    }
+}
+
+void formatLyricsText(bool shown, char* out, int size) {
+    std::snprintf(out, static_cast<size_t>(size), "%s%s", kLyricsLabel, shown ? kShownText : kHiddenText);
 }
 
 void resetSongSound(SongSound& sound, Platform& p) {
@@ -153,6 +198,12 @@ void playbackEnd(SongVideo& song, VideoState& v, SongSound& sound, HostVolume& v
             break;
         case PlaybackAction::VolumeDown:
             moveVolume(sound, volume, -kVolumeStepDb, p);
+            break;
+        case PlaybackAction::NextSound:
+            nextSoundChoice(sound, song.VideoHandle, p);
+            break;
+        case PlaybackAction::ToggleLyrics:
+            toggleLyrics(sound, song.VideoHandle, p);
             break;
         case PlaybackAction::None:
             break;

@@ -26,7 +26,8 @@ constexpr int kVolumeStepDb = 2;
 constexpr int kVolumeFullDb = 0;
 constexpr int kSoundIndicatorFrames = 120;  // 2 s at 60 frames per second
 // Below the diagnostics column (y 0-360) and the comment lanes (y 60-160),, clear of the clock and progress bar at the top right.
-constexpr int kSoundIndicatorX = 540;
+// The widest text, "音声 ステレオ" (13 half-width cells of 8 px), ends at the right edge.
+constexpr int kSoundIndicatorX = 536;
 constexpr int kSoundIndicatorY = 440;
 constexpr int kKeyMarkX = 600;
 constexpr int kKeyMarkY = 460;
@@ -36,27 +37,38 @@ struct HostVolume {
     int VolumeDb = kVolumeFullDb;  // kVolumeFullDb down to kSoundSilentDb in kVolumeStepDb steps
 };
 
-// Lives for one song.
+// What the indicator shows: the last change made.
+enum class SoundIndicator { Key, Volume, Choice, Lyrics };
+
+// Lives for one song: the key, the sound choice (V: the next sound track, or on a
+// file with one stereo track both channels, the left, the right) and whether the
+// lyrics show (L). The song's end puts them all back.
 struct SongSound {
     int SoundKey = 0;           // semitones
     int IndicatorFrames = 0;    // frames the last change still shows
-    bool IndicatorVolume = false;  // the last change was the volume, not the key
+    SoundIndicator Indicator = SoundIndicator::Key;
+    SoundChoice Choice{};       // as the last V press left it
+    bool LyricsHidden = false;
 };
 
 // The last steps of a Playing frame, also in the frame in which the song ended:
-// Escape pauses the video (the next frame's advance ends the song), the key and
-// volume keys act, their indicator and the key mark are drawn, then VideoPosition
-// is read.
+// Escape pauses the video (the next frame's advance ends the song), the key, volume,
+// sound choice and lyrics keys act, their indicator and the key mark are drawn, then
+// VideoPosition is read.
 void playbackEnd(SongVideo& song, VideoState& v, SongSound& sound, HostVolume& volume, FrameInput& in,
                  Platform& p, Color ink);
 
-// The song's end: the key goes back to the original for the next singer.
+// The song's end: the key goes back to the original for the next singer (the sound
+// choice and the lyrics go with the song's video: the next one starts on its own).
 void resetSongSound(SongSound& sound, Platform& p);
 
-// What the indicator shows ("キー ♯2", "キー ♭1", "キー 原曲", "音量 -6dB", "音量 消音"),
-// and the key mark ("♯2", "♭1"), as CP932 into out.
+// What the indicator shows ("キー ♯2", "キー ♭1", "キー 原曲", "音量 -6dB", "音量 消音",
+// "音声 1/2", "音声 左", "音声 右", "音声 ステレオ", "歌詞 表示", "歌詞 非表示"), and
+// the key mark ("♯2", "♭1"), as CP932 into out.
 void formatKeyText(int key, char* out, int size);
 void formatVolumeText(int volumeDb, char* out, int size);
+void formatSoundChoiceText(const SoundChoice& choice, char* out, int size);
+void formatLyricsText(bool shown, char* out, int size);
 void formatKeyMark(int key, char* out, int size);
 
 // How the song's picture is fitted (a VideoFitMode): stretched, or with VideoFit 1 in

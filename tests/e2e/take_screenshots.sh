@@ -110,7 +110,7 @@ keep next
 e2e_moment "a song with the key shifted"
 e2e_wait_for 16 "the next song playing" playing
 e2e_key Up Up
-# the new key at (540, 440) for 2 s, the key mark at (600, 460) while it is shifted
+# the new key at (536, 440) for 2 s, the key mark at (600, 460) while it is shifted
 e2e_wait_for 2 "the key's indicator" e2e_has_ink 540 440 80 16
 e2e_shot key
 e2e_expect "the key mark" e2e_has_ink 600 460 30 16

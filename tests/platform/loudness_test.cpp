@@ -170,13 +170,13 @@ TEST_F(LoudnessClips, BackgroundMeasurementGivesTheSameGain) {
         SongThreads threads;  // ends the measurement when the case ends
         BackgroundLoudness job(path.c_str(), threads);
         if (!job.done()) {
-            EXPECT_EQ(job.gain(), 1.0f);
+            EXPECT_EQ(job.gain(0), 1.0f);
         }
         // Not a timing check: a bound (2 min, for a loaded machine: the measuring thread
         // runs below the frame loop's priority) so a hang fails instead of blocking the run.
         for (int i = 0; i < 12000 && !job.done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ASSERT_TRUE(job.done());
-        EXPECT_FLOAT_EQ(job.gain(), expected);
+        EXPECT_FLOAT_EQ(job.gain(0), expected);
     }
 }
 

@@ -95,6 +95,7 @@ int FakePlatform::openVideo(const char* path) {
     v.path = path;
     v.length = it->second;
     if (auto slow = videoOpenPumps.find(path); slow != videoOpenPumps.end()) v.openingPumps = slow->second;
+    if (auto sound = videoSounds.find(path); sound != videoSounds.end()) v.sound = sound->second;
     videos.push_back(v);
     return static_cast<int>(videos.size());
 }
@@ -169,6 +170,19 @@ std::vector<DrawCall> FakePlatform::ofOp(const std::string& op) const {
     for (const DrawCall& c : calls)
         if (c.op == op) out.push_back(c);
     return out;
+}
+
+SoundChoice FakePlatform::nextVideoSoundChoice(int handle) {
+    FakeVideo* v = video(handle);
+    if (!v) return {};
+    ++v->soundChoiceCalls;
+    if (v->openingPumps != 0) return {};  // nothing to choose while it opens
+    if (v->sound.count > 1) v->sound.index = (v->sound.index + 1) % v->sound.count;
+    return v->sound;
+}
+
+void FakePlatform::showVideoLyrics(int handle, bool shown) {
+    if (FakeVideo* v = video(handle)) v->lyricsCalls.push_back(shown);
 }
 
 void FakePlatform::setSoundKey(int semitones) {

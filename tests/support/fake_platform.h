@@ -33,6 +33,11 @@ struct FakeVideo {
     std::vector<int> seeks;
     bool released = false;
     int openingPumps = 0;  // pumps until its open finishes; -1: never
+    // What nextVideoSoundChoice cycles through: the kind and count the file offers
+    // (count 0: no sound); index is the choice now playing.
+    SoundChoice sound{SoundChoiceKind::Track, 0, 1};
+    int soundChoiceCalls = 0;
+    std::vector<bool> lyricsCalls;  // every showVideoLyrics, in order
 };
 
 class FakePlatform : public Platform {
@@ -110,6 +115,10 @@ public:
     void drawVideo(int x1, int y1, int x2, int y2, int video) override;
     void setVideoFit(int fit) override { videoFit = fit; }
     void releaseVideo(int video) override;
+    SoundChoice nextVideoSoundChoice(int video) override;
+    void showVideoLyrics(int video, bool shown) override;
+    // path -> the sound a video of that file offers (the default: one mono track).
+    std::map<std::string, SoundChoice> videoSounds;
 
     void setSoundKey(int semitones) override;
     void setSoundVolumeDb(int dB) override;

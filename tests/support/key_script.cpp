@@ -35,6 +35,8 @@ int keyByName(const std::string& name) {
     if (name == "Escape") return KeyEscape;
     if (name == "Ctrl") return KeyLeftCtrl;
     if (name == "D") return KeyD;
+    if (name == "L") return KeyL;
+    if (name == "V") return KeyV;
     if (name == "Up") return KeyUp;
     if (name == "Down") return KeyDown;
     if (name == "PageUp") return KeyPageUp;

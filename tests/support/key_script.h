@@ -8,7 +8,7 @@
 //   hold 5 Escape     five frames with Escape down (no free frame after them)
 //   type 0001         tap Enter, tap each of the four digits, tap Enter
 //
-// Key names: Enter, Escape, Ctrl (left Ctrl), D, Up, Down, PageUp, PageDown, 0 to 9,
+// Key names: Enter, Escape, Ctrl (left Ctrl), D, L, V, Up, Down, PageUp, PageDown, 0 to 9,
 // or a scan code as a number (for keys the player does not handle).
 #pragma once
 

@@ -282,6 +282,7 @@ TEST_F(SoundKeys, IndicatorAndMarkCoverNoneOfThePlaybackScreensTexts) {
     EXPECT_GE(kKeyMarkY, kSoundIndicatorY + 16) << "one line of the default font apart";
     EXPECT_LE(kKeyMarkY + 16, kScreenHeight);
     EXPECT_LE(kSoundIndicatorX + 10 * 8, kScreenWidth) << "the widest text, 音量 -40dB, fits";
+    EXPECT_LE(kSoundIndicatorX + int(cp932("音声 ステレオ").size()) * 8, kScreenWidth) << "and 音声 ステレオ";
 }
 
 }  // namespace
