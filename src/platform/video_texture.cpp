@@ -32,12 +32,18 @@ void setColours(SwsContext* sws, const AVFrame* f) {
 
 // Palette pictures enlarged nearest-neighbour straight from their colour table:
 // swscale takes a palette through YUV, which moves a colour by a step.
-void expandPalette(const AVFrame* f, uint8_t* pixels, int pitch, int width, int height) {
+void expandPalette(const AVFrame* f, VideoTexture& t, uint8_t* pixels, int pitch, int width, int height) {
+    std::vector<int>& columns = t.paletteColumns;
+    if (int(columns.size()) != width || t.paletteColumnsFrom != f->width) {
+        columns.resize(size_t(width));
+        t.paletteColumnsFrom = f->width;
+        for (int x = 0; x < width; ++x) columns[size_t(x)] = int(int64_t(x) * f->width / width);
+    }
     const auto* palette = reinterpret_cast<const uint32_t*>(f->data[1]);
     for (int y = 0; y < height; ++y) {
         const uint8_t* src = f->data[0] + int64_t(y) * f->height / height * f->linesize[0];
         auto* dst = reinterpret_cast<uint32_t*>(pixels + int64_t(y) * pitch);
-        for (int x = 0; x < width; ++x) dst[x] = palette[src[int64_t(x) * f->width / width]] | 0xFF000000u;
+        for (int x = 0; x < width; ++x) dst[x] = palette[src[columns[size_t(x)]]] | 0xFF000000u;
     }
 }
 
@@ -63,7 +69,7 @@ bool videoTextureUpload(VideoTexture& t, SDL_Renderer* renderer, const AVFrame* 
         void* pixels = nullptr;
         int pitch = 0;
         if (SDL_LockTexture(t.texture.get(), nullptr, &pixels, &pitch) != 0) return false;
-        expandPalette(f, static_cast<uint8_t*>(pixels), pitch, width, height);
+        expandPalette(f, t, static_cast<uint8_t*>(pixels), pitch, width, height);
         SDL_UnlockTexture(t.texture.get());
         return true;
     }

@@ -9,6 +9,8 @@
 
 #include <SDL.h>
 
+#include <vector>
+
 struct VideoTexture {
     SDL_Renderer* renderer = nullptr;
     SdlPtr<SDL_Texture> texture;
@@ -18,6 +20,10 @@ struct VideoTexture {
     // Nearest-neighbour scaling, for low-resolution pictures whose pixels are meant
     // to be seen as blocks; otherwise a smooth filter.
     bool sharpPixels = false;
+    // Which source column each shown column of a palette picture takes, worked out
+    // once per size instead of a division per pixel.
+    std::vector<int> paletteColumns;
+    int paletteColumnsFrom = 0;  // the picture width the table was made for
 
     VideoTexture() = default;
     VideoTexture(const VideoTexture&) = delete;
