@@ -11,8 +11,6 @@
 // Without a display our engine draws into the back buffer only and ffplay is skipped.
 #include "platform/sdl_platform.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -20,6 +18,7 @@
 #include <string>
 
 #include "bench_clips.h"
+#include "ffplay_run.h"
 #include "process_figures.h"
 #include "support/cdg_files.h"
 
@@ -90,27 +89,6 @@ double playOurs(const std::string& path, int seconds, bool fullScreen, int* fram
     return cpu;
 }
 
-double playFfplay(const std::string& cdg, int seconds, bool fullScreen) {
-    const double before = cpuSeconds(RUSAGE_CHILDREN);
-    const std::string t = std::to_string(seconds);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (fullScreen) {
-            execlp("ffplay", "ffplay", "-hide_banner", "-loglevel", "error", "-autoexit", "-fs", "-t", t.c_str(),
-                   cdg.c_str(), static_cast<char*>(nullptr));
-        } else {
-            execlp("ffplay", "ffplay", "-hide_banner", "-loglevel", "error", "-autoexit", "-t", t.c_str(), "-x",
-                   "640", "-y", "480", cdg.c_str(), static_cast<char*>(nullptr));
-        }
-        _exit(127);
-    }
-    if (pid < 0) return -1.0;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1.0;
-    return cpuSeconds(RUSAGE_CHILDREN) - before;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -133,7 +111,7 @@ int main(int argc, char** argv) {
                     ours, seconds, frames, window ? "" : " (no display: offscreen driver)");
         std::fflush(stdout);
         if (!window) continue;
-        const double theirs = playFfplay(song.cdg, seconds, fullScreen);
+        const double theirs = playFfplay(song.cdg, seconds, fullScreen, nullptr);
         if (theirs < 0) {
             std::printf("%-11s ffplay: did not run\n", how);
         } else {

@@ -27,6 +27,7 @@
 
 #include "bench_clips.h"
 #include "process_figures.h"
+#include "tone_fit.h"
 
 namespace {
 
@@ -35,12 +36,6 @@ constexpr std::chrono::microseconds kFrame(16667);  // 60 frames per second
 constexpr double kPlaySeconds = 20.0;
 constexpr int kTrials = 20;
 constexpr double kToneHz = 440.0;
-
-double percentile(std::vector<double> v, double p) {
-    if (v.empty()) return NAN;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, static_cast<size_t>(p * v.size()))];
-}
 
 struct PlayFigures {
     double cpu = 0.0, wall = 0.0, p95 = NAN, mean = NAN;
@@ -77,21 +72,6 @@ PlayFigures playWithKey(const std::string& clip, int key) {
     for (double o : offsets) sum += o;
     f.mean = offsets.empty() ? NAN : sum / offsets.size();
     return f;
-}
-
-// Amplitude and phase of the tone in x (least squares on sin and cos at kToneHz).
-struct Tone {
-    double a = 0.0, b = 0.0;  // x[i] ~ a sin(w i) + b cos(w i)
-};
-Tone fitTone(const std::vector<float>& x, size_t from, size_t to, int rate) {
-    const double w = 2.0 * M_PI * kToneHz / rate;
-    double ss = 0, cc = 0, sc = 0, xs = 0, xc = 0;
-    for (size_t i = from; i < to; ++i) {
-        const double s = std::sin(w * i), c = std::cos(w * i);
-        ss += s * s, cc += c * c, sc += s * c, xs += x[i] * s, xc += x[i] * c;
-    }
-    const double det = ss * cc - sc * sc;
-    return {(xs * cc - xc * sc) / det, (xc * ss - xs * sc) / det};
 }
 
 // Milliseconds from a key move to the device playing the shifted sound, one trial each.
@@ -133,7 +113,7 @@ std::vector<double> keyPressDelays(const std::string& clip) {
 
         // The tone fitted on what came before, followed on; the first 1 ms window whose
         // difference from it reaches half the tone's level is the shifted sound.
-        const Tone t = fitTone(left, before - size_t(rate) / 5, before, rate);
+        const Tone t = fitTone(left, before - size_t(rate) / 5, before, kToneHz, rate);
         const double level = std::sqrt((t.a * t.a + t.b * t.b) / 2.0);
         const double w = 2.0 * M_PI * kToneHz / rate;
         const size_t window = size_t(rate) / 1000;

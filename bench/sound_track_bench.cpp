@@ -29,6 +29,7 @@
 
 #include "bench_clips.h"
 #include "process_figures.h"
+#include "tone_fit.h"
 
 namespace {
 
@@ -53,12 +54,6 @@ std::string oneTrackClip() {
     return benchClip("one_track_60s.mkv", std::string(kClipInputs) +
                                               "-map 0:v -map 1:a -c:v libx264 -preset veryfast "
                                               "-pix_fmt yuv420p -c:a aac -ac 2");
-}
-
-double percentile(std::vector<double> v, double p) {
-    if (v.empty()) return NAN;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, static_cast<size_t>(p * v.size()))];
 }
 
 struct PlayFigures {
@@ -87,19 +82,6 @@ PlayFigures play(const std::string& clip) {
     f.wall = std::chrono::duration<double>(SteadyClock::now() - start).count();
     f.cpu = cpuSeconds() - cpuStart;
     return f;
-}
-
-// The level of the tone hz in x[from, to) (least squares on a sine and a cosine).
-double toneLevel(const std::vector<float>& x, size_t from, size_t to, double hz, int rate) {
-    const double w = 2.0 * M_PI * hz / rate;
-    double ss = 0, cc = 0, sc = 0, xs = 0, xc = 0;
-    for (size_t i = from; i < to; ++i) {
-        const double s = std::sin(w * double(i)), c = std::cos(w * double(i));
-        ss += s * s, cc += c * c, sc += s * c, xs += x[i] * s, xc += x[i] * c;
-    }
-    const double det = ss * cc - sc * sc;
-    const double a = (xs * cc - xc * sc) / det, b = (xc * ss - xs * sc) / det;
-    return std::sqrt(a * a + b * b);
 }
 
 // Milliseconds from a press to the device playing the other track, one trial each.
@@ -133,7 +115,7 @@ std::vector<double> pressDelays(const std::string& clip) {
         };
         for (int b = 0; b < 15; ++b) pullOne();  // 320 ms of the first track
         const size_t before = left.size();
-        const double level = toneLevel(left, before - size_t(rate) / 5, before, kOldToneHz, rate);
+        const double level = fitTone(left, before - size_t(rate) / 5, before, kOldToneHz, rate).level();
         // The press falls somewhere between two buffers.
         std::this_thread::sleep_until(next - std::chrono::duration_cast<SteadyClock::duration>(bufferTime * phase(rng)));
         video->nextSoundChoice();
@@ -142,7 +124,7 @@ std::vector<double> pressDelays(const std::string& clip) {
 
         const size_t window = size_t(rate) / 1000;
         for (size_t i = before; i + window < left.size(); i += window / 4) {
-            if (toneLevel(left, i, i + window * 2, kNewToneHz, rate) >= 0.5 * level) {
+            if (fitTone(left, i, i + window * 2, kNewToneHz, rate).level() >= 0.5 * level) {
                 const size_t buffer = i / size_t(frames);
                 const double heard = std::chrono::duration<double>(pulled[buffer] - pressed).count() +
                                      double(i % size_t(frames)) / rate + latency;

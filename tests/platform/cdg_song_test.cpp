@@ -35,16 +35,6 @@ const Uint8 kGreen[3] = {0, 255, 0};
 const Uint8 kBlue[3] = {0, 0, 255};
 const Uint8 kWhite[3] = {255, 255, 255};
 
-double probeSeconds(const std::string& path) {
-    const std::string cmd = "ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 '" + path + "'";
-    FILE* pipe = popen(cmd.c_str(), "r");
-    if (!pipe) return -1.0;
-    char line[64] = {0};
-    const bool got = std::fgets(line, sizeof line, pipe) != nullptr;
-    pclose(pipe);
-    return got ? std::atof(line) : -1.0;
-}
-
 bool same(const Uint8 a[3], const Uint8 b[3]) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
 
 std::string rgbText(const Uint8 c[3]) {
@@ -87,7 +77,7 @@ AudioOut* CdgSongTest::audio_ = nullptr;
 // Each layout plays the same song: its colours at their times on the sound's clock,
 // the last picture held past the graphics' end, the end with the sound's.
 TEST_F(CdgSongTest, EveryLayoutPlaysItsPicturesOnTheSoundsClockToTheSoundsEnd) {
-    const double soundSeconds = probeSeconds(sound().string());
+    const double soundSeconds = probeDurationSeconds(sound());
     ASSERT_GT(soundSeconds, 2.9);
     for (const Song& song : songs_) {
         SCOPED_TRACE(song.name);
@@ -190,7 +180,7 @@ TEST_F(CdgSongTest, TheRendererSmoothsAPlainTexture) {
 // Without a sound device the graphics play on their own clock and the song ends with
 // them; the card still shows the sound's length.
 TEST_F(CdgSongTest, WithoutASoundDeviceTheGraphicsPlayToTheirEnd) {
-    const double soundSeconds = probeSeconds(sound().string());
+    const double soundSeconds = probeDurationSeconds(sound());
     for (const Song& song : songs_) {
         SCOPED_TRACE(song.name);
         auto v = VideoPlayer::open(song.path.c_str(), nullptr);

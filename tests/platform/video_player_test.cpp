@@ -27,17 +27,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double probeDurationSeconds(const fs::path& path) {
-    const std::string cmd =
-        "ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 '" + path.string() + "'";
-    FILE* pipe = popen(cmd.c_str(), "r");
-    if (!pipe) return -1.0;
-    char line[64] = {0};
-    const bool got = std::fgets(line, sizeof line, pipe) != nullptr;
-    pclose(pipe);
-    return got ? std::atof(line) : -1.0;
-}
-
 // A red second, then two blue ones: the colour on screen tells which part is current.
 // Inputs 0 and 1 are the pictures, input 2 (when given) the sound.
 const char* kRedBlueIn =

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -32,6 +33,18 @@ inline bool makeClip(const std::filesystem::path& path, const std::string& ffmpe
     if (std::system(cmd.c_str()) != 0 || !fs::exists(part)) return false;
     fs::rename(part, path);
     return true;
+}
+
+// The container's duration as the ffprobe program reads it; -1 when it gives none.
+inline double probeDurationSeconds(const std::filesystem::path& path) {
+    const std::string cmd =
+        "ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 '" + path.string() + "'";
+    FILE* pipe = popen(cmd.c_str(), "r");
+    if (!pipe) return -1.0;
+    char line[64] = {0};
+    const bool got = std::fgets(line, sizeof line, pipe) != nullptr;
+    pclose(pipe);
+    return got ? std::atof(line) : -1.0;
 }
 
 // The whole file's bytes; empty when it cannot be read.
