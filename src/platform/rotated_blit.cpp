@@ -2,6 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -20,6 +26,176 @@ void slab(double start, double step, double lo, double hi, double& first, double
     if (a > b) std::swap(a, b);
     first = std::max(first, a);
     last = std::min(last, b);
+}
+
+// Source positions step in 32.32 fixed point along a row: exact enough for any
+// picture this side of 2^31 pixels, and no floating point per pixel.
+constexpr double kFixedOne = 4294967296.0;
+inline int64_t toFixed(double v) { return int64_t(std::llround(v * kFixedOne)); }
+
+// One source pixel onto d.
+template <BlitBlend kBlend, bool kModulated>
+inline void blendPixel(uint32_t& d, uint32_t s, const BlitModulation& mod) {
+    uint32_t a = 255;
+    if constexpr (kBlend != BlitBlend::Copy) {
+        a = div255((s >> 24) * mod.a);
+        if (a == 0) return;
+    }
+    uint32_t sr = s >> 16 & 0xFF, sg = s >> 8 & 0xFF, sb = s & 0xFF;
+    if constexpr (kModulated) sr = div255(sr * mod.r), sg = div255(sg * mod.g), sb = div255(sb * mod.b);
+    if constexpr (kBlend == BlitBlend::Copy) {
+        d = 0xFF000000u | sr << 16 | sg << 8 | sb;
+    } else {
+        const uint32_t dr = d >> 16 & 0xFF, dg = d >> 8 & 0xFF, db = d & 0xFF;
+        uint32_t r, g, b;
+        if constexpr (kBlend == BlitBlend::Add) {
+            r = std::min(255u, dr + div255(sr * a));
+            g = std::min(255u, dg + div255(sg * a));
+            b = std::min(255u, db + div255(sb * a));
+        } else {
+            r = div255(sr * a + dr * (255 - a));
+            g = div255(sg * a + dg * (255 - a));
+            b = div255(sb * a + db * (255 - a));
+        }
+        d = 0xFF000000u | r << 16 | g << 8 | b;
+    }
+}
+
+#if defined(__SSE2__)
+// Four pixels at once, two per 128-bit half in 16-bit lanes, with blendPixel's own
+// arithmetic (the results are the same to the bit). A source pixel of alpha 0 leaves
+// its destination pixel as it was.
+struct Lanes {
+    __m128i alpha;   // the opacity, in every lane
+    __m128i colour;  // b, g, r, 255 twice: the brightness
+    explicit Lanes(const BlitModulation& mod)
+        : alpha(_mm_set1_epi16(short(mod.a))),
+          colour(_mm_setr_epi16(mod.b, mod.g, mod.r, 255, mod.b, mod.g, mod.r, 255)) {}
+};
+
+inline __m128i div255x8(__m128i v) {
+    const __m128i one = _mm_set1_epi16(1);
+    return _mm_srli_epi16(_mm_add_epi16(v, _mm_add_epi16(one, _mm_srli_epi16(v, 8))), 8);
+}
+
+template <BlitBlend kBlend, bool kModulated>
+inline __m128i blendHalf(__m128i s, __m128i d, const Lanes& k) {
+    if constexpr (kBlend == BlitBlend::Copy) {
+        (void)d;
+        return kModulated ? div255x8(_mm_mullo_epi16(s, k.colour)) : s;
+    }
+    __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+    a = div255x8(_mm_mullo_epi16(a, k.alpha));
+    if constexpr (kModulated) s = div255x8(_mm_mullo_epi16(s, k.colour));
+    if constexpr (kBlend == BlitBlend::Add) return _mm_add_epi16(d, div255x8(_mm_mullo_epi16(s, a)));
+    const __m128i rest = _mm_sub_epi16(_mm_set1_epi16(255), a);
+    return div255x8(_mm_add_epi16(_mm_mullo_epi16(s, a), _mm_mullo_epi16(d, rest)));
+}
+
+template <BlitBlend kBlend, bool kModulated>
+inline void blend4(uint32_t* out, __m128i s, const Lanes& k) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out));
+    const __m128i lo = blendHalf<kBlend, kModulated>(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero), k);
+    const __m128i hi = blendHalf<kBlend, kModulated>(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero), k);
+    const __m128i opaque = _mm_set1_epi32(int(0xFF000000u));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(_mm_packus_epi16(lo, hi), opaque));
+}
+
+// Four bytes of the mask screen: 0 none blocked, 1 all, 2 some.
+inline int blockedFour(const uint8_t* blocked) {
+    if (blocked == nullptr) return 0;
+    uint32_t b = 0;
+    std::memcpy(&b, blocked, 4);
+    if (b == 0) return 0;
+    return ((b - 0x01010101u) & ~b & 0x80808080u) == 0 ? 1 : 2;  // no zero byte: all blocked
+}
+#endif
+
+// One destination row, pixels i0..i1 of out; (u, v) the source position of pixel i0.
+template <BlitBlend kBlend, bool kModulated>
+void blitRow(uint32_t* out, const uint8_t* blocked, int i0, int i1, int64_t u, int64_t v, int64_t du, int64_t dv,
+             const ConstPixelBuffer& src, const BlitModulation& mod) {
+    int i = i0;
+#if defined(__SSE2__)
+    if constexpr (kBlend != BlitBlend::Copy) {
+        // Four source pixels gathered, those outside the source or blocked made
+        // transparent, and blended together.
+        const Lanes k(mod);
+        for (; i + 3 <= i1; i += 4) {
+            if (blockedFour(blocked ? blocked + i : nullptr) == 1) {
+                u += 4 * du, v += 4 * dv;
+                continue;
+            }
+            alignas(16) uint32_t four[4];
+            bool any = false;
+            for (int j = 0; j < 4; ++j, u += du, v += dv) {
+                four[j] = 0;
+                if ((blocked && blocked[i + j] != 0) || u < 0 || v < 0) continue;
+                const int64_t su = u >> 32, sv = v >> 32;
+                if (su >= src.width || sv >= src.height) continue;
+                four[j] = src.pixels[size_t(sv) * size_t(src.pitch) + size_t(su)];
+                any = any || (four[j] >> 24) != 0;
+            }
+            if (any) blend4<kBlend, kModulated>(out + i, _mm_load_si128(reinterpret_cast<const __m128i*>(four)), k);
+        }
+    }
+#endif
+    for (; i <= i1; ++i, u += du, v += dv) {
+        if (blocked && blocked[i] != 0) continue;
+        if (u < 0 || v < 0) continue;
+        const int64_t su = u >> 32, sv = v >> 32;
+        if (su >= src.width || sv >= src.height) continue;
+        blendPixel<kBlend, kModulated>(out[i], src.pixels[size_t(sv) * size_t(src.pitch) + size_t(su)], mod);
+    }
+}
+
+// n pixels of a source row onto a destination row, pixel for pixel.
+template <BlitBlend kBlend, bool kModulated>
+void straightRow(uint32_t* out, const uint8_t* blocked, const uint32_t* in, int n, const BlitModulation& mod) {
+    int i = 0;
+#if defined(__SSE2__)
+    {
+        const Lanes k(mod);
+        for (; i + 4 <= n; i += 4) {
+            const int b = blockedFour(blocked ? blocked + i : nullptr);
+            if (b == 1) continue;
+            if (b == 2) {
+                for (int j = i; j < i + 4; ++j)
+                    if (blocked[j] == 0) blendPixel<kBlend, kModulated>(out[j], in[j], mod);
+                continue;
+            }
+            blend4<kBlend, kModulated>(out + i, _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)), k);
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        if (blocked && blocked[i] != 0) continue;
+        blendPixel<kBlend, kModulated>(out[i], in[i], mod);
+    }
+}
+
+using RowBlitter = void (*)(uint32_t*, const uint8_t*, int, int, int64_t, int64_t, int64_t, int64_t,
+                            const ConstPixelBuffer&, const BlitModulation&);
+
+template <bool kModulated>
+RowBlitter rowBlitterFor(BlitBlend blend) {
+    switch (blend) {
+        case BlitBlend::Copy: return blitRow<BlitBlend::Copy, kModulated>;
+        case BlitBlend::Add: return blitRow<BlitBlend::Add, kModulated>;
+        default: return blitRow<BlitBlend::Alpha, kModulated>;
+    }
+}
+
+using StraightRowBlitter = void (*)(uint32_t*, const uint8_t*, const uint32_t*, int, const BlitModulation&);
+
+template <bool kModulated>
+StraightRowBlitter straightRowFor(BlitBlend blend) {
+    switch (blend) {
+        case BlitBlend::Copy: return straightRow<BlitBlend::Copy, kModulated>;
+        case BlitBlend::Add: return straightRow<BlitBlend::Add, kModulated>;
+        default: return straightRow<BlitBlend::Alpha, kModulated>;
+    }
 }
 
 }  // namespace
@@ -50,6 +226,11 @@ void blitRotated(PixelBuffer dst, ConstPixelBuffer src, double x, double y, doub
     const double uPerX = cosA / scale, vPerX = -sinA / scale;
     const double uPerY = sinA / scale, vPerY = cosA / scale;
     const bool modulated = mod.r != 255 || mod.g != 255 || mod.b != 255;
+    const RowBlitter blitRowNow = modulated ? rowBlitterFor<true>(mod.blend) : rowBlitterFor<false>(mod.blend);
+    // A picture turned to less than a millionth of its size covers no pixel centre
+    // worth drawing, and its steps would not fit the fixed point.
+    if (std::fabs(uPerX) > 1e6 || std::fabs(vPerX) > 1e6) return;
+    const int64_t du = toFixed(uPerX), dv = toFixed(vPerX);
 
     for (int py = y0; py < y1; ++py) {
         // Source position of the centre of pixel (x0, py).
@@ -64,34 +245,23 @@ void blitRotated(PixelBuffer dst, ConstPixelBuffer src, double x, double y, doub
         const int i1 = std::min(x1 - x0 - 1, toInt(std::floor(last)) + 1);
         uint32_t* out = dst.pixels + size_t(py) * dst.pitch + x0;
         const uint8_t* blocked = mod.skip ? mod.skip + size_t(py) * dst.width + x0 : nullptr;
-        for (int i = i0; i <= i1; ++i) {
-            if (blocked && blocked[i] != 0) continue;
-            const double u = u0 + i * uPerX, v = v0 + i * vPerX;
-            if (!(u >= 0.0 && v >= 0.0)) continue;
-            const int su = int(u), sv = int(v);
-            if (su >= src.width || sv >= src.height) continue;
-            const uint32_t s = src.pixels[size_t(sv) * src.pitch + su];
-            uint32_t sr = s >> 16 & 0xFF, sg = s >> 8 & 0xFF, sb = s & 0xFF;
-            if (modulated) sr = div255(sr * mod.r), sg = div255(sg * mod.g), sb = div255(sb * mod.b);
-            uint32_t& d = out[i];
-            if (mod.blend == BlitBlend::Copy) {
-                d = 0xFF000000u | sr << 16 | sg << 8 | sb;
-                continue;
-            }
-            const uint32_t a = div255((s >> 24) * mod.a);
-            if (a == 0) continue;
-            const uint32_t dr = d >> 16 & 0xFF, dg = d >> 8 & 0xFF, db = d & 0xFF;
-            uint32_t r, g, b;
-            if (mod.blend == BlitBlend::Add) {
-                r = std::min(255u, dr + div255(sr * a));
-                g = std::min(255u, dg + div255(sg * a));
-                b = std::min(255u, db + div255(sb * a));
-            } else {
-                r = div255(sr * a + dr * (255 - a));
-                g = div255(sg * a + dg * (255 - a));
-                b = div255(sb * a + db * (255 - a));
-            }
-            d = 0xFF000000u | r << 16 | g << 8 | b;
-        }
+        blitRowNow(out, blocked, i0, i1, toFixed(u0 + i0 * uPerX), toFixed(v0 + i0 * vPerX), du, dv, src, mod);
+    }
+}
+
+void blitStraight(PixelBuffer dst, ConstPixelBuffer src, int x, int y, BlitModulation mod) {
+    if (dst.pixels == nullptr || src.pixels == nullptr || src.width <= 0 || src.height <= 0) return;
+    const int64_t left = std::max<int64_t>(0, x), top = std::max<int64_t>(0, y);
+    const int64_t right = std::min<int64_t>(dst.width, int64_t(x) + src.width);
+    const int64_t bottom = std::min<int64_t>(dst.height, int64_t(y) + src.height);
+    if (left >= right || top >= bottom) return;
+    const bool modulated = mod.r != 255 || mod.g != 255 || mod.b != 255;
+    const StraightRowBlitter row = modulated ? straightRowFor<true>(mod.blend) : straightRowFor<false>(mod.blend);
+    const int n = int(right - left);
+    for (int64_t py = top; py < bottom; ++py) {
+        uint32_t* out = dst.pixels + size_t(py) * size_t(dst.pitch) + size_t(left);
+        const uint32_t* in = src.pixels + size_t(py - y) * size_t(src.pitch) + size_t(left - x);
+        const uint8_t* blocked = mod.skip ? mod.skip + size_t(py) * size_t(dst.width) + size_t(left) : nullptr;
+        row(out, blocked, in, n, mod);
     }
 }

@@ -1,6 +1,6 @@
-// Drawing an image turned and scaled about a pivot straight into a 32-bit ARGB
-// pixel buffer: one pass over the destination, each pixel centre mapped back to the
-// nearest source pixel. No temporary picture is made.
+// Drawing an image into a 32-bit ARGB pixel buffer by the platform's own loops:
+// turned and scaled about a pivot (one pass over the destination, each pixel centre
+// mapped back to the nearest source pixel, no temporary picture), or pixel for pixel.
 #pragma once
 
 #include <cstdint>
@@ -38,3 +38,7 @@ struct BlitModulation {
 //  Add:   dst = min(1, dst + src * colour * a')
 void blitRotated(PixelBuffer dst, ConstPixelBuffer src, double x, double y, double cx, double cy, double scale,
                   double angle, BlitModulation mod);
+
+// The source pixel for pixel with its top left corner at (x, y), clipped to the
+// destination; the same blending, modulation and skipping as blitRotated.
+void blitStraight(PixelBuffer dst, ConstPixelBuffer src, int x, int y, BlitModulation mod);

@@ -72,6 +72,14 @@ struct ImageEntry {
     bool hasAlpha = false;        // some pixel is not fully opaque
     bool isMask = false;
     std::vector<uint8_t> mask;    // mask images: the blue component of each pixel
+    // A mask's values at the display's scale where it was last drawn, one byte per
+    // display pixel of box (in the layout's area): the NEXT card draws the same mask
+    // at the same place every frame, so it is enlarged once.
+    std::vector<uint8_t> shown;
+    int shownX = 0, shownY = 0;
+    double shownScale = 0.0;
+    SDL_Rect shownBox{0, 0, 0, 0};
+    bool shownAny = false;  // some value of box is non-zero
 };
 
 struct SdlPlatformState {
@@ -126,6 +134,13 @@ struct SdlPlatformState {
     std::vector<uint8_t> mask;
     std::vector<uint32_t> saved;
     int maskX0 = 0, maskY0 = 0, maskX1 = 0, maskY1 = 0;  // bounding box of blocked pixels, [x0, x1)
+    // Pixels are saved only once something would draw over them. Until then only
+    // turned images have drawn, and those leave blocked pixels alone, so every blocked
+    // pixel still holds its value of the moment it became blocked (the NEXT card's
+    // emblem never pays for the copy). pending: blocked pixels not saved yet;
+    // savedAny: saved holds pixels to put back.
+    bool maskSavePending = false;
+    bool maskSavedAny = false;
 
     Uint64 counterFrequency = 1;
     Uint64 lastFrameEnd = 0;
@@ -152,13 +167,28 @@ struct SdlPlatformState {
     // Pending drawing done and blocked pixels restored: the back buffer is final.
     void finishDrawing() {
         SDL_RenderFlush(renderer.get());
-        if (!maskActive || maskX1 <= maskX0) return;
+        if (!maskActive || !maskSavedAny || maskX1 <= maskX0) return;
         for (int y = maskY0; y < maskY1; ++y) {
             uint32_t* row = areaRow(y);
             const uint8_t* m = &mask[size_t(y) * size_t(area.w)];
             const uint32_t* s = &saved[size_t(y) * size_t(area.w)];
             for (int x = maskX0; x < maskX1; ++x)
                 if (m[x] != 0) row[x] = s[x];
+        }
+    }
+
+    // Before anything but a turned image draws: blocked pixels not saved yet are saved
+    // now, while they still hold their blocked-time values.
+    void beforeDraw() {
+        if (!maskSavePending) return;
+        maskSavePending = false;
+        maskSavedAny = true;
+        for (int y = maskY0; y < maskY1; ++y) {
+            const uint32_t* row = areaRow(y);
+            const uint8_t* m = &mask[size_t(y) * size_t(area.w)];
+            uint32_t* s = &saved[size_t(y) * size_t(area.w)];
+            for (int x = maskX0; x < maskX1; ++x)
+                if (m[x] != 0) s[x] = row[x];
         }
     }
 
@@ -260,6 +290,44 @@ struct SdlPlatformState {
         return t;
     }
 
+    // The platform's own blending of t's pixels (blend mode, opacity and brightness as
+    // set on it); with a mask screen up, blocked pixels are left alone.
+    BlitModulation modulation(SDL_Texture* t) const {
+        SDL_BlendMode mode = SDL_BLENDMODE_NONE;
+        SDL_GetTextureBlendMode(t, &mode);
+        BlitModulation mod;
+        mod.blend = mode == SDL_BLENDMODE_NONE ? BlitBlend::Copy
+                    : mode == SDL_BLENDMODE_ADD ? BlitBlend::Add
+                                                : BlitBlend::Alpha;
+        SDL_GetTextureAlphaMod(t, &mod.a);
+        SDL_GetTextureColorMod(t, &mod.r, &mod.g, &mod.b);
+        if (maskActive) mod.skip = mask.data();
+        return mod;
+    }
+
+    // A blended or dimmed image already at its shown size, drawn pixel for pixel by
+    // the platform's own loop: SDL's software blender takes several times longer over
+    // a panel or the logo at full-HD scale, and blocked pixels are skipped rather than
+    // saved and put back. False when SDL has to draw it (a plain copy, which SDL does
+    // as fast, or an image scaled on the fly).
+    bool blendOwn(SDL_Texture* t, const SDL_Rect& dst) {
+        SDL_BlendMode mode = SDL_BLENDMODE_NONE;
+        Uint8 r = 255, g = 255, b = 255;
+        int tw = 0, th = 0;
+        if (SDL_GetTextureBlendMode(t, &mode) != 0 || SDL_GetTextureColorMod(t, &r, &g, &b) != 0) return false;
+        if (mode == SDL_BLENDMODE_NONE && r == 255 && g == 255 && b == 255) return false;
+        if (SDL_QueryTexture(t, nullptr, nullptr, &tw, &th) != 0 || tw != dst.w || th != dst.h) return false;
+        void* pixels = nullptr;
+        int pitch = 0;
+        SDL_RenderFlush(renderer.get());
+        if (SDL_LockTexture(t, nullptr, &pixels, &pitch) != 0) return false;
+        const PixelBuffer to{areaRow(0), area.w, area.h, backBuffer->pitch / 4};
+        const ConstPixelBuffer from{static_cast<const uint32_t*>(pixels), tw, th, pitch / 4};
+        blitStraight(to, from, dst.x, dst.y, modulation(t));
+        SDL_UnlockTexture(t);
+        return true;
+    }
+
     // The image's own size, or false for a handle that names no drawable image.
     bool imageSize(int handle, int& width, int& height) const {
         const ImageEntry* e = drawable(handle);
@@ -342,6 +410,7 @@ struct SdlPlatformState {
         mask.assign(size_t(area.w) * size_t(area.h), 0);
         saved.assign(size_t(area.w) * size_t(area.h), 0);
         maskX0 = maskY0 = maskX1 = maskY1 = 0;
+        maskSavePending = maskSavedAny = false;
         if (windowRenderer && !createScreenTexture()) screenTextureLost = true;
         platformLog(LogLevel::Info, "picture: %d x %d, layout %d x %d at (%d, %d)", w, h, area.w, area.h, area.x,
                     area.y);
@@ -681,6 +750,7 @@ int SdlPlatform::processMessages() {
 int SdlPlatform::clearScreen() {
     SdlPlatformState& s = *s_;
     if (!s.ready) return -1;
+    s.beforeDraw();
     SDL_SetRenderDrawColor(s.renderer.get(), 0, 0, 0, 255);
     return SDL_RenderClear(s.renderer.get()) == 0 ? 0 : -1;
 }
@@ -870,7 +940,8 @@ void SdlPlatform::drawImage(int x, int y, int image, bool transparent) {
     // The same size wherever it stands, so a moving image is scaled once.
     const SDL_Rect dst{s.toDisplay(x), s.toDisplay(y), std::max(1, s.toDisplay(w)), std::max(1, s.toDisplay(h))};
     SDL_Texture* t = s.prepareImage(image, transparent, dst.w, dst.h);
-    if (t == nullptr) return;
+    if (t == nullptr || s.blendOwn(t, dst)) return;
+    s.beforeDraw();
     SDL_RenderCopy(s.renderer.get(), t, nullptr, &dst);
 }
 
@@ -882,7 +953,8 @@ void SdlPlatform::drawImageStretched(int x1, int y1, int x2, int y2, int image, 
     const SDL_Rect dst = s.toDisplay(cornersRect(x1, y1, x2, y2, flip));
     if (dst.w == 0 || dst.h == 0) return;
     SDL_Texture* t = s.prepareImage(image, transparent, dst.w, dst.h);
-    if (t == nullptr) return;
+    if (t == nullptr || (flip == SDL_FLIP_NONE && s.blendOwn(t, dst))) return;
+    s.beforeDraw();
     if (flip == SDL_FLIP_NONE) SDL_RenderCopy(s.renderer.get(), t, nullptr, &dst);
     else SDL_RenderCopyEx(s.renderer.get(), t, nullptr, &dst, 0.0, nullptr, SDL_RendererFlip(flip));
 }
@@ -908,14 +980,8 @@ void SdlPlatform::drawImageRotated(int x, int y, int cx, int cy, double scale, d
     int pitch = 0;
     SDL_RenderFlush(s.renderer.get());
     if (SDL_LockTexture(t, nullptr, &pixels, &pitch) != 0) return;
-    const DrawBlend b = s.imageBlend(transparent);
-    BlitModulation mod;
-    mod.blend = b.mode == SDL_BLENDMODE_NONE ? BlitBlend::Copy
-                : b.mode == SDL_BLENDMODE_ADD ? BlitBlend::Add
-                                              : BlitBlend::Alpha;
-    mod.r = s.brightR, mod.g = s.brightG, mod.b = s.brightB, mod.a = b.alpha;
     // Blocked pixels would be put back anyway: skipping them saves the work.
-    if (s.maskActive) mod.skip = s.mask.data();
+    const BlitModulation mod = s.modulation(t);
     // Drawn onto the layout's area at the display's scale.
     const PixelBuffer dst{s.areaRow(0), s.area.w, s.area.h, s.backBuffer->pitch / 4};
     const ConstPixelBuffer src{static_cast<const uint32_t*>(pixels), tw, th, pitch / 4};
@@ -926,6 +992,7 @@ void SdlPlatform::drawImageRotated(int x, int y, int cx, int cy, double scale, d
 void SdlPlatform::drawLine(int x1, int y1, int x2, int y2, Color color, int thickness) {
     SdlPlatformState& s = *s_;
     if (!s.ready) return;
+    s.beforeDraw();
     s.prepareShape(color);
     if (thickness <= 1 && s.scale == 1.0) {
         SDL_RenderDrawLine(s.renderer.get(), x1, y1, x2, y2);
@@ -967,6 +1034,7 @@ void SdlPlatform::drawLine(int x1, int y1, int x2, int y2, Color color, int thic
 void SdlPlatform::drawFilledBox(int x1, int y1, int x2, int y2, Color color) {
     SdlPlatformState& s = *s_;
     if (!s.ready) return;
+    s.beforeDraw();
     int flip = 0;
     const SDL_Rect r = s.toDisplay(cornersRect(x1, y1, x2, y2, flip));
     if (r.w == 0 || r.h == 0) return;
@@ -978,48 +1046,77 @@ void SdlPlatform::createMaskScreen() {
     SdlPlatformState& s = *s_;
     if (!s.ready) return;
     if (s.maskActive) s.finishDrawing();  // a second create starts over from a clear mask
-    std::fill(s.mask.begin(), s.mask.end(), uint8_t(0));
+    // Only the last mask's box holds values: the rest is still clear.
+    for (int y = s.maskY0; y < s.maskY1; ++y)
+        std::fill_n(&s.mask[size_t(y) * size_t(s.area.w) + size_t(s.maskX0)], s.maskX1 - s.maskX0, uint8_t(0));
     s.maskX0 = s.maskY0 = s.maskX1 = s.maskY1 = 0;
+    s.maskSavePending = false;
+    s.maskSavedAny = false;
     s.maskActive = true;
 }
+
+namespace {
+
+// The mask's values on the display at (x, y) of the layout: each display pixel takes
+// the mask pixel its centre falls on. Kept in the entry while it is drawn there.
+void enlargeMask(ImageEntry& e, int x, int y, double scale, const SDL_Rect& area) {
+    if (e.shownScale == scale && e.shownX == x && e.shownY == y) return;
+    auto display = [scale](int v) { return int(std::lround(double(v) * scale)); };
+    const int x0 = std::max(display(x), 0), y0 = std::max(display(y), 0);
+    const int x1 = std::min(display(x + e.width), area.w), y1 = std::min(display(y + e.height), area.h);
+    e.shownX = x, e.shownY = y, e.shownScale = scale;
+    e.shownBox = SDL_Rect{x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+    e.shownAny = false;
+    e.shown.assign(size_t(e.shownBox.w) * size_t(e.shownBox.h), 0);
+    if (e.shown.empty()) return;
+    auto maskPixel = [scale](int at, int from, int size) {
+        return std::clamp(int(std::floor((at + 0.5) / scale)) - from, 0, size - 1);
+    };
+    std::vector<int> columns(size_t(e.shownBox.w));
+    for (int px = x0; px < x1; ++px) columns[size_t(px - x0)] = maskPixel(px, x, e.width);
+    for (int py = y0; py < y1; ++py) {
+        const uint8_t* src = &e.mask[size_t(maskPixel(py, y, e.height)) * size_t(e.width)];
+        uint8_t* out = &e.shown[size_t(py - y0) * size_t(e.shownBox.w)];
+        for (int i = 0; i < e.shownBox.w; ++i) out[i] = src[columns[size_t(i)]];
+    }
+    e.shownAny = std::any_of(e.shown.begin(), e.shown.end(), [](uint8_t v) { return v != 0; });
+}
+
+}  // namespace
 
 void SdlPlatform::drawMask(int x, int y, int mask) {
     SdlPlatformState& s = *s_;
     if (!s.ready || !s.maskActive || mask < 0 || size_t(mask) >= s.images.size()) return;
-    const ImageEntry& e = s.images[size_t(mask)];
+    ImageEntry& e = s.images[size_t(mask)];
     if (!e.isMask || e.width <= 0 || e.height <= 0) return;
-    // The mask's pixels on the display: each display pixel takes the mask pixel its
-    // centre falls on.
-    const int x0 = std::max(s.toDisplay(x), 0), y0 = std::max(s.toDisplay(y), 0);
-    const int x1 = std::min(s.toDisplay(x + e.width), s.area.w), y1 = std::min(s.toDisplay(y + e.height), s.area.h);
-    if (x0 >= x1 || y0 >= y1) return;
-    auto maskPixel = [&](int display, int at, int size) {
-        return std::clamp(int(std::floor((display + 0.5) / s.scale)) - at, 0, size - 1);
-    };
-    std::vector<int> columns(size_t(x1 - x0));
-    for (int px = x0; px < x1; ++px) columns[size_t(px - x0)] = maskPixel(px, x, e.width);
+    enlargeMask(e, x, y, s.scale, s.area);
+    if (!e.shownAny) return;
+    const SDL_Rect& box = e.shownBox;
     // What is on screen now is what a pixel keeps from the moment it becomes blocked.
     SDL_RenderFlush(s.renderer.get());
-    bool any = false;
-    for (int py = y0; py < y1; ++py) {
-        const uint8_t* src = &e.mask[size_t(maskPixel(py, y, e.height)) * e.width];
-        uint8_t* m = &s.mask[size_t(py) * size_t(s.area.w)];
-        uint32_t* saved = &s.saved[size_t(py) * size_t(s.area.w)];
-        const uint32_t* row = s.areaRow(py);
-        for (int px = x0; px < x1; ++px) {
-            const uint8_t value = src[columns[size_t(px - x0)]];
-            if (value == 0) continue;
-            if (m[px] == 0) saved[px] = row[px];
-            m[px] |= value;
-            any = true;
+    // Once pixels have been saved, a newly blocked one is saved at once; before that
+    // the save waits for the first drawing that would cover it (beforeDraw).
+    const bool saveNow = s.maskSavedAny;
+    if (!saveNow) s.maskSavePending = true;
+    const bool firstMask = s.maskX1 <= s.maskX0;  // the mask screen is clear: copied, not combined
+    for (int py = box.y; py < box.y + box.h; ++py) {
+        const uint8_t* src = &e.shown[size_t(py - box.y) * size_t(box.w)];
+        uint8_t* m = &s.mask[size_t(py) * size_t(s.area.w) + size_t(box.x)];
+        if (saveNow) {
+            uint32_t* saved = &s.saved[size_t(py) * size_t(s.area.w) + size_t(box.x)];
+            const uint32_t* row = s.areaRow(py) + box.x;
+            for (int i = 0; i < box.w; ++i)
+                if (src[i] != 0 && m[i] == 0) saved[i] = row[i];
         }
+        if (firstMask) std::memcpy(m, src, size_t(box.w));
+        else
+            for (int i = 0; i < box.w; ++i) m[i] |= src[i];
     }
-    if (!any) return;
     if (s.maskX1 <= s.maskX0) {
-        s.maskX0 = x0, s.maskY0 = y0, s.maskX1 = x1, s.maskY1 = y1;
+        s.maskX0 = box.x, s.maskY0 = box.y, s.maskX1 = box.x + box.w, s.maskY1 = box.y + box.h;
     } else {
-        s.maskX0 = std::min(s.maskX0, x0), s.maskY0 = std::min(s.maskY0, y0);
-        s.maskX1 = std::max(s.maskX1, x1), s.maskY1 = std::max(s.maskY1, y1);
+        s.maskX0 = std::min(s.maskX0, int(box.x)), s.maskY0 = std::min(s.maskY0, int(box.y));
+        s.maskX1 = std::max(s.maskX1, box.x + box.w), s.maskY1 = std::max(s.maskY1, box.y + box.h);
     }
 }
 
@@ -1028,6 +1125,7 @@ void SdlPlatform::deleteMaskScreen() {
     if (!s.ready || !s.maskActive) return;
     s.finishDrawing();
     s.maskActive = false;
+    s.maskSavePending = s.maskSavedAny = false;
 }
 
 // --- Text ------------------------------------------------------------------------------------
@@ -1045,6 +1143,7 @@ int SdlPlatform::createFont(const char* face, int size, int thickness) {
 void SdlPlatform::drawTextWithFont(int x, int y, const char* text, Color color, int font) {
     SdlPlatformState& s = *s_;
     if (!s.ready) return;
+    s.beforeDraw();
     const SDL_Color c{clampByte(color.r), clampByte(color.g), clampByte(color.b), 255};
     s.text->drawText(font, s.toDisplay(x), s.toDisplay(y), text, c, s.textBlend());
 }
@@ -1097,6 +1196,7 @@ void SdlPlatform::drawVideo(int x1, int y1, int x2, int y2, int video) {
     SdlPlatformState& s = *s_;
     VideoPlayer* v = s.video(video);
     if (v == nullptr || !s.ready) return;
+    s.beforeDraw();
     int flip = 0;
     const SDL_Rect dst = s.toDisplay(cornersRect(x1, y1, x2, y2, flip));
     if (dst.w == 0 || dst.h == 0) return;

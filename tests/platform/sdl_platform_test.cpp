@@ -379,6 +379,38 @@ TEST_F(SdlPlatformTest, MaskScreenKeepsWhatWasDrawnBeforeAPixelBecameBlocked) {
     EXPECT_TRUE(colourNear(at(15, 15), 0, 200, 0));
 }
 
+TEST_F(SdlPlatformTest, MaskScreenKeepsEachPixelsValueFromWhenItWasBlockedAcrossTurnedImages) {
+    // Two masks, a turned image between them (it skips blocked pixels), then a box
+    // over everything: the first mask's pixels keep the colour from before the turned
+    // image, the second's the turned image's own.
+    const int left = platform->loadMask(solidPng("mask-left.png", 10, 10, rgb(0, 0, 255)).c_str());
+    const int img = platform->loadImage(solidPng("turned.png", 40, 20, rgb(0, 0, 200)).c_str());
+    ASSERT_GE(left, 0);
+    ASSERT_GE(img, 0);
+    platform->drawFilledBox(0, 0, 60, 60, Color{200, 0, 0});
+    platform->createMaskScreen();
+    platform->drawMask(0, 0, left);
+    platform->drawImageRotated(0, 0, 0, 0, 1.0, 0.0, img, false);  // covers (0..39, 0..19)
+    platform->drawMask(20, 0, left);
+    platform->drawFilledBox(0, 0, 60, 60, Color{0, 200, 0});
+    EXPECT_TRUE(colourNear(at(5, 5), 200, 0, 0)) << "seen while the mask screen exists";
+    platform->deleteMaskScreen();
+    EXPECT_TRUE(colourNear(at(5, 5), 200, 0, 0)) << "blocked before the turned image";
+    EXPECT_TRUE(colourNear(at(25, 5), 0, 0, 200)) << "blocked after the turned image";
+    EXPECT_TRUE(colourNear(at(15, 5), 0, 200, 0)) << "never blocked";
+
+    // The next mask screen starts clear, and drawing after the last save is kept out.
+    platform->createMaskScreen();
+    platform->drawMask(40, 40, left);
+    platform->drawFilledBox(0, 0, 60, 60, Color{0, 0, 90});
+    platform->drawMask(0, 0, left);
+    platform->drawFilledBox(0, 0, 60, 60, Color{90, 90, 90});
+    platform->deleteMaskScreen();
+    EXPECT_TRUE(colourNear(at(5, 5), 0, 0, 90)) << "blocked after a save";
+    EXPECT_TRUE(colourNear(at(45, 45), 0, 200, 0)) << "blocked first";
+    EXPECT_TRUE(colourNear(at(25, 5), 90, 90, 90)) << "no longer blocked";
+}
+
 TEST_F(SdlPlatformTest, MaskImagePartlyOffScreenAndBadMaskHandles) {
     const int mask = platform->loadMask(solidPng("mask-edge.png", 10, 10, rgb(255, 255, 255)).c_str());
     const int img = platform->loadImage(solidPng("plain.png", 4, 4, rgb(9, 9, 9)).c_str());

@@ -1,0 +1,103 @@
+// The platform's own image loops against a plain per-pixel reference: every blend,
+// opacity and brightness, rows whose lengths are not a multiple of four, pixels of
+// every alpha, and a mask screen that blocks some pixels of a group and not others.
+#include "platform/rotated_blit.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace {
+
+uint32_t div255(uint32_t v) { return v / 255; }
+
+uint32_t reference(uint32_t d, uint32_t s, const BlitModulation& m) {
+    const uint32_t sr = div255((s >> 16 & 0xFF) * m.r), sg = div255((s >> 8 & 0xFF) * m.g),
+                   sb = div255((s & 0xFF) * m.b);
+    if (m.blend == BlitBlend::Copy) return 0xFF000000u | sr << 16 | sg << 8 | sb;
+    const uint32_t a = div255((s >> 24) * m.a);
+    if (a == 0) return d;
+    const uint32_t dr = d >> 16 & 0xFF, dg = d >> 8 & 0xFF, db = d & 0xFF;
+    auto mix = [&](uint32_t sc, uint32_t dc) {
+        return m.blend == BlitBlend::Add ? std::min(255u, dc + div255(sc * a)) : div255(sc * a + dc * (255 - a));
+    };
+    return 0xFF000000u | mix(sr, dr) << 16 | mix(sg, dg) << 8 | mix(sb, db);
+}
+
+struct BlitCase {
+    const char* name;
+    BlitBlend blend;
+    uint8_t r, g, b, a;
+    bool masked;
+};
+
+class ImageBlit : public testing::TestWithParam<BlitCase> {};
+
+// Straight and turned by a right angle (which maps pixels one to one), onto a
+// destination of random opaque pixels.
+TEST_P(ImageBlit, MatchesThePerPixelReference) {
+    const BlitCase& c = GetParam();
+    std::mt19937 rng(7);
+    constexpr int kW = 23, kH = 9;  // odd sizes: groups of four and a tail on every row
+    std::vector<uint32_t> src(size_t(kW) * kH), start(size_t(kW + 6) * (kH + 6));
+    for (uint32_t& p : src) {
+        p = rng();
+        const uint32_t pick = rng() % 4;  // transparent, opaque and in-between alphas all occur
+        if (pick == 0) p &= 0x00FFFFFFu;
+        if (pick == 1) p |= 0xFF000000u;
+    }
+    for (uint32_t& p : start) p = rng() | 0xFF000000u;
+    const int dw = kW + 6, dh = kH + 6;
+    std::vector<uint8_t> blocked(size_t(dw) * dh, 0);
+    if (c.masked)
+        for (size_t i = 0; i < blocked.size(); ++i) blocked[i] = (i % 7 == 0 || i % 11 < 3) ? 255 : 0;
+    BlitModulation mod;
+    mod.blend = c.blend;
+    mod.r = c.r, mod.g = c.g, mod.b = c.b, mod.a = c.a;
+    mod.skip = c.masked ? blocked.data() : nullptr;
+    const ConstPixelBuffer from{src.data(), kW, kH, kW};
+
+    // Straight, at (3, 2).
+    std::vector<uint32_t> out = start;
+    blitStraight(PixelBuffer{out.data(), dw, dh, dw}, from, 3, 2, mod);
+    int wrong = 0;
+    for (int y = 0; y < dh; ++y)
+        for (int x = 0; x < dw; ++x) {
+            const size_t i = size_t(y) * dw + x;
+            const bool inside = x >= 3 && x < 3 + kW && y >= 2 && y < 2 + kH;
+            const uint32_t want = inside && blocked[i] == 0 ? reference(start[i], src[size_t(y - 2) * kW + (x - 3)], mod)
+                                                             : start[i];
+            if (out[i] != want && ++wrong <= 3) ADD_FAILURE() << "straight (" << x << ", " << y << ")";
+        }
+
+    // Turned a quarter clockwise about the source's corner, which lands on (dw - 2, 1):
+    // source (u, v) covers destination (dw - 3 - v, 1 + u).
+    out = start;
+    blitRotated(PixelBuffer{out.data(), dw, dh, dw}, from, dw - 2, 1, 0, 0, 1.0, 3.14159265358979 / 2, mod);
+    for (int v = 0; v < kH; ++v)
+        for (int u = 0; u < kW && 1 + u < dh; ++u) {
+            const int x = dw - 3 - v, y = 1 + u;
+            const size_t i = size_t(y) * dw + x;
+            const uint32_t want = blocked[i] == 0 ? reference(start[i], src[size_t(v) * kW + u], mod) : start[i];
+            if (out[i] != want && ++wrong <= 6) ADD_FAILURE() << "turned (" << x << ", " << y << ")";
+        }
+    EXPECT_EQ(wrong, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blends, ImageBlit,
+    testing::Values(BlitCase{"Alpha", BlitBlend::Alpha, 255, 255, 255, 255, false},
+                    BlitCase{"HalfOpacity", BlitBlend::Alpha, 255, 255, 255, 128, false},
+                    BlitCase{"Dimmed", BlitBlend::Alpha, 200, 90, 10, 255, false},
+                    BlitCase{"Add", BlitBlend::Add, 255, 255, 255, 255, false},
+                    BlitCase{"AddDimmedHalf", BlitBlend::Add, 128, 255, 64, 100, false},
+                    BlitCase{"Copy", BlitBlend::Copy, 255, 255, 255, 255, false},
+                    BlitCase{"AlphaMasked", BlitBlend::Alpha, 255, 255, 255, 255, true},
+                    BlitCase{"AddMasked", BlitBlend::Add, 255, 255, 255, 200, true},
+                    BlitCase{"CopyMasked", BlitBlend::Copy, 255, 255, 255, 255, true}),
+    [](const testing::TestParamInfo<BlitCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
