@@ -76,14 +76,22 @@ void fillSlot(QueuedFrame* slot, const Decoder& d, AVFrame* frame, double pts, d
 }
 
 // Hands a decoded frame to its queue, or drops it when it ends before a seek's
-// target. False when the queue has been closed.
-bool queueDecodedFrame(const Decoder& d, FrameQueue& q, AVFrame* frame, double pts, double duration) {
+// target. With a scaler, a picture is converted to the size wanted then (when one is)
+// once there is room for it; one a seek has made stale is dropped unseen, so it is
+// queued as it is. False when the queue has been closed.
+bool queueDecodedFrame(const Decoder& d, FrameQueue& q, AVFrame* frame, double pts, double duration,
+                       PictureScaler* scaler = nullptr, const std::atomic<PictureSize>* wanted = nullptr) {
     if (beforeSeekTarget(d, pts, duration)) {
         av_frame_unref(frame);
         return true;
     }
     QueuedFrame* slot = frameQueuePeekWritable(q);
     if (!slot) return false;
+    if (scaler && d.pktSerial == d.queue->serial.load()) {
+        const PictureSize size = wanted->load(std::memory_order_relaxed);
+        // Not scaled: the main thread converts it as it draws.
+        if (size.width > 0 && size.height > 0) scaler->scale(frame, size.width, size.height);
+    }
     fillSlot(slot, d, frame, pts, duration);
     frameQueuePush(q);
     return true;
@@ -96,6 +104,10 @@ void MediaPlayerImpl::videoLoop() {
     FramePtr held(av_frame_alloc());
     if (!frame || !held) return;
     const double tb = av_q2d(videoSt->time_base);
+    // Pictures go to the frame loop at the size it shows them, unless their pixels are
+    // meant to be seen as blocks.
+    PictureScaler scaler;
+    PictureScaler* const scaling = sharpPixels() ? nullptr : &scaler;
     double nextPts = 0.0;
     // A picture drawn by every packet since its start (CD+G) is read again from the
     // start after a seek: the last picture before the target is held back and shown at
@@ -137,7 +149,7 @@ void MediaPlayerImpl::videoLoop() {
             }
             if (heldSerial >= 0 && !queueHeld()) break;
         }
-        if (!queueDecodedFrame(viddec, pictq, frame.get(), pts, duration)) break;
+        if (!queueDecodedFrame(viddec, pictq, frame.get(), pts, duration, scaling, &pictureSize)) break;
     }
 }
 

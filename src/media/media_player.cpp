@@ -290,8 +290,11 @@ void MediaPlayer::setSoundFormat(const SoundFormat& sound) {
     if (impl_->pending) impl_->sound = sound;  // taken up when the open is done
 }
 
-bool MediaPlayer::sharpPixels() const {
-    return impl_->videoSt && impl_->videoSt->codecpar->codec_id == AV_CODEC_ID_CDGRAPHICS;
+bool MediaPlayer::sharpPixels() const { return impl_->sharpPixels(); }
+
+void MediaPlayer::setPictureSize(int width, int height) {
+    if (width <= 0 || height <= 0) width = height = 0;
+    impl_->pictureSize.store(PictureSize{width, height}, std::memory_order_relaxed);
 }
 
 bool MediaPlayer::hasSound() const { return impl_->audioSt != nullptr; }

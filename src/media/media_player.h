@@ -72,6 +72,12 @@ public:
     // The picture is a few large pixels drawn to be seen as such (CD+G graphics): it is
     // enlarged by the nearest pixel, never smoothed.
     bool sharpPixels() const;
+    // Main thread: the owner shows pictures at width x height. The picture decoder then
+    // hands them out converted to that size in RGB32 (FFmpeg's native 32-bit RGB), in
+    // the same shape on screen, so the owner only copies them; those decoded before
+    // the call keep their size. 0 x 0 (the start) keeps them as decoded. Sharp-pixel
+    // pictures are always kept as decoded.
+    void setPictureSize(int width, int height);
     // The owner shows the picture now: kept for the A/V figure.
     void pictureShown();
 

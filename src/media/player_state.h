@@ -9,6 +9,7 @@
 #include "media/lyrics_player.h"
 #include "media/media_demux.h"
 #include "media/media_player.h"
+#include "media/picture_scaler.h"
 #include "media/song_threads.h"
 #include "media/sound_chain.h"
 #include "media/video_queues.h"
@@ -104,6 +105,10 @@ struct MediaPlayerImpl {
     Decoder viddec;
     Decoder auddec;
     FrameQueue pictq;
+    // The size the main thread shows pictures at (setPictureSize): the picture decoder
+    // converts to it, except sharp pixels, which the platform enlarges itself.
+    std::atomic<PictureSize> pictureSize{PictureSize{}};
+    bool sharpPixels() const { return videoSt && videoSt->codecpar->codec_id == AV_CODEC_ID_CDGRAPHICS; }
     std::atomic<int64_t> framesDecoded{0};
     // The sound tracks (demux.soundq[i] holds soundStreams[i]'s packets) and the
     // decoders of those not playing; the playing one's is in auddec.

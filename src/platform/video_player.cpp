@@ -126,8 +126,10 @@ SDL_Rect VideoPlayer::drawPicture(SDL_Renderer* renderer, const SDL_Rect& area, 
             SDL_RenderFillRect(renderer, &area);
         }
     }
-    // Low-resolution graphics (CD+G) are enlarged nearest-neighbour, never smoothed.
+    // Low-resolution graphics (CD+G) are enlarged nearest-neighbour, never smoothed,
+    // here; any other picture the engine's decoder makes at this size from now on.
     setSharpPixels(media_->sharpPixels());
+    if (!texture_->sharpPixels) media_->setPictureSize(shown.w, shown.h);
     if (uploadedPicture_ != media_->pictureNumber() || texture_->renderer != renderer ||
         texture_->width != shown.w || texture_->height != shown.h) {
         uploadedPicture_ = 0;

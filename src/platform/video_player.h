@@ -40,7 +40,9 @@ public:
     int status() const { return media_->status(); }
     int positionMs() const { return media_->positionMs(); }
     // Draws the picture the last advance took into area (the renderer's pixels),
-    // scaled once from its decoded size straight to the size it is shown at.
+    // scaled once from its decoded size straight to the size it is shown at: by the
+    // engine's decoder for the pictures after the first at a size, so the frame
+    // only copies them.
     // Stretched to fill area, or with keepShape as large as its shape allows inside
     // it, centred, the rest of area black. Then the song's lyrics over it (when
     // shown), rendered at the pixel size of the picture's rectangle (of area while

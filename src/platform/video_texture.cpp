@@ -2,11 +2,7 @@
 
 #include "platform/platform_log.h"
 #include "media/lyrics_track.h"
-
-extern "C" {
-#include <libavutil/pixdesc.h>
-#include <libswscale/swscale.h>
-}
+#include "media/picture_scaler.h"
 
 namespace {
 
@@ -16,19 +12,6 @@ constexpr AVPixelFormat kUploadFormat = AV_PIX_FMT_RGB32;
 
 // Pictures larger than this on either side are refused (a broken stream's size).
 constexpr int kLargestSide = 16384;
-
-// The YUV matrix and range the picture was coded with, so its colours come out as
-// the texture's full-range RGB.
-void setColours(SwsContext* sws, const AVFrame* f) {
-    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(f->format));
-    if (desc == nullptr || (desc->flags & AV_PIX_FMT_FLAG_RGB)) return;
-    const auto format = static_cast<AVPixelFormat>(f->format);
-    const bool fullRange = f->color_range == AVCOL_RANGE_JPEG || format == AV_PIX_FMT_YUVJ420P ||
-                           format == AV_PIX_FMT_YUVJ422P || format == AV_PIX_FMT_YUVJ444P;
-    const int matrix = f->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_ITU601;
-    sws_setColorspaceDetails(sws, sws_getCoefficients(matrix), fullRange ? 1 : 0,
-                             sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
-}
 
 // Palette pictures enlarged nearest-neighbour straight from their colour table:
 // swscale takes a palette through YUV, which moves a colour by a step.
@@ -73,11 +56,15 @@ bool videoTextureUpload(VideoTexture& t, SDL_Renderer* renderer, const AVFrame* 
         SDL_UnlockTexture(t.texture.get());
         return true;
     }
+    if (f->format == kUploadFormat && f->width == width && f->height == height && f->linesize[0] > 0) {
+        // Already converted and scaled by the engine's picture decoder: one copy.
+        return SDL_UpdateTexture(t.texture.get(), nullptr, f->data[0], f->linesize[0]) == 0;
+    }
     const int flags = t.sharpPixels ? SWS_POINT : SWS_BILINEAR;
     t.sws.reset(sws_getCachedContext(t.sws.release(), f->width, f->height, static_cast<AVPixelFormat>(f->format),
                                      width, height, kUploadFormat, flags, nullptr, nullptr, nullptr));
     if (!t.sws) return false;
-    setColours(t.sws.get(), f);
+    setPictureColours(t.sws.get(), f);
     void* pixels = nullptr;
     int pitch = 0;
     if (SDL_LockTexture(t.texture.get(), nullptr, &pixels, &pitch) != 0) return false;

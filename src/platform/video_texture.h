@@ -1,7 +1,9 @@
-// A decoded picture of the engine put into a texture at the size it is shown at:
-// swscale converts and scales it in one pass, from its decoded size straight to the
-// rectangle's, writing into the texture's own pixels. The texture is made again for
-// a new renderer or size; the scaler is kept for the next picture.
+// A picture of the engine put into a texture at the size it is shown at. One the
+// engine's decoder has already made RGB32 at that size is copied in as it is; any
+// other (CD+G graphics, the first pictures after a change of size) is converted and
+// scaled by swscale in one pass, from its decoded size straight to the rectangle's,
+// writing into the texture's own pixels. The texture is made again for a new
+// renderer or size; the scaler is kept for the next picture.
 #pragma once
 
 #include "media/av_ptrs.h"

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -312,6 +313,85 @@ TEST_F(VideoPlayerTest, DrawRecreatesItsTextureOnAnotherRenderer) {
     ASSERT_TRUE(drawsColour(*v, other, SDL_Rect{0, 0, 641, 363}, green, got)) << rgbText(got);
     // And back on the first one.
     EXPECT_TRUE(drawsColour(*v, canvas_, SDL_Rect{0, 0, 640, 480}, green, got)) << rgbText(got);
+}
+
+// The canvas's pixels as drawn.
+std::vector<uint32_t> canvasPixels(Canvas& canvas) {
+    SDL_RenderFlush(canvas.renderer);
+    std::vector<uint32_t> px(size_t(canvas.surface->w) * size_t(canvas.surface->h));
+    for (int y = 0; y < canvas.surface->h; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const Uint8*>(canvas.surface->pixels) +
+                                                            y * canvas.surface->pitch);
+        std::copy(row, row + canvas.surface->w, px.begin() + ptrdiff_t(y) * canvas.surface->w);
+    }
+    return px;
+}
+
+// Draws with keepShape until the middle of area is lit (the bars, not the black
+// second before them), for at most a few seconds; the picture's rectangle then, empty
+// when none came.
+SDL_Rect drawUntilBars(VideoPlayer& v, Canvas& canvas, const SDL_Rect& area) {
+    const auto deadline = Clock::now() + std::chrono::seconds(3);
+    do {
+        v.advance();
+        canvas.clear();
+        const SDL_Rect shown = v.draw(canvas.renderer, area, true);
+        Uint8 got[3];
+        canvas.pixel(area.x + area.w / 2, area.y + area.h / 2, got);
+        if (shown.w > 0 && (got[0] > 40 || got[1] > 40 || got[2] > 40)) return shown;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } while (Clock::now() < deadline);
+    return SDL_Rect{0, 0, 0, 0};
+}
+
+// After its first picture a player's pictures come from the engine's decoder already
+// at their shown size; kept in shape, they land where the frame loop's own scaling
+// put them, with the same pixels.
+TEST_F(VideoPlayerTest, PicturesScaledByTheDecoderMatchTheFrameLoopsScaling) {
+    // A black second, then colour bars: stored 240 x 180 with pixels 4:3 wide (16:9 on
+    // screen), lossless.
+    const fs::path clip = testMediaDir("video-clips") / "black_then_bars.mp4";
+    ASSERT_TRUE(makeClip(clip, "-f lavfi -i 'color=c=black:s=240x180:r=25:d=1[a];smptehdbars=s=240x180:r=25:d=1[b];"
+                               "[a][b]concat,setsar=4/3,format=yuv420p' -c:v libx264 -preset ultrafast -qp 0"));
+    const SDL_Rect area{0, 0, 640, 480};
+    // Scaled on the frame loop: the first picture a player draws is decoded before the
+    // size it is shown at is known.
+    auto first = VideoPlayer::open(clip.c_str(), nullptr);
+    ASSERT_NE(first, nullptr);
+    first->seekMs(1500);
+    const SDL_Rect mainShown = drawUntilBars(*first, canvas_, area);
+    const std::vector<uint32_t> mainPixels = canvasPixels(canvas_);
+    first.reset();
+    EXPECT_EQ(mainShown.x, 0);
+    EXPECT_EQ(mainShown.y, 60);
+    EXPECT_EQ(mainShown.w, 640);
+    EXPECT_EQ(mainShown.h, 360);
+    // Scaled by the decoder: the bars decoded after the black picture was drawn.
+    auto v = VideoPlayer::open(clip.c_str(), nullptr);
+    ASSERT_NE(v, nullptr);
+    SDL_Rect blackShown{0, 0, 0, 0};
+    for (const auto until = Clock::now() + std::chrono::seconds(3); blackShown.w == 0 && Clock::now() < until;) {
+        v->advance();
+        blackShown = v->draw(canvas_.renderer, area, true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_GT(blackShown.w, 0) << "the black picture was never drawn";
+    v->seekMs(1500);
+    const SDL_Rect shown = drawUntilBars(*v, canvas_, area);
+    EXPECT_EQ(shown.x, mainShown.x);
+    EXPECT_EQ(shown.y, mainShown.y);
+    EXPECT_EQ(shown.w, mainShown.w);
+    EXPECT_EQ(shown.h, mainShown.h);
+    const std::vector<uint32_t> pixels = canvasPixels(canvas_);
+    int worst = 0;
+    size_t worstAt = 0;
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        const int d = std::max({std::abs(red(pixels[i]) - red(mainPixels[i])),
+                                std::abs(green(pixels[i]) - green(mainPixels[i])),
+                                std::abs(blue(pixels[i]) - blue(mainPixels[i]))});
+        if (d > worst) worst = d, worstAt = i;
+    }
+    EXPECT_LE(worst, 2) << "at (" << worstAt % 640 << ", " << worstAt / 640 << ")";
 }
 
 TEST_F(VideoPlayerTest, SeveralPlayersAtOnceAndReleasedWhilePlaying) {

@@ -1,0 +1,40 @@
+// A decoded picture converted to the screen's layout on the picture decoder's thread:
+// 32-bit RGB in native order (FFmpeg's RGB32, the texture's ARGB8888) at the size it is
+// shown at, so the frame loop only copies it into its texture.
+#pragma once
+
+#include "media/av_ptrs.h"
+
+// The size the main thread shows pictures at; 0 x 0 for pictures as decoded.
+struct PictureSize {
+    int width = 0;
+    int height = 0;
+};
+
+// Sets sws up for f's YUV matrix and range, so its colours come out as full-range RGB.
+void setPictureColours(SwsContext* sws, const AVFrame* f);
+
+// Owns the scaler and a pool of output pictures, made again when the size changes.
+// One per picture decoder thread.
+class PictureScaler {
+public:
+    PictureScaler();
+    ~PictureScaler();
+    PictureScaler(const PictureScaler&) = delete;
+    PictureScaler& operator=(const PictureScaler&) = delete;
+
+    // Replaces frame by its picture in RGB32 at width x height (its timing and other
+    // properties kept, its sample aspect ratio set so that it is shown in the same
+    // shape). False, frame untouched, when it cannot.
+    bool scale(AVFrame* frame, int width, int height);
+
+private:
+    bool makePool(int width, int height);
+
+    SwsPtr sws_;
+    FramePtr out_;
+    AVBufferPool* pool_ = nullptr;
+    int width_ = 0;
+    int height_ = 0;
+    int stride_ = 0;
+};
