@@ -31,11 +31,19 @@ void slab(double start, double step, double lo, double hi, double& first, double
 // Source positions step in 32.32 fixed point along a row: exact enough for any
 // picture this side of 2^31 pixels, and no floating point per pixel.
 constexpr double kFixedOne = 4294967296.0;
+constexpr double kInside = 1e-3;
 inline int64_t toFixed(double v) { return int64_t(std::llround(v * kFixedOne)); }
 
 // One source pixel onto d.
 template <BlitBlend kBlend, bool kModulated>
 inline void blendPixel(uint32_t& d, uint32_t s, const BlitModulation& mod) {
+    if constexpr (kBlend == BlitBlend::AddPremultiplied) {
+        const uint32_t r = std::min(255u, (d >> 16 & 0xFF) + (s >> 16 & 0xFF));
+        const uint32_t g = std::min(255u, (d >> 8 & 0xFF) + (s >> 8 & 0xFF));
+        const uint32_t b = std::min(255u, (d & 0xFF) + (s & 0xFF));
+        if (s >> 24 != 0) d = 0xFF000000u | r << 16 | g << 8 | b;
+        return;
+    }
     uint32_t a = 255;
     if constexpr (kBlend != BlitBlend::Copy) {
         a = div255((s >> 24) * mod.a);
@@ -96,6 +104,13 @@ template <BlitBlend kBlend, bool kModulated>
 inline void blend4(uint32_t* out, __m128i s, const Lanes& k) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out));
+    if constexpr (kBlend == BlitBlend::AddPremultiplied) {
+        // A transparent source pixel is all zero: the sum leaves its pixel as it was.
+        (void)k, (void)zero;
+        const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(_mm_adds_epu8(d, s), alpha));
+        return;
+    }
     const __m128i lo = blendHalf<kBlend, kModulated>(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero), k);
     const __m128i hi = blendHalf<kBlend, kModulated>(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero), k);
     const __m128i opaque = _mm_set1_epi32(int(0xFF000000u));
@@ -112,42 +127,69 @@ inline int blockedFour(const uint8_t* blocked) {
 }
 #endif
 
-// One destination row, pixels i0..i1 of out; (u, v) the source position of pixel i0.
+// Pixels i..last of a row with every check: blocked, and inside the source. Moves
+// (u, v) along.
 template <BlitBlend kBlend, bool kModulated>
-void blitRow(uint32_t* out, const uint8_t* blocked, int i0, int i1, int64_t u, int64_t v, int64_t du, int64_t dv,
-             const ConstPixelBuffer& src, const BlitModulation& mod) {
-    int i = i0;
-#if defined(__SSE2__)
-    if constexpr (kBlend != BlitBlend::Copy) {
-        // Four source pixels gathered, those outside the source or blocked made
-        // transparent, and blended together.
-        const Lanes k(mod);
-        for (; i + 3 <= i1; i += 4) {
-            if (blockedFour(blocked ? blocked + i : nullptr) == 1) {
-                u += 4 * du, v += 4 * dv;
-                continue;
-            }
-            alignas(16) uint32_t four[4];
-            bool any = false;
-            for (int j = 0; j < 4; ++j, u += du, v += dv) {
-                four[j] = 0;
-                if ((blocked && blocked[i + j] != 0) || u < 0 || v < 0) continue;
-                const int64_t su = u >> 32, sv = v >> 32;
-                if (su >= src.width || sv >= src.height) continue;
-                four[j] = src.pixels[size_t(sv) * size_t(src.pitch) + size_t(su)];
-                any = any || (four[j] >> 24) != 0;
-            }
-            if (any) blend4<kBlend, kModulated>(out + i, _mm_load_si128(reinterpret_cast<const __m128i*>(four)), k);
-        }
-    }
-#endif
-    for (; i <= i1; ++i, u += du, v += dv) {
+void checkedPixels(uint32_t* out, const uint8_t* blocked, int i, int last, int64_t& u, int64_t& v, int64_t du,
+                   int64_t dv, const ConstPixelBuffer& src, const BlitModulation& mod) {
+    for (; i <= last; ++i, u += du, v += dv) {
         if (blocked && blocked[i] != 0) continue;
         if (u < 0 || v < 0) continue;
         const int64_t su = u >> 32, sv = v >> 32;
         if (su >= src.width || sv >= src.height) continue;
         blendPixel<kBlend, kModulated>(out[i], src.pixels[size_t(sv) * size_t(src.pitch) + size_t(su)], mod);
     }
+}
+
+// One destination row, pixels i0..i1 of out; (u, v) the source position of pixel i0.
+// Pixels inner0..inner1 lie inside the source for certain: there pixels are taken
+// four at a time without the checks.
+template <BlitBlend kBlend, bool kModulated>
+void blitRow(uint32_t* out, const uint8_t* blocked, int i0, int i1, int inner0, int inner1, int64_t u, int64_t v,
+             int64_t du, int64_t dv, const ConstPixelBuffer& src, const BlitModulation& mod) {
+    int i = i0;
+#if defined(__SSE2__)
+    if constexpr (kBlend != BlitBlend::Copy) {
+        if (inner0 <= inner1) {
+            checkedPixels<kBlend, kModulated>(out, blocked, i, inner0 - 1, u, v, du, dv, src, mod);
+            i = inner0;
+            const Lanes k(mod);
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i alphas = _mm_set1_epi32(int(0xFF000000u));
+            auto at = [&](int64_t pu, int64_t pv) {
+                return src.pixels[size_t(pv >> 32) * size_t(src.pitch) + size_t(pu >> 32)];
+            };
+            for (; i + 3 <= inner1; i += 4, u += 4 * du, v += 4 * dv) {
+                int some = 0;  // 0 none blocked, 1 all, 2 some
+                if (blocked) {
+                    // Across the mask screen's blocked stretches sixteen pixels at a time.
+                    while (i + 15 <= inner1 && _mm_movemask_epi8(_mm_cmpeq_epi8(
+                                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(blocked + i)),
+                                                   zero)) == 0) {
+                        i += 16;
+                        u += 16 * du, v += 16 * dv;
+                    }
+                    if (i + 3 > inner1) break;
+                    some = blockedFour(blocked + i);
+                    if (some == 1) continue;
+                }
+                __m128i s = _mm_setr_epi32(int(at(u, v)), int(at(u + du, v + dv)), int(at(u + 2 * du, v + 2 * dv)),
+                                           int(at(u + 3 * du, v + 3 * dv)));
+                if (some == 2) {
+                    // Blocked pixels made transparent: blending them changes nothing.
+                    const __m128i open = _mm_cmpeq_epi32(
+                        _mm_setr_epi32(blocked[i], blocked[i + 1], blocked[i + 2], blocked[i + 3]), zero);
+                    s = _mm_and_si128(s, open);
+                }
+                if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(s, alphas), zero)) == 0xFFFF) continue;
+                blend4<kBlend, kModulated>(out + i, s, k);
+            }
+        }
+    }
+#else
+    (void)inner0, (void)inner1;
+#endif
+    checkedPixels<kBlend, kModulated>(out, blocked, i, i1, u, v, du, dv, src, mod);
 }
 
 // n pixels of a source row onto a destination row, pixel for pixel.
@@ -175,7 +217,7 @@ void straightRow(uint32_t* out, const uint8_t* blocked, const uint32_t* in, int 
     }
 }
 
-using RowBlitter = void (*)(uint32_t*, const uint8_t*, int, int, int64_t, int64_t, int64_t, int64_t,
+using RowBlitter = void (*)(uint32_t*, const uint8_t*, int, int, int, int, int64_t, int64_t, int64_t, int64_t,
                             const ConstPixelBuffer&, const BlitModulation&);
 
 template <bool kModulated>
@@ -183,6 +225,7 @@ RowBlitter rowBlitterFor(BlitBlend blend) {
     switch (blend) {
         case BlitBlend::Copy: return blitRow<BlitBlend::Copy, kModulated>;
         case BlitBlend::Add: return blitRow<BlitBlend::Add, kModulated>;
+        case BlitBlend::AddPremultiplied: return blitRow<BlitBlend::AddPremultiplied, false>;
         default: return blitRow<BlitBlend::Alpha, kModulated>;
     }
 }
@@ -194,6 +237,7 @@ StraightRowBlitter straightRowFor(BlitBlend blend) {
     switch (blend) {
         case BlitBlend::Copy: return straightRow<BlitBlend::Copy, kModulated>;
         case BlitBlend::Add: return straightRow<BlitBlend::Add, kModulated>;
+        case BlitBlend::AddPremultiplied: return straightRow<BlitBlend::AddPremultiplied, false>;
         default: return straightRow<BlitBlend::Alpha, kModulated>;
     }
 }
@@ -243,9 +287,17 @@ void blitRotated(PixelBuffer dst, ConstPixelBuffer src, double x, double y, doub
         if (first > last) continue;
         const int i0 = std::max(0, toInt(std::ceil(first)) - 1);
         const int i1 = std::min(x1 - x0 - 1, toInt(std::floor(last)) + 1);
+        // Pixels a thousandth of a pixel or more inside the source: far beyond the
+        // fixed point's drift, so they need no checks.
+        double innerFirst = 0.0, innerLast = double(x1 - x0 - 1);
+        slab(u0, uPerX, kInside, double(src.width) - kInside, innerFirst, innerLast);
+        slab(v0, vPerX, kInside, double(src.height) - kInside, innerFirst, innerLast);
+        const int inner0 = std::max(i0, toInt(std::ceil(innerFirst)));
+        const int inner1 = std::min(i1, toInt(std::floor(innerLast)));
         uint32_t* out = dst.pixels + size_t(py) * dst.pitch + x0;
         const uint8_t* blocked = mod.skip ? mod.skip + size_t(py) * dst.width + x0 : nullptr;
-        blitRowNow(out, blocked, i0, i1, toFixed(u0 + i0 * uPerX), toFixed(v0 + i0 * vPerX), du, dv, src, mod);
+        blitRowNow(out, blocked, i0, i1, inner0, inner1, toFixed(u0 + i0 * uPerX), toFixed(v0 + i0 * vPerX), du, dv,
+                   src, mod);
     }
 }
 

@@ -19,7 +19,9 @@ struct ConstPixelBuffer {
     int pitch = 0;  // in pixels
 };
 
-enum class BlitBlend { Copy, Alpha, Add };
+// AddPremultiplied is Add for a source whose colours are multiplied by its alpha
+// already, at full opacity and brightness: dst = min(1, dst + src).
+enum class BlitBlend { Copy, Alpha, Add, AddPremultiplied };
 
 struct BlitModulation {
     BlitBlend blend = BlitBlend::Alpha;

@@ -43,6 +43,13 @@ constexpr int kLargestScaledImageScreens = 4;
 
 Uint8 clampByte(int v) { return Uint8(std::clamp(v, 0, 255)); }
 
+// Colours multiplied by the pixel's alpha, as additive blending would weigh them.
+uint32_t premultiply(uint32_t p) {
+    const uint32_t a = p >> 24;
+    auto channel = [a](uint32_t c) { return c * a / 255; };
+    return a << 24 | channel(p >> 16 & 0xFF) << 16 | channel(p >> 8 & 0xFF) << 8 | channel(p & 0xFF);
+}
+
 // Corner pairs to an SDL rectangle; reversed corners mirror the picture.
 SDL_Rect cornersRect(int x1, int y1, int x2, int y2, int& flip) {
     flip = SDL_FLIP_NONE;
@@ -80,6 +87,10 @@ struct ImageEntry {
     double shownScale = 0.0;
     SDL_Rect shownBox{0, 0, 0, 0};
     bool shownAny = false;  // some value of box is non-zero
+    // The pixels of premultipliedOf (the texture last turned with light added) with
+    // their colours multiplied by their alpha: adding them is one saturating sum.
+    std::vector<uint32_t> premultiplied;
+    const SDL_Texture* premultipliedOf = nullptr;
 };
 
 struct SdlPlatformState {
@@ -240,6 +251,7 @@ struct SdlPlatformState {
         const bool fromOpaque = source != e.texture.get();
         if (e.scaled && e.scaledW == w && e.scaledH == h && e.scaledOpaque == fromOpaque) return e.scaled.get();
         e.scaled.reset();
+        e.premultipliedOf = nullptr;  // a new texture may come at the same address
         if (double(w) * double(h) > double(kLargestScaledImageScreens) * backBuffer->w * backBuffer->h)
             return scaledOnTheFly(source);
         SdlPtr<SDL_Texture> t(SDL_CreateTexture(renderer.get(), SDL_PIXELFORMAT_ARGB8888,
@@ -396,6 +408,7 @@ struct SdlPlatformState {
         for (ImageEntry& e : images) {
             e.opaque.reset();
             e.scaled.reset();
+            e.premultipliedOf = nullptr;
             if (e.texture) e.texture = moveTexture(e.texture.get(), r.get(), e.width, e.height);
         }
         for (const std::unique_ptr<VideoPlayer>& v : videos) {
@@ -981,10 +994,25 @@ void SdlPlatform::drawImageRotated(int x, int y, int cx, int cy, double scale, d
     SDL_RenderFlush(s.renderer.get());
     if (SDL_LockTexture(t, nullptr, &pixels, &pitch) != 0) return;
     // Blocked pixels would be put back anyway: skipping them saves the work.
-    const BlitModulation mod = s.modulation(t);
+    BlitModulation mod = s.modulation(t);
     // Drawn onto the layout's area at the display's scale.
     const PixelBuffer dst{s.areaRow(0), s.area.w, s.area.h, s.backBuffer->pitch / 4};
-    const ConstPixelBuffer src{static_cast<const uint32_t*>(pixels), tw, th, pitch / 4};
+    ConstPixelBuffer src{static_cast<const uint32_t*>(pixels), tw, th, pitch / 4};
+    ImageEntry& e = s.images[size_t(image)];
+    if (mod.blend == BlitBlend::Add && mod.a == 255 && mod.r == 255 && mod.g == 255 && mod.b == 255) {
+        // The NEXT card's emblem: light added at full strength every frame.
+        if (e.premultipliedOf != t || e.premultiplied.size() != size_t(tw) * size_t(th)) {
+            e.premultiplied.resize(size_t(tw) * size_t(th));
+            for (int row = 0; row < th; ++row) {
+                const uint32_t* in = src.pixels + size_t(row) * size_t(src.pitch);
+                uint32_t* out = &e.premultiplied[size_t(row) * size_t(tw)];
+                for (int i = 0; i < tw; ++i) out[i] = premultiply(in[i]);
+            }
+            e.premultipliedOf = t;
+        }
+        src = ConstPixelBuffer{e.premultiplied.data(), tw, th, tw};
+        mod.blend = BlitBlend::AddPremultiplied;
+    }
     blitRotated(dst, src, x * s.scale, y * s.scale, cx * fx, cy * fy, scale * s.scale / fx, angle, mod);
     SDL_UnlockTexture(t);
 }

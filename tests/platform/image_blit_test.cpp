@@ -58,7 +58,16 @@ TEST_P(ImageBlit, MatchesThePerPixelReference) {
     mod.blend = c.blend;
     mod.r = c.r, mod.g = c.g, mod.b = c.b, mod.a = c.a;
     mod.skip = c.masked ? blocked.data() : nullptr;
-    const ConstPixelBuffer from{src.data(), kW, kH, kW};
+    // Premultiplied colours added must give what plain adding gives.
+    std::vector<uint32_t> drawn = src;
+    if (c.blend == BlitBlend::AddPremultiplied)
+        for (uint32_t& p : drawn) {
+            const uint32_t a = p >> 24;
+            p = a << 24 | ((p >> 16 & 0xFF) * a / 255) << 16 | ((p >> 8 & 0xFF) * a / 255) << 8 | (p & 0xFF) * a / 255;
+        }
+    const ConstPixelBuffer from{drawn.data(), kW, kH, kW};
+    BlitModulation plain = mod;
+    if (c.blend == BlitBlend::AddPremultiplied) plain.blend = BlitBlend::Add;
 
     // Straight, at (3, 2).
     std::vector<uint32_t> out = start;
@@ -68,7 +77,7 @@ TEST_P(ImageBlit, MatchesThePerPixelReference) {
         for (int x = 0; x < dw; ++x) {
             const size_t i = size_t(y) * dw + x;
             const bool inside = x >= 3 && x < 3 + kW && y >= 2 && y < 2 + kH;
-            const uint32_t want = inside && blocked[i] == 0 ? reference(start[i], src[size_t(y - 2) * kW + (x - 3)], mod)
+            const uint32_t want = inside && blocked[i] == 0 ? reference(start[i], src[size_t(y - 2) * kW + (x - 3)], plain)
                                                              : start[i];
             if (out[i] != want && ++wrong <= 3) ADD_FAILURE() << "straight (" << x << ", " << y << ")";
         }
@@ -81,7 +90,7 @@ TEST_P(ImageBlit, MatchesThePerPixelReference) {
         for (int u = 0; u < kW && 1 + u < dh; ++u) {
             const int x = dw - 3 - v, y = 1 + u;
             const size_t i = size_t(y) * dw + x;
-            const uint32_t want = blocked[i] == 0 ? reference(start[i], src[size_t(v) * kW + u], mod) : start[i];
+            const uint32_t want = blocked[i] == 0 ? reference(start[i], src[size_t(v) * kW + u], plain) : start[i];
             if (out[i] != want && ++wrong <= 6) ADD_FAILURE() << "turned (" << x << ", " << y << ")";
         }
     EXPECT_EQ(wrong, 0);
@@ -95,6 +104,8 @@ INSTANTIATE_TEST_SUITE_P(
                     BlitCase{"Add", BlitBlend::Add, 255, 255, 255, 255, false},
                     BlitCase{"AddDimmedHalf", BlitBlend::Add, 128, 255, 64, 100, false},
                     BlitCase{"Copy", BlitBlend::Copy, 255, 255, 255, 255, false},
+                    BlitCase{"AddPremultiplied", BlitBlend::AddPremultiplied, 255, 255, 255, 255, false},
+                    BlitCase{"AddPremultipliedMasked", BlitBlend::AddPremultiplied, 255, 255, 255, 255, true},
                     BlitCase{"AlphaMasked", BlitBlend::Alpha, 255, 255, 255, 255, true},
                     BlitCase{"AddMasked", BlitBlend::Add, 255, 255, 255, 200, true},
                     BlitCase{"CopyMasked", BlitBlend::Copy, 255, 255, 255, 255, true}),
