@@ -17,7 +17,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -103,7 +105,8 @@ Split splitByThread(const std::map<int, ThreadCpu>& before, const std::map<int, 
 // The player's own path: the SDL platform (its window renderer choice, 60 frames per
 // second pacing, back buffer upload) showing the video over the whole screen with a
 // clock line and six comment lines over it. Returns CPU seconds over the wall time.
-double playOurs(const std::string& clip, int seconds, bool fullScreen, int* framesDrawn, Split* split) {
+double playOurs(const std::string& clip, int seconds, bool fullScreen, int* framesDrawn, Split* split,
+                std::vector<double>* avOffsetsMs) {
     SdlPlatform platform;
     platform.init();
     if (fullScreen) platform.setFullScreen(true);
@@ -124,6 +127,9 @@ double playOurs(const std::string& clip, int seconds, bool fullScreen, int* fram
             platform.drawText(640 - (*framesDrawn * 2 + lane * 97) % 840, 60 + 20 * lane, "wktk 8888888888", white);
         }
         if (platform.present() != 0) break;
+        // The first frames come before the sound has started its clock.
+        if (platform.videoPosition(video) > 100)
+            avOffsetsMs->push_back(std::fabs(platform.videoAvOffsetSeconds(video)) * 1000.0);
         ++*framesDrawn;
     }
     *split = splitByThread(threadsStart, threadCpu());
@@ -166,10 +172,16 @@ int main(int argc, char** argv) {
             const char* mode = fullScreen ? "full" : "window";
             int frames = 0;
             Split split;
-            const double ours = playOurs(c.path, seconds, fullScreen, &frames, &split);
+            std::vector<double> avOffsets;
+            const double ours = playOurs(c.path, seconds, fullScreen, &frames, &split, &avOffsets);
             if (ours < 0) {
                 std::printf("%s %s: cannot play\n", mode, c.name);
                 continue;
+            }
+            if (!avOffsets.empty()) {
+                std::sort(avOffsets.begin(), avOffsets.end());
+                std::printf("av ours %s %s: p95 %.2f ms over %zu frames\n", mode, c.name,
+                            avOffsets[std::min(avOffsets.size() - 1, avOffsets.size() * 95 / 100)], avOffsets.size());
             }
             std::printf("ours %s %s: %.3f (main %.3f, engine %.3f, sound %.3f), %d frames\n", mode, c.name,
                         ours / seconds, split.main / seconds, split.engine / seconds, split.sound / seconds, frames);

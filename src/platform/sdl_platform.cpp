@@ -1312,3 +1312,8 @@ int SdlPlatform::textWidth(const char* text, int font) {
     if (!s.ready) return 0;
     return s.text->measureText(font < 0 ? s.defaultFont : font, text);
 }
+
+double SdlPlatform::videoAvOffsetSeconds(int video) {
+    VideoPlayer* v = s_->video(video);
+    return v ? v->lastAvOffsetSeconds() : 0.0;
+}

@@ -102,6 +102,9 @@ public:
     SDL_Rect layoutArea() const;
     // Width in pixels a string advances in the default font (-1) or a created font.
     int textWidth(const char* text, int font = -1);
+    // The video's picture drawn last: its time minus the sound's clock, in seconds
+    // (0 for a handle that names no video).
+    double videoAvOffsetSeconds(int video);
 
 private:
     std::unique_ptr<SdlPlatformState> s_;
