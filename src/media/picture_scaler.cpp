@@ -45,13 +45,18 @@ bool PictureScaler::makePool(int width, int height) {
     return pool_ != nullptr;
 }
 
+int smoothScaleFlags(int fromWidth, int fromHeight, int toWidth, int toHeight) {
+    return toWidth <= fromWidth && toHeight <= fromHeight ? SWS_AREA : SWS_BILINEAR;
+}
+
 bool PictureScaler::scale(AVFrame* frame, int width, int height) {
     if (!out_ || frame->width <= 0 || frame->height <= 0 || width <= 0 || height <= 0) return false;
     if (width > kLargestSide || height > kLargestSide) return false;
     if (!makePool(width, height)) return false;
     sws_.reset(sws_getCachedContext(sws_.release(), frame->width, frame->height,
                                     static_cast<AVPixelFormat>(frame->format), width, height, kScaledFormat,
-                                    SWS_BILINEAR, nullptr, nullptr, nullptr));
+                                    smoothScaleFlags(frame->width, frame->height, width, height), nullptr, nullptr,
+                                    nullptr));
     if (!sws_) return false;
     setPictureColours(sws_.get(), frame);
     AVFrame* out = out_.get();

@@ -14,6 +14,12 @@ struct PictureSize {
 // Sets sws up for f's YUV matrix and range, so its colours come out as full-range RGB.
 void setPictureColours(SwsContext* sws, const AVFrame* f);
 
+// The smooth filter for a picture of from size shown at to size: made smaller, each
+// pixel the average of the area it covers (as sharp as bilinear's wide filter and
+// cheaper: a 2160p picture in a 640 x 480 window costs a quarter less); made larger,
+// bilinear.
+int smoothScaleFlags(int fromWidth, int fromHeight, int toWidth, int toHeight);
+
 // Owns the scaler and a pool of output pictures, made again when the size changes.
 // One per picture decoder thread.
 class PictureScaler {

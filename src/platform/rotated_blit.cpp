@@ -317,3 +317,14 @@ void blitStraight(PixelBuffer dst, ConstPixelBuffer src, int x, int y, BlitModul
         row(out, blocked, in, n, mod);
     }
 }
+
+void copyStraight(PixelBuffer dst, ConstPixelBuffer src, int x, int y) {
+    if (dst.pixels == nullptr || src.pixels == nullptr || src.width <= 0 || src.height <= 0) return;
+    const int64_t left = std::max<int64_t>(0, x), top = std::max<int64_t>(0, y);
+    const int64_t right = std::min<int64_t>(dst.width, int64_t(x) + src.width);
+    const int64_t bottom = std::min<int64_t>(dst.height, int64_t(y) + src.height);
+    if (left >= right || top >= bottom) return;
+    for (int64_t py = top; py < bottom; ++py)
+        std::memcpy(dst.pixels + size_t(py) * size_t(dst.pitch) + size_t(left),
+                    src.pixels + size_t(py - y) * size_t(src.pitch) + size_t(left - x), size_t(right - left) * 4);
+}

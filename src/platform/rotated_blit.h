@@ -44,3 +44,6 @@ void blitRotated(PixelBuffer dst, ConstPixelBuffer src, double x, double y, doub
 // The source pixel for pixel with its top left corner at (x, y), clipped to the
 // destination; the same blending, modulation and skipping as blitRotated.
 void blitStraight(PixelBuffer dst, ConstPixelBuffer src, int x, int y, BlitModulation mod);
+
+// The source copied row by row (alpha and all), clipped to the destination.
+void copyStraight(PixelBuffer dst, ConstPixelBuffer src, int x, int y);

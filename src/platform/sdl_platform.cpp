@@ -153,6 +153,13 @@ struct SdlPlatformState {
     bool maskSavePending = false;
     bool maskSavedAny = false;
 
+    // clearScreen leaves its clear pending until something touches the back buffer:
+    // the logo, the waiting screen and the NEXT card first cover the whole layout with
+    // an opaque picture, over which clearing 8 MB of a full-HD back buffer is wasted.
+    // The bars beside the layout stay black unless a video drew over them.
+    bool clearPending = false;
+    bool barsDirty = false;
+
     Uint64 counterFrequency = 1;
     Uint64 lastFrameEnd = 0;
 
@@ -175,8 +182,27 @@ struct SdlPlatformState {
         return SDL_Rect{x0, y0, toDisplay(r.x + r.w) - x0, toDisplay(r.y + r.h) - y0};
     }
 
+    // The pending clear done, but for the layout's area when what comes next covers it.
+    void clearNow(bool areaCovered = false) {
+        if (!clearPending) return;
+        clearPending = false;
+        SDL_Surface* bb = backBuffer.get();
+        SDL_SetClipRect(bb, nullptr);  // the renderer sets its own again before it draws
+        if (barsDirty) {
+            const SDL_Rect bars[4] = {{0, 0, bb->w, area.y},
+                                      {0, area.y + area.h, bb->w, bb->h - area.y - area.h},
+                                      {0, area.y, area.x, area.h},
+                                      {area.x + area.w, area.y, bb->w - area.x - area.w, area.h}};
+            for (const SDL_Rect& r : bars)
+                if (r.w > 0 && r.h > 0) SDL_FillRect(bb, &r, 0xFF000000u);
+            barsDirty = false;
+        }
+        if (!areaCovered) SDL_FillRect(bb, &area, 0xFF000000u);
+    }
+
     // Pending drawing done and blocked pixels restored: the back buffer is final.
     void finishDrawing() {
+        clearNow();
         SDL_RenderFlush(renderer.get());
         if (!maskActive || !maskSavedAny || maskX1 <= maskX0) return;
         for (int y = maskY0; y < maskY1; ++y) {
@@ -191,6 +217,7 @@ struct SdlPlatformState {
     // Before anything but a turned image draws: blocked pixels not saved yet are saved
     // now, while they still hold their blocked-time values.
     void beforeDraw() {
+        clearNow();
         if (!maskSavePending) return;
         maskSavePending = false;
         maskSavedAny = true;
@@ -317,17 +344,13 @@ struct SdlPlatformState {
         return mod;
     }
 
-    // A blended or dimmed image already at its shown size, drawn pixel for pixel by
-    // the platform's own loop: SDL's software blender takes several times longer over
-    // a panel or the logo at full-HD scale, and blocked pixels are skipped rather than
-    // saved and put back. False when SDL has to draw it (a plain copy, which SDL does
-    // as fast, or an image scaled on the fly).
-    bool blendOwn(SDL_Texture* t, const SDL_Rect& dst) {
-        SDL_BlendMode mode = SDL_BLENDMODE_NONE;
-        Uint8 r = 255, g = 255, b = 255;
+    // An image already at its shown size, drawn pixel for pixel by the platform's own
+    // loops: SDL's software blender takes several times longer over a panel or the
+    // logo at full-HD scale, its copy moves eight bytes at a time where memcpy moves
+    // sixty-four, and blocked pixels are skipped rather than saved and put back. False
+    // when SDL has to draw it (an image scaled on the fly).
+    bool drawOwn(SDL_Texture* t, const SDL_Rect& dst) {
         int tw = 0, th = 0;
-        if (SDL_GetTextureBlendMode(t, &mode) != 0 || SDL_GetTextureColorMod(t, &r, &g, &b) != 0) return false;
-        if (mode == SDL_BLENDMODE_NONE && r == 255 && g == 255 && b == 255) return false;
         if (SDL_QueryTexture(t, nullptr, nullptr, &tw, &th) != 0 || tw != dst.w || th != dst.h) return false;
         void* pixels = nullptr;
         int pitch = 0;
@@ -335,7 +358,14 @@ struct SdlPlatformState {
         if (SDL_LockTexture(t, nullptr, &pixels, &pitch) != 0) return false;
         const PixelBuffer to{areaRow(0), area.w, area.h, backBuffer->pitch / 4};
         const ConstPixelBuffer from{static_cast<const uint32_t*>(pixels), tw, th, pitch / 4};
-        blitStraight(to, from, dst.x, dst.y, modulation(t));
+        BlitModulation mod = modulation(t);
+        const bool plainCopy = mod.blend == BlitBlend::Copy && mod.r == 255 && mod.g == 255 && mod.b == 255;
+        // Every pixel of the layout written opaque: the pending clear need not clear it.
+        const bool coversArea = mod.blend == BlitBlend::Copy && mod.skip == nullptr && dst.x <= 0 && dst.y <= 0 &&
+                                dst.x + dst.w >= area.w && dst.y + dst.h >= area.h;
+        clearNow(coversArea);  // blocked pixels are skipped: nothing to save for them
+        if (plainCopy && mod.skip == nullptr) copyStraight(to, from, dst.x, dst.y);
+        else blitStraight(to, from, dst.x, dst.y, mod);
         SDL_UnlockTexture(t);
         return true;
     }
@@ -361,8 +391,14 @@ struct SdlPlatformState {
     }
 
     bool createScreenTexture() {
-        screenTexture.reset(SDL_CreateTexture(windowRenderer.get(), SDL_PIXELFORMAT_ARGB8888,
-                                              SDL_TEXTUREACCESS_STREAMING, backBuffer->w, backBuffer->h));
+        // The back buffer's bytes in the window's own layout when it has no alpha (the
+        // X server's 24-bit visual): the software window renderer then copies the
+        // picture with memcpy instead of masking off the alpha of every pixel.
+        const Uint32 format = SDL_GetWindowPixelFormat(window.get()) == SDL_PIXELFORMAT_RGB888
+                                  ? SDL_PIXELFORMAT_RGB888
+                                  : SDL_PIXELFORMAT_ARGB8888;
+        screenTexture.reset(SDL_CreateTexture(windowRenderer.get(), format, SDL_TEXTUREACCESS_STREAMING,
+                                              backBuffer->w, backBuffer->h));
         if (!screenTexture) {
             platformLog(LogLevel::Error, "screen texture: %s", SDL_GetError());
             return false;
@@ -424,6 +460,7 @@ struct SdlPlatformState {
         saved.assign(size_t(area.w) * size_t(area.h), 0);
         maskX0 = maskY0 = maskX1 = maskY1 = 0;
         maskSavePending = maskSavedAny = false;
+        clearPending = barsDirty = false;  // the new back buffer is black, bars and all
         if (windowRenderer && !createScreenTexture()) screenTextureLost = true;
         platformLog(LogLevel::Info, "picture: %d x %d, layout %d x %d at (%d, %d)", w, h, area.w, area.h, area.x,
                     area.y);
@@ -764,8 +801,9 @@ int SdlPlatform::clearScreen() {
     SdlPlatformState& s = *s_;
     if (!s.ready) return -1;
     s.beforeDraw();
-    SDL_SetRenderDrawColor(s.renderer.get(), 0, 0, 0, 255);
-    return SDL_RenderClear(s.renderer.get()) == 0 ? 0 : -1;
+    SDL_RenderFlush(s.renderer.get());  // what was drawn before lands before the clear
+    s.clearPending = true;
+    return 0;
 }
 
 int SdlPlatform::present() {
@@ -953,7 +991,7 @@ void SdlPlatform::drawImage(int x, int y, int image, bool transparent) {
     // The same size wherever it stands, so a moving image is scaled once.
     const SDL_Rect dst{s.toDisplay(x), s.toDisplay(y), std::max(1, s.toDisplay(w)), std::max(1, s.toDisplay(h))};
     SDL_Texture* t = s.prepareImage(image, transparent, dst.w, dst.h);
-    if (t == nullptr || s.blendOwn(t, dst)) return;
+    if (t == nullptr || s.drawOwn(t, dst)) return;
     s.beforeDraw();
     SDL_RenderCopy(s.renderer.get(), t, nullptr, &dst);
 }
@@ -966,7 +1004,7 @@ void SdlPlatform::drawImageStretched(int x1, int y1, int x2, int y2, int image, 
     const SDL_Rect dst = s.toDisplay(cornersRect(x1, y1, x2, y2, flip));
     if (dst.w == 0 || dst.h == 0) return;
     SDL_Texture* t = s.prepareImage(image, transparent, dst.w, dst.h);
-    if (t == nullptr || (flip == SDL_FLIP_NONE && s.blendOwn(t, dst))) return;
+    if (t == nullptr || (flip == SDL_FLIP_NONE && s.drawOwn(t, dst))) return;
     s.beforeDraw();
     if (flip == SDL_FLIP_NONE) SDL_RenderCopy(s.renderer.get(), t, nullptr, &dst);
     else SDL_RenderCopyEx(s.renderer.get(), t, nullptr, &dst, 0.0, nullptr, SDL_RendererFlip(flip));
@@ -991,6 +1029,7 @@ void SdlPlatform::drawImageRotated(int x, int y, int cx, int cy, double scale, d
     // renderer lock onto their own pixels, so the lock reads the image as loaded.
     void* pixels = nullptr;
     int pitch = 0;
+    s.clearNow();
     SDL_RenderFlush(s.renderer.get());
     if (SDL_LockTexture(t, nullptr, &pixels, &pitch) != 0) return;
     // Blocked pixels would be put back anyway: skipping them saves the work.
@@ -1121,6 +1160,7 @@ void SdlPlatform::drawMask(int x, int y, int mask) {
     if (!e.shownAny) return;
     const SDL_Rect& box = e.shownBox;
     // What is on screen now is what a pixel keeps from the moment it becomes blocked.
+    s.clearNow();
     SDL_RenderFlush(s.renderer.get());
     // Once pixels have been saved, a newly blocked one is saved at once; before that
     // the save waits for the first drawing that would cover it (beforeDraw).
@@ -1232,6 +1272,7 @@ void SdlPlatform::drawVideo(int x1, int y1, int x2, int y2, int video) {
     // renderer's viewport opened to the whole back buffer meanwhile.
     const bool onDisplay = s.videoFit == VideoFitKeepShapeOnDisplay;
     if (onDisplay) SDL_RenderSetViewport(s.renderer.get(), nullptr);
+    if (onDisplay) s.barsDirty = true;
     const SDL_Rect area = onDisplay ? SDL_Rect{0, 0, s.backBuffer->w, s.backBuffer->h} : dst;
     // Where the picture landed, in display pixels of the viewport in force: what is
     // drawn over the picture goes here, into this rectangle, before the viewport is

@@ -60,7 +60,7 @@ bool videoTextureUpload(VideoTexture& t, SDL_Renderer* renderer, const AVFrame* 
         // Already converted and scaled by the engine's picture decoder: one copy.
         return SDL_UpdateTexture(t.texture.get(), nullptr, f->data[0], f->linesize[0]) == 0;
     }
-    const int flags = t.sharpPixels ? SWS_POINT : SWS_BILINEAR;
+    const int flags = t.sharpPixels ? SWS_POINT : smoothScaleFlags(f->width, f->height, width, height);
     t.sws.reset(sws_getCachedContext(t.sws.release(), f->width, f->height, static_cast<AVPixelFormat>(f->format),
                                      width, height, kUploadFormat, flags, nullptr, nullptr, nullptr));
     if (!t.sws) return false;

@@ -309,6 +309,9 @@ TEST(DisplayScale, WhereTheVideoLandsForEachFitLayoutAndScreen) {
     ASSERT_FALSE(wide.empty());
     ASSERT_FALSE(square.empty());
     const SDL_Rect whole{0, 0, 640, 480}, band{0, 20, 640, 440};
+    const std::vector<uint32_t> greyPixels(size_t(640) * 480, 0xFF646464u);
+    const std::string greyPath = (testMediaDir("display-scale") / "grey.png").string();
+    ASSERT_TRUE(pngWriteArgb(greyPath.c_str(), 640, 480, greyPixels.data()));
     struct Case {
         bool fullScreen;
         const fs::path* clip;
@@ -337,10 +340,21 @@ TEST(DisplayScale, WhereTheVideoLandsForEachFitLayoutAndScreen) {
                      std::to_string(c.fit) + " in " + show(c.rect));
         DisplayScale d(c.fullScreen ? kTvWidth : 0, c.fullScreen ? kTvHeight : 0);
         ASSERT_TRUE(d.ok);
+        const int grey = d.platform->loadImage(greyPath.c_str());
+        ASSERT_GE(grey, 0);
         const int video = d.platform->openVideo(c.clip->c_str());
         ASSERT_TRUE(d.showVideo(video, c.fit, c.rect));
         const SDL_Rect box = d.inkBox();
         EXPECT_TRUE(sameRect(box, c.lands)) << "landed on " << show(box) << ", want " << show(c.lands);
+
+        // The next frame clears and covers the layout with an opaque picture: nothing of
+        // the video stays, on the bars beside the layout either.
+        d.platform->clearScreen();
+        d.platform->drawImage(0, 0, grey, false);
+        const SDL_Rect area = d.platform->layoutArea();
+        EXPECT_TRUE(sameRect(d.inkBox(), area)) << "next frame " << show(d.inkBox()) << ", want " << show(area);
+        d.platform->clearScreen();
+        EXPECT_EQ(d.inkBox().w, 0) << "cleared";
     }
 }
 
