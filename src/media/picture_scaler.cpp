@@ -9,9 +9,6 @@ extern "C" {
 
 namespace {
 
-constexpr AVPixelFormat kScaledFormat = AV_PIX_FMT_RGB32;
-// Pictures larger than this on either side are not made (a broken request's size).
-constexpr int kLargestSide = 16384;
 // Rows start on this many bytes, as swscale's vector code likes them.
 constexpr int kRowAlign = 64;
 
@@ -51,10 +48,10 @@ int smoothScaleFlags(int fromWidth, int fromHeight, int toWidth, int toHeight) {
 
 bool PictureScaler::scale(AVFrame* frame, int width, int height) {
     if (!out_ || frame->width <= 0 || frame->height <= 0 || width <= 0 || height <= 0) return false;
-    if (width > kLargestSide || height > kLargestSide) return false;
+    if (width > kLargestShownSide || height > kLargestShownSide) return false;
     if (!makePool(width, height)) return false;
     sws_.reset(sws_getCachedContext(sws_.release(), frame->width, frame->height,
-                                    static_cast<AVPixelFormat>(frame->format), width, height, kScaledFormat,
+                                    static_cast<AVPixelFormat>(frame->format), width, height, kShownPictureFormat,
                                     smoothScaleFlags(frame->width, frame->height, width, height), nullptr, nullptr,
                                     nullptr));
     if (!sws_) return false;
@@ -67,7 +64,7 @@ bool PictureScaler::scale(AVFrame* frame, int width, int height) {
     }
     out->data[0] = out->buf[0]->data;
     out->linesize[0] = stride_;
-    out->format = kScaledFormat;
+    out->format = kShownPictureFormat;
     out->width = width;
     out->height = height;
     out->color_range = AVCOL_RANGE_JPEG;

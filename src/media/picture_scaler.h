@@ -5,6 +5,11 @@
 
 #include "media/av_ptrs.h"
 
+// Shown pictures: 32-bit RGB in native order, the texture's ARGB8888.
+constexpr AVPixelFormat kShownPictureFormat = AV_PIX_FMT_RGB32;
+// Pictures larger than this on either side are not made (a broken stream's size).
+constexpr int kLargestShownSide = 16384;
+
 // The size the main thread shows pictures at; 0 x 0 for pictures as decoded.
 struct PictureSize {
     int width = 0;

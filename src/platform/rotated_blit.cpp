@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -217,29 +218,36 @@ void straightRow(uint32_t* out, const uint8_t* blocked, const uint32_t* in, int 
     }
 }
 
-using RowBlitter = void (*)(uint32_t*, const uint8_t*, int, int, int, int, int64_t, int64_t, int64_t, int64_t,
-                            const ConstPixelBuffer&, const BlitModulation&);
-
-template <bool kModulated>
-RowBlitter rowBlitterFor(BlitBlend blend) {
-    switch (blend) {
-        case BlitBlend::Copy: return blitRow<BlitBlend::Copy, kModulated>;
-        case BlitBlend::Add: return blitRow<BlitBlend::Add, kModulated>;
-        case BlitBlend::AddPremultiplied: return blitRow<BlitBlend::AddPremultiplied, false>;
-        default: return blitRow<BlitBlend::Alpha, kModulated>;
-    }
+// The row function made for mod's blend and brightness: pick gets the blend and
+// whether colours are modulated as compile-time constants.
+template <class Pick>
+auto forModulation(const BlitModulation& mod, Pick pick) {
+    auto withBlend = [&](auto modulated) {
+        switch (mod.blend) {
+            case BlitBlend::Copy: return pick(std::integral_constant<BlitBlend, BlitBlend::Copy>{}, modulated);
+            case BlitBlend::Add: return pick(std::integral_constant<BlitBlend, BlitBlend::Add>{}, modulated);
+            case BlitBlend::AddPremultiplied:
+                return pick(std::integral_constant<BlitBlend, BlitBlend::AddPremultiplied>{}, std::false_type{});
+            default: return pick(std::integral_constant<BlitBlend, BlitBlend::Alpha>{}, modulated);
+        }
+    };
+    const bool modulated = mod.r != 255 || mod.g != 255 || mod.b != 255;
+    return modulated ? withBlend(std::true_type{}) : withBlend(std::false_type{});
 }
 
-using StraightRowBlitter = void (*)(uint32_t*, const uint8_t*, const uint32_t*, int, const BlitModulation&);
-
-template <bool kModulated>
-StraightRowBlitter straightRowFor(BlitBlend blend) {
-    switch (blend) {
-        case BlitBlend::Copy: return straightRow<BlitBlend::Copy, kModulated>;
-        case BlitBlend::Add: return straightRow<BlitBlend::Add, kModulated>;
-        case BlitBlend::AddPremultiplied: return straightRow<BlitBlend::AddPremultiplied, false>;
-        default: return straightRow<BlitBlend::Alpha, kModulated>;
-    }
+// The part of a source put pixel for pixel with its corner at (x, y) that lies on the
+// destination: row(out, in, n, py) for each of its rows.
+template <class Row>
+void forEachStraightRow(const PixelBuffer& dst, const ConstPixelBuffer& src, int x, int y, Row row) {
+    if (dst.pixels == nullptr || src.pixels == nullptr || src.width <= 0 || src.height <= 0) return;
+    const int64_t left = std::max<int64_t>(0, x), top = std::max<int64_t>(0, y);
+    const int64_t right = std::min<int64_t>(dst.width, int64_t(x) + src.width);
+    const int64_t bottom = std::min<int64_t>(dst.height, int64_t(y) + src.height);
+    if (left >= right || top >= bottom) return;
+    for (int64_t py = top; py < bottom; ++py)
+        row(dst.pixels + size_t(py) * size_t(dst.pitch) + size_t(left),
+            src.pixels + size_t(py - y) * size_t(src.pitch) + size_t(left - x), int(right - left), size_t(py),
+            size_t(left));
 }
 
 }  // namespace
@@ -269,8 +277,9 @@ void blitRotated(PixelBuffer dst, ConstPixelBuffer src, double x, double y, doub
     // Inverse map: a destination step of one pixel in x or y moves this far in the source.
     const double uPerX = cosA / scale, vPerX = -sinA / scale;
     const double uPerY = sinA / scale, vPerY = cosA / scale;
-    const bool modulated = mod.r != 255 || mod.g != 255 || mod.b != 255;
-    const RowBlitter blitRowNow = modulated ? rowBlitterFor<true>(mod.blend) : rowBlitterFor<false>(mod.blend);
+    const auto blitRowNow = forModulation(mod, [](auto blend, auto modulated) {
+        return &blitRow<decltype(blend)::value, decltype(modulated)::value>;
+    });
     // A picture turned to less than a millionth of its size covers no pixel centre
     // worth drawing, and its steps would not fit the fixed point.
     if (std::fabs(uPerX) > 1e6 || std::fabs(vPerX) > 1e6) return;
@@ -302,29 +311,16 @@ void blitRotated(PixelBuffer dst, ConstPixelBuffer src, double x, double y, doub
 }
 
 void blitStraight(PixelBuffer dst, ConstPixelBuffer src, int x, int y, BlitModulation mod) {
-    if (dst.pixels == nullptr || src.pixels == nullptr || src.width <= 0 || src.height <= 0) return;
-    const int64_t left = std::max<int64_t>(0, x), top = std::max<int64_t>(0, y);
-    const int64_t right = std::min<int64_t>(dst.width, int64_t(x) + src.width);
-    const int64_t bottom = std::min<int64_t>(dst.height, int64_t(y) + src.height);
-    if (left >= right || top >= bottom) return;
-    const bool modulated = mod.r != 255 || mod.g != 255 || mod.b != 255;
-    const StraightRowBlitter row = modulated ? straightRowFor<true>(mod.blend) : straightRowFor<false>(mod.blend);
-    const int n = int(right - left);
-    for (int64_t py = top; py < bottom; ++py) {
-        uint32_t* out = dst.pixels + size_t(py) * size_t(dst.pitch) + size_t(left);
-        const uint32_t* in = src.pixels + size_t(py - y) * size_t(src.pitch) + size_t(left - x);
-        const uint8_t* blocked = mod.skip ? mod.skip + size_t(py) * size_t(dst.width) + size_t(left) : nullptr;
-        row(out, blocked, in, n, mod);
-    }
+    const auto straight = forModulation(mod, [](auto blend, auto modulated) {
+        return &straightRow<decltype(blend)::value, decltype(modulated)::value>;
+    });
+    forEachStraightRow(dst, src, x, y, [&](uint32_t* out, const uint32_t* in, int n, size_t py, size_t left) {
+        straight(out, mod.skip ? mod.skip + py * size_t(dst.width) + left : nullptr, in, n, mod);
+    });
 }
 
 void copyStraight(PixelBuffer dst, ConstPixelBuffer src, int x, int y) {
-    if (dst.pixels == nullptr || src.pixels == nullptr || src.width <= 0 || src.height <= 0) return;
-    const int64_t left = std::max<int64_t>(0, x), top = std::max<int64_t>(0, y);
-    const int64_t right = std::min<int64_t>(dst.width, int64_t(x) + src.width);
-    const int64_t bottom = std::min<int64_t>(dst.height, int64_t(y) + src.height);
-    if (left >= right || top >= bottom) return;
-    for (int64_t py = top; py < bottom; ++py)
-        std::memcpy(dst.pixels + size_t(py) * size_t(dst.pitch) + size_t(left),
-                    src.pixels + size_t(py - y) * size_t(src.pitch) + size_t(left - x), size_t(right - left) * 4);
+    forEachStraightRow(dst, src, x, y, [](uint32_t* out, const uint32_t* in, int n, size_t, size_t) {
+        std::memcpy(out, in, size_t(n) * 4);
+    });
 }

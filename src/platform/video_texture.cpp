@@ -6,12 +6,9 @@
 
 namespace {
 
-// The texture's layout: 32-bit ARGB in native order, which is FFmpeg's RGB32.
+// The texture's layout: 32-bit ARGB in native order, which is FFmpeg's RGB32
+// (kShownPictureFormat).
 constexpr Uint32 kTextureFormat = SDL_PIXELFORMAT_ARGB8888;
-constexpr AVPixelFormat kUploadFormat = AV_PIX_FMT_RGB32;
-
-// Pictures larger than this on either side are refused (a broken stream's size).
-constexpr int kLargestSide = 16384;
 
 // Palette pictures enlarged nearest-neighbour straight from their colour table:
 // swscale takes a palette through YUV, which moves a colour by a step.
@@ -34,7 +31,7 @@ void expandPalette(const AVFrame* f, VideoTexture& t, uint8_t* pixels, int pitch
 
 bool videoTextureUpload(VideoTexture& t, SDL_Renderer* renderer, const AVFrame* f, int width, int height) {
     if (f->width <= 0 || f->height <= 0 || width <= 0 || height <= 0) return false;
-    if (width > kLargestSide || height > kLargestSide) return false;
+    if (width > kLargestShownSide || height > kLargestShownSide) return false;
     if (!t.texture || t.renderer != renderer || t.width != width || t.height != height) {
         t.texture.reset(SDL_CreateTexture(renderer, kTextureFormat, SDL_TEXTUREACCESS_STREAMING, width, height));
         if (!t.texture) {
@@ -56,13 +53,13 @@ bool videoTextureUpload(VideoTexture& t, SDL_Renderer* renderer, const AVFrame* 
         SDL_UnlockTexture(t.texture.get());
         return true;
     }
-    if (f->format == kUploadFormat && f->width == width && f->height == height && f->linesize[0] > 0) {
+    if (f->format == kShownPictureFormat && f->width == width && f->height == height && f->linesize[0] > 0) {
         // Already converted and scaled by the engine's picture decoder: one copy.
         return SDL_UpdateTexture(t.texture.get(), nullptr, f->data[0], f->linesize[0]) == 0;
     }
     const int flags = t.sharpPixels ? SWS_POINT : smoothScaleFlags(f->width, f->height, width, height);
     t.sws.reset(sws_getCachedContext(t.sws.release(), f->width, f->height, static_cast<AVPixelFormat>(f->format),
-                                     width, height, kUploadFormat, flags, nullptr, nullptr, nullptr));
+                                     width, height, kShownPictureFormat, flags, nullptr, nullptr, nullptr));
     if (!t.sws) return false;
     setPictureColours(t.sws.get(), f);
     void* pixels = nullptr;
