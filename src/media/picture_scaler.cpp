@@ -2,17 +2,122 @@
 
 extern "C" {
 #include <libavutil/buffer.h>
+#include <libavutil/mem.h>
 #include <libavutil/pixdesc.h>
 }
 
 #include <climits>
 
+#include "media/picture_halving.h"
+
 namespace {
 
 // Rows start on this many bytes, as swscale's vector code likes them.
 constexpr int kRowAlign = 64;
+// Past a halved picture's last row: swscale's vector code may read a little beyond it.
+constexpr size_t kHalvedPadding = 64;
+
+int alignedRow(int bytes) { return (bytes + kRowAlign - 1) / kRowAlign * kRowAlign; }
+
+bool halvable(int format) { return format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P; }
+
+bool worthHalving(const PicturePlanes& p, int width, int height) {
+    return 2 * int64_t(width) <= p.width && 2 * int64_t(height) <= p.height;
+}
+
+// Bytes between a plane's samples, for the crop's offset into it; 0 when its samples
+// are not whole bytes.
+int planeStep(const AVPixFmtDescriptor* desc, int plane) {
+    if (desc->flags & AV_PIX_FMT_FLAG_BITSTREAM) return 0;
+    for (int c = 0; c < desc->nb_components; ++c) {
+        if (desc->comp[c].plane == plane) return desc->comp[c].step;
+    }
+    return 0;
+}
+
+// The crop can be taken off f's planes: a software format with byte samples and a crop
+// smaller than the picture.
+bool croppable(const AVFrame* f, const AVPixFmtDescriptor* desc) {
+    if (f->crop_left == 0 && f->crop_right == 0 && f->crop_top == 0 && f->crop_bottom == 0) return false;
+    if (desc == nullptr || (desc->flags & (AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BITSTREAM))) return false;
+    const auto width = size_t(f->width);
+    const auto height = size_t(f->height);
+    return f->crop_left < width && f->crop_right < width - f->crop_left && f->crop_top < height &&
+           f->crop_bottom < height - f->crop_top;
+}
+
+// f's planes within its crop. Decoders crop their pictures already; a frame from
+// elsewhere may still carry one, which is taken off as FFmpeg would (a chroma plane
+// from the sample covering the first column and row).
+PicturePlanes croppedPlanes(const AVFrame* f) {
+    PicturePlanes p;
+    for (int i = 0; i < 4; ++i) {
+        p.data[i] = f->data[i];
+        p.linesize[i] = f->linesize[i];
+    }
+    p.width = f->width;
+    p.height = f->height;
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(f->format));
+    if (!croppable(f, desc)) return p;
+    const int left = int(f->crop_left);
+    const int top = int(f->crop_top);
+    p.width -= left + int(f->crop_right);
+    p.height -= top + int(f->crop_bottom);
+    for (int i = 0; i < 4 && p.data[i]; ++i) {
+        if (i == 1 && (desc->flags & AV_PIX_FMT_FLAG_PAL)) break;  // the palette
+        const bool chroma = i == 1 || i == 2;
+        const int x = left >> (chroma ? desc->log2_chroma_w : 0);
+        const int y = top >> (chroma ? desc->log2_chroma_h : 0);
+        p.data[i] += ptrdiff_t(y) * p.linesize[i] + ptrdiff_t(x) * planeStep(desc, i);
+    }
+    return p;
+}
+
+// Halves the 4:2:0 picture from into bytes, its rows aligned for swscale.
+bool halvePicture(const PicturePlanes& from, KeptBytes& bytes, PicturePlanes& to) {
+    to.width = halvedSize(from.width);
+    to.height = halvedSize(from.height);
+    const int chromaWidth = halvedSize(to.width);
+    const int chromaHeight = halvedSize(to.height);
+    const int lumaStride = alignedRow(to.width);
+    const int chromaStride = alignedRow(chromaWidth);
+    const size_t lumaBytes = size_t(lumaStride) * size_t(to.height);
+    const size_t chromaBytes = size_t(chromaStride) * size_t(chromaHeight);
+    uint8_t* b = bytes.get(lumaBytes + 2 * chromaBytes + kHalvedPadding);
+    if (b == nullptr) return false;
+    uint8_t* planes[3] = {b, b + lumaBytes, b + lumaBytes + chromaBytes};
+    halvePlane(from.data[0], from.linesize[0], from.width, from.height, planes[0], lumaStride);
+    for (int i = 1; i < 3; ++i) {
+        halvePlane(from.data[i], from.linesize[i], to.width, to.height, planes[i], chromaStride);
+    }
+    const int strides[3] = {lumaStride, chromaStride, chromaStride};
+    for (int i = 0; i < 4; ++i) {
+        to.data[i] = i < 3 ? planes[i] : nullptr;
+        to.linesize[i] = i < 3 ? strides[i] : 0;
+    }
+    return true;
+}
+
+// The shape on screen of a picture width x height of sample aspect ratio sar, given to
+// one shown at shownWidth x shownHeight: width * sar / height as the decoded picture's.
+AVRational sameShapeSar(int width, int height, AVRational sar, int shownWidth, int shownHeight) {
+    if (sar.num <= 0 || sar.den <= 0) sar = AVRational{1, 1};
+    AVRational shape{0, 1};
+    av_reduce(&shape.num, &shape.den, int64_t(width) * sar.num, int64_t(height) * sar.den, INT_MAX);
+    AVRational shown{0, 1};
+    av_reduce(&shown.num, &shown.den, int64_t(shape.num) * shownHeight, int64_t(shape.den) * shownWidth, INT_MAX);
+    return shown;
+}
 
 }  // namespace
+
+uint8_t* KeptBytes::get(size_t size) {
+    if (size > size_) {
+        bytes_.reset(static_cast<uint8_t*>(av_malloc(size)));
+        size_ = bytes_ ? size : 0;
+    }
+    return bytes_.get();
+}
 
 void setPictureColours(SwsContext* sws, const AVFrame* f) {
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(f->format));
@@ -37,7 +142,7 @@ bool PictureScaler::makePool(int width, int height) {
     av_buffer_pool_uninit(&pool_);
     width_ = width;
     height_ = height;
-    stride_ = (width * 4 + kRowAlign - 1) / kRowAlign * kRowAlign;
+    stride_ = alignedRow(width * 4);
     pool_ = av_buffer_pool_init(size_t(stride_) * size_t(height), nullptr);
     return pool_ != nullptr;
 }
@@ -46,16 +151,35 @@ int smoothScaleFlags(int fromWidth, int fromHeight, int toWidth, int toHeight) {
     return toWidth <= fromWidth && toHeight <= fromHeight ? SWS_AREA : SWS_BILINEAR;
 }
 
+bool PictureScaler::shrinkByHalves(PicturePlanes& from, int width, int height) {
+    // Rows stored bottom up are read top down like any others; the halves are top down.
+    for (int turn = 0; worthHalving(from, width, height); turn ^= 1) {
+        PicturePlanes half;
+        if (!halvePicture(from, halved_[turn], half)) return false;
+        from = half;
+    }
+    return true;
+}
+
+bool PictureScaler::convert(const PicturePlanes& from, const AVFrame* frame, AVFrame* out) {
+    const auto format = static_cast<AVPixelFormat>(frame->format);
+    sws_.reset(sws_getCachedContext(sws_.release(), from.width, from.height, format, out->width, out->height,
+                                    kShownPictureFormat,
+                                    smoothScaleFlags(from.width, from.height, out->width, out->height), nullptr,
+                                    nullptr, nullptr));
+    if (!sws_) return false;
+    setPictureColours(sws_.get(), frame);
+    // Rows stored bottom up (negative line sizes) are turned by swscale.
+    return sws_scale(sws_.get(), from.data, from.linesize, 0, from.height, out->data, out->linesize) > 0;
+}
+
 bool PictureScaler::scale(AVFrame* frame, int width, int height) {
     if (!out_ || frame->width <= 0 || frame->height <= 0 || width <= 0 || height <= 0) return false;
     if (width > kLargestShownSide || height > kLargestShownSide) return false;
     if (!makePool(width, height)) return false;
-    sws_.reset(sws_getCachedContext(sws_.release(), frame->width, frame->height,
-                                    static_cast<AVPixelFormat>(frame->format), width, height, kShownPictureFormat,
-                                    smoothScaleFlags(frame->width, frame->height, width, height), nullptr, nullptr,
-                                    nullptr));
-    if (!sws_) return false;
-    setPictureColours(sws_.get(), frame);
+    PicturePlanes from = croppedPlanes(frame);
+    const AVRational sar = sameShapeSar(from.width, from.height, frame->sample_aspect_ratio, width, height);
+    if (halvable(frame->format) && !shrinkByHalves(from, width, height)) return false;
     AVFrame* out = out_.get();
     out->buf[0] = av_buffer_pool_get(pool_);
     if (!out->buf[0] || av_frame_copy_props(out, frame) < 0) {
@@ -69,15 +193,10 @@ bool PictureScaler::scale(AVFrame* frame, int width, int height) {
     out->height = height;
     out->color_range = AVCOL_RANGE_JPEG;
     out->colorspace = AVCOL_SPC_RGB;
-    // The same shape on screen: width * sar / height as the decoded picture's.
-    AVRational sar = frame->sample_aspect_ratio;
-    if (sar.num <= 0 || sar.den <= 0) sar = AVRational{1, 1};
-    AVRational shape{0, 1};
-    av_reduce(&shape.num, &shape.den, int64_t(frame->width) * sar.num, int64_t(frame->height) * sar.den, INT_MAX);
-    av_reduce(&out->sample_aspect_ratio.num, &out->sample_aspect_ratio.den, int64_t(shape.num) * height,
-              int64_t(shape.den) * width, INT_MAX);
-    // Rows stored bottom up (negative line sizes) are turned by swscale.
-    if (sws_scale(sws_.get(), frame->data, frame->linesize, 0, frame->height, out->data, out->linesize) <= 0) {
+    out->sample_aspect_ratio = sar;
+    // The crop is taken off as the picture is scaled; copied, it would be taken again.
+    out->crop_top = out->crop_bottom = out->crop_left = out->crop_right = 0;
+    if (!convert(from, frame, out)) {
         av_frame_unref(out);
         return false;
     }

@@ -5,6 +5,8 @@
 
 #include "media/av_ptrs.h"
 
+#include <cstddef>
+
 // Shown pictures: 32-bit RGB in native order, the texture's ARGB8888.
 constexpr AVPixelFormat kShownPictureFormat = AV_PIX_FMT_RGB32;
 // Pictures larger than this on either side are not made (a broken stream's size).
@@ -25,8 +27,31 @@ void setPictureColours(SwsContext* sws, const AVFrame* f);
 // bilinear.
 int smoothScaleFlags(int fromWidth, int fromHeight, int toWidth, int toHeight);
 
+// A picture's planes as swscale reads them: a frame's own within its crop, or a copy
+// made smaller.
+struct PicturePlanes {
+    const uint8_t* data[4] = {};
+    int linesize[4] = {};
+    int width = 0;
+    int height = 0;
+};
+
+// Bytes kept from picture to picture: grown when too small, never shrunk, so a steady
+// stream of pictures allocates nothing.
+class KeptBytes {
+public:
+    // At least size bytes, aligned for swscale; null when they cannot be had.
+    uint8_t* get(size_t size);
+
+private:
+    AvBytesPtr bytes_;
+    size_t size_ = 0;
+};
+
 // Owns the scaler and a pool of output pictures, made again when the size changes.
-// One per picture decoder thread.
+// One per picture decoder thread. A 4:2:0 picture at least twice the shown size both
+// ways is first halved (again while it still is), which keeps the per-picture cost down
+// for 1080p and 4K pictures in a window.
 class PictureScaler {
 public:
     PictureScaler();
@@ -41,8 +66,13 @@ public:
 
 private:
     bool makePool(int width, int height);
+    // from halved until less than twice width x height one way; false when out of memory.
+    bool shrinkByHalves(PicturePlanes& from, int width, int height);
+    bool convert(const PicturePlanes& from, const AVFrame* frame, AVFrame* out);
 
     SwsPtr sws_;
+    // The halved pictures, written in turn.
+    KeptBytes halved_[2];
     FramePtr out_;
     AVBufferPool* pool_ = nullptr;
     int width_ = 0;

@@ -100,6 +100,9 @@ struct SdlPlatformState {
     bool fullScreen = false;
 
     SdlPtr<SDL_Window> window;
+    // The window's renderer when it draws on a GPU. Without one (GL drawn by the CPU,
+    // a driver without GL) the back buffer is copied straight into the window's own
+    // surface: one copy a frame, where a software renderer takes two.
     SdlPtr<SDL_Renderer> windowRenderer;
     SdlPtr<SDL_Texture> screenTexture;  // the back buffer's copy on the window renderer
     bool screenTextureLost = false;
@@ -391,6 +394,10 @@ struct SdlPlatformState {
     }
 
     bool createScreenTexture() {
+        if (!windowRenderer) {
+            screenTextureLost = false;
+            return true;
+        }
         // The back buffer's bytes in the window's own layout when it has no alpha (the
         // X server's 24-bit visual): the software window renderer then copies the
         // picture with memcpy instead of masking off the alpha of every pixel.
@@ -414,8 +421,9 @@ struct SdlPlatformState {
     // The window's size in pixels, as the window renderer draws it.
     void windowPixels(int& w, int& h) const {
         w = kScreenWidth, h = kScreenHeight;
-        if (SDL_GetRendererOutputSize(windowRenderer.get(), &w, &h) != 0 || w <= 0 || h <= 0)
-            w = kScreenWidth, h = kScreenHeight;
+        if (!windowRenderer) SDL_GetWindowSizeInPixels(window.get(), &w, &h);
+        else if (SDL_GetRendererOutputSize(windowRenderer.get(), &w, &h) != 0) w = h = 0;
+        if (w <= 0 || h <= 0) w = kScreenWidth, h = kScreenHeight;
     }
 
     // Lays the picture out for a back buffer of w x h: a new back buffer and its
@@ -543,6 +551,7 @@ struct SdlPlatformState {
 
     // Shows the screen texture, which holds the last presented picture.
     bool showLastPicture() {
+        if (!windowRenderer) return showOnWindowSurface();
         SDL_Renderer* wr = windowRenderer.get();
         int w = 0, h = 0;
         windowPixels(w, h);
@@ -559,10 +568,38 @@ struct SdlPlatformState {
         return true;
     }
 
+    // The back buffer copied into the window's own surface and shown. The window
+    // system's 24-bit visual and the back buffer share their bytes, so the copy is a
+    // memcpy; only between a change of the window's size and the next frame is it
+    // scaled.
+    bool showOnWindowSurface() {
+        SDL_Surface* ws = SDL_GetWindowSurface(window.get());
+        if (ws == nullptr) return false;
+        SDL_Surface* bb = backBuffer.get();
+        const SDL_PixelFormat* f = ws->format;
+        const bool sameBytes = ws->w == bb->w && ws->h == bb->h && f->BytesPerPixel == 4 && f->Rmask == 0x00FF0000u &&
+                               f->Gmask == 0x0000FF00u && f->Bmask == 0x000000FFu;
+        if (sameBytes) {
+            if (SDL_MUSTLOCK(ws) && SDL_LockSurface(ws) != 0) return false;
+            for (int y = 0; y < bb->h; ++y)
+                std::memcpy(static_cast<uint8_t*>(ws->pixels) + size_t(y) * size_t(ws->pitch),
+                            static_cast<const uint8_t*>(bb->pixels) + size_t(y) * size_t(bb->pitch), size_t(bb->w) * 4);
+            if (SDL_MUSTLOCK(ws)) SDL_UnlockSurface(ws);
+        } else {
+            SDL_FillRect(ws, nullptr, SDL_MapRGB(f, 0, 0, 0));
+            SDL_SetSurfaceBlendMode(bb, SDL_BLENDMODE_NONE);
+            if (SDL_BlitScaled(bb, nullptr, ws, nullptr) != 0) return false;
+        }
+        if (SDL_UpdateWindowSurface(window.get()) != 0) return false;
+        repaintWanted = false;
+        return true;
+    }
+
     // During a blocking wait no frame comes to repaint the window: the last picture
     // is shown again whenever the window system asks for it.
     void repaintDuringWait() {
-        if (!repaintWanted || !ready || screenTextureLost || !screenTexture) return;
+        if (!repaintWanted || !ready) return;
+        if (windowRenderer && (screenTextureLost || !screenTexture)) return;
         showLastPicture();
     }
 
@@ -685,29 +722,27 @@ int SdlPlatform::init() {
     s.windowRenderer.reset(SDL_CreateRenderer(s.window.get(), -1, SDL_RENDERER_ACCELERATED | vsync));
     if (s.windowRenderer && isSoftwareRasterizer(s.windowRenderer.get())) {
         // GL drawn by the CPU (llvmpipe under Xvfb, or a machine without a GPU
-        // driver) costs more than SDL's own software path for one 640 x 480
+        // driver) costs more than a plain copy into the window's surface for one
         // picture a frame: measured 4.7 s against 1.8 s CPU per 20 s of playback.
-        platformLog(LogLevel::Info, "accelerated renderer draws on the CPU; using software");
+        platformLog(LogLevel::Info, "accelerated renderer draws on the CPU; using the window's surface");
         s.windowRenderer.reset();
-        s.windowRenderer.reset(SDL_CreateRenderer(s.window.get(), -1, SDL_RENDERER_SOFTWARE | vsync));
+    } else if (!s.windowRenderer) {
+        platformLog(LogLevel::Warn, "accelerated renderer: %s; using the window's surface", SDL_GetError());
     }
-    if (!s.windowRenderer) {
-        platformLog(LogLevel::Warn, "accelerated renderer: %s; using software", SDL_GetError());
-        s.windowRenderer.reset(SDL_CreateRenderer(s.window.get(), -1, SDL_RENDERER_SOFTWARE | vsync));
-    }
-    if (!s.windowRenderer) {
-        platformLog(LogLevel::Error, "renderer: %s", SDL_GetError());
+    if (s.windowRenderer) {
+        SDL_RendererInfo info{};
+        SDL_GetRendererInfo(s.windowRenderer.get(), &info);
+        const bool vsynced = (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
+        platformLog(LogLevel::Info, "renderer: %s%s", info.name, vsynced ? " (vsync)" : "");
+    } else if (SDL_GetWindowSurface(s.window.get()) == nullptr) {
+        platformLog(LogLevel::Error, "window surface: %s", SDL_GetError());
         return -1;
     }
-    SDL_RendererInfo info{};
-    SDL_GetRendererInfo(s.windowRenderer.get(), &info);
-    const bool vsynced = (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
-    platformLog(LogLevel::Info, "renderer: %s%s", info.name, vsynced ? " (vsync)" : "");
     // The back buffer has the window's own pixels; the 640 x 480 layout is drawn
     // onto its largest 4:3 area, black bars around it.
     int w = 0, h = 0;
     s.windowPixels(w, h);
-    if (!s.layOut(w, h) || !s.screenTexture) return -1;
+    if (!s.layOut(w, h) || (s.windowRenderer && !s.screenTexture)) return -1;
     SDL_SetRenderDrawColor(s.renderer.get(), 0, 0, 0, 255);
     SDL_RenderClear(s.renderer.get());
     SDL_RenderFlush(s.renderer.get());
@@ -813,7 +848,7 @@ int SdlPlatform::present() {
     if (s.screenTextureLost && !s.createScreenTexture()) return -1;
     s.followWindowSize();
     SDL_Surface* bb = s.backBuffer.get();
-    if (SDL_UpdateTexture(s.screenTexture.get(), nullptr, bb->pixels, bb->pitch) != 0) {
+    if (s.windowRenderer && SDL_UpdateTexture(s.screenTexture.get(), nullptr, bb->pixels, bb->pitch) != 0) {
         platformLog(LogLevel::Error, "present: %s", SDL_GetError());
         return -1;
     }
@@ -1264,20 +1299,28 @@ void SdlPlatform::drawVideo(int x1, int y1, int x2, int y2, int video) {
     SdlPlatformState& s = *s_;
     VideoPlayer* v = s.video(video);
     if (v == nullptr || !s.ready) return;
-    s.beforeDraw();
     int flip = 0;
     const SDL_Rect dst = s.toDisplay(cornersRect(x1, y1, x2, y2, flip));
-    if (dst.w == 0 || dst.h == 0) return;
     // As large as the whole display allows: drawn outside the layout's area too, the
     // renderer's viewport opened to the whole back buffer meanwhile.
     const bool onDisplay = s.videoFit == VideoFitKeepShapeOnDisplay;
+    // A picture over the whole layout (its bars included, which the player paints
+    // black) leaves nothing of the pending clear to see.
+    const bool coversLayout = dst.x <= 0 && dst.y <= 0 && dst.x + dst.w >= s.area.w && dst.y + dst.h >= s.area.h;
+    if (!s.maskActive && v->hasPicture() && dst.w > 0 && dst.h > 0 && (onDisplay || coversLayout))
+        s.clearNow(true);
+    s.beforeDraw();
+    if (dst.w == 0 || dst.h == 0) return;
     if (onDisplay) SDL_RenderSetViewport(s.renderer.get(), nullptr);
     if (onDisplay) s.barsDirty = true;
     const SDL_Rect area = onDisplay ? SDL_Rect{0, 0, s.backBuffer->w, s.backBuffer->h} : dst;
+    const PixelBuffer pixels = onDisplay ? PixelBuffer{s.pixelRow(0), s.backBuffer->w, s.backBuffer->h,
+                                                       s.backBuffer->pitch / 4}
+                                         : PixelBuffer{s.areaRow(0), s.area.w, s.area.h, s.backBuffer->pitch / 4};
     // Where the picture landed, in display pixels of the viewport in force: what is
     // drawn over the picture goes here, into this rectangle, before the viewport is
     // put back.
-    const SDL_Rect shown = v->draw(s.renderer.get(), area, s.videoFit != VideoFitStretch);
+    const SDL_Rect shown = v->draw(s.renderer.get(), area, s.videoFit != VideoFitStretch, &pixels);
     (void)shown;
     if (onDisplay) SDL_RenderSetViewport(s.renderer.get(), &s.area);
 }

@@ -4,6 +4,7 @@
 #include "platform/video_texture.h"
 #include "media/lyrics_track.h"
 #include "media/media_path.h"
+#include "media/picture_scaler.h"
 
 #include <algorithm>
 #include <cmath>
@@ -92,8 +93,8 @@ void VideoPlayer::advance() {
     if (media_->status() != kOpening) feedSound();
 }
 
-SDL_Rect VideoPlayer::draw(SDL_Renderer* renderer, const SDL_Rect& area, bool keepShape) {
-    const SDL_Rect shown = drawPicture(renderer, area, keepShape);
+SDL_Rect VideoPlayer::draw(SDL_Renderer* renderer, const SDL_Rect& area, bool keepShape, const PixelBuffer* pixels) {
+    const SDL_Rect shown = drawPicture(renderer, area, keepShape, pixels);
     if (renderer) drawLyrics(renderer, shown.w > 0 && shown.h > 0 ? shown : area);
     return shown;
 }
@@ -105,7 +106,13 @@ double VideoPlayer::shownAspect(const AVFrame* picture) {
     return aspect;
 }
 
-SDL_Rect VideoPlayer::drawPicture(SDL_Renderer* renderer, const SDL_Rect& area, bool keepShape) {
+bool VideoPlayer::hasPicture() const {
+    const AVFrame* picture = media_->picture();
+    return picture && picture->width > 0 && picture->height > 0;
+}
+
+SDL_Rect VideoPlayer::drawPicture(SDL_Renderer* renderer, const SDL_Rect& area, bool keepShape,
+                                  const PixelBuffer* pixels) {
     const AVFrame* picture = media_->picture();
     if (!renderer || !picture || area.w <= 0 || area.h <= 0 || picture->width <= 0 || picture->height <= 0)
         return SDL_Rect{0, 0, 0, 0};
@@ -130,6 +137,17 @@ SDL_Rect VideoPlayer::drawPicture(SDL_Renderer* renderer, const SDL_Rect& area, 
     // here; any other picture the engine's decoder makes at this size from now on.
     setSharpPixels(media_->sharpPixels());
     if (!texture_->sharpPixels) media_->setPictureSize(shown.w, shown.h);
+    if (pixels && !texture_->sharpPixels && picture->format == kShownPictureFormat && picture->width == shown.w &&
+        picture->height == shown.h && picture->linesize[0] > 0 && picture->linesize[0] % 4 == 0) {
+        // Made at this size by the decoder: one copy into the back buffer, where a
+        // texture would take two (its upload, then the draw).
+        SDL_RenderFlush(renderer);  // what was queued before lands under the picture
+        const ConstPixelBuffer from{reinterpret_cast<const uint32_t*>(picture->data[0]), picture->width,
+                                    picture->height, picture->linesize[0] / 4};
+        copyStraight(*pixels, from, shown.x, shown.y);
+        media_->pictureShown();
+        return shown;
+    }
     if (uploadedPicture_ != media_->pictureNumber() || texture_->renderer != renderer ||
         texture_->width != shown.w || texture_->height != shown.h) {
         uploadedPicture_ = 0;

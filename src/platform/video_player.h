@@ -6,6 +6,7 @@
 
 #include "media/media_player.h"
 #include "platform/platform.h"
+#include "platform/rotated_blit.h"
 
 #include <SDL.h>
 
@@ -51,7 +52,12 @@ public:
     // call. The textures live on that renderer until the player is released, drawn on
     // another one or told dropTexture, so do one of these before destroying the
     // renderer.
-    SDL_Rect draw(SDL_Renderer* renderer, const SDL_Rect& area, bool keepShape = false);
+    // pixels, when given, are the renderer's own (its viewport's): a picture the
+    // decoder made at the shown size is copied straight into them, without a texture.
+    SDL_Rect draw(SDL_Renderer* renderer, const SDL_Rect& area, bool keepShape = false,
+                  const PixelBuffer* pixels = nullptr);
+    // A picture has been decoded: the next draw covers its whole area.
+    bool hasPicture() const;
     // Lets go of the textures (their renderer is about to go); the next draw makes them.
     void dropTexture();
     // Nearest-neighbour scaling for this video's pictures (blocks of low-resolution
@@ -73,7 +79,7 @@ public:
 private:
     VideoPlayer(std::unique_ptr<MediaPlayer> media, AudioOut* audio);
     void feedSound();
-    SDL_Rect drawPicture(SDL_Renderer* renderer, const SDL_Rect& area, bool keepShape);
+    SDL_Rect drawPicture(SDL_Renderer* renderer, const SDL_Rect& area, bool keepShape, const PixelBuffer* pixels);
     void drawLyrics(SDL_Renderer* renderer, const SDL_Rect& dst);
 
     std::unique_ptr<MediaPlayer> media_;
