@@ -163,6 +163,25 @@ bool PictureScaler::shrinkByHalves(PicturePlanes& from, int width, int height) {
 
 bool PictureScaler::convert(const PicturePlanes& from, const AVFrame* frame, AVFrame* out) {
     const auto format = static_cast<AVPixelFormat>(frame->format);
+#ifdef TWO_STEP
+    if (halvable(format) && (from.width != out->width || from.height != out->height)) {
+        const int w = out->width, h = out->height;
+        const int ls = alignedRow(w), cs = alignedRow(halvedSize(w));
+        const size_t lb = size_t(ls) * h, cb = size_t(cs) * halvedSize(h);
+        uint8_t* b = middle_.get(lb + 2 * cb + kHalvedPadding);
+        if (!b) return false;
+        uint8_t* planes[4] = {b, b + lb, b + lb + cb, nullptr};
+        const int strides[4] = {ls, cs, cs, 0};
+        sws_.reset(sws_getCachedContext(sws_.release(), from.width, from.height, format, w, h, format,
+                                        smoothScaleFlags(from.width, from.height, w, h), nullptr, nullptr, nullptr));
+        swsRgb_.reset(sws_getCachedContext(swsRgb_.release(), w, h, format, w, h, kShownPictureFormat, SWS_AREA,
+                                           nullptr, nullptr, nullptr));
+        if (!sws_ || !swsRgb_) return false;
+        setPictureColours(swsRgb_.get(), frame);
+        if (sws_scale(sws_.get(), from.data, from.linesize, 0, from.height, planes, strides) <= 0) return false;
+        return sws_scale(swsRgb_.get(), planes, strides, 0, h, out->data, out->linesize) > 0;
+    }
+#endif
     sws_.reset(sws_getCachedContext(sws_.release(), from.width, from.height, format, out->width, out->height,
                                     kShownPictureFormat,
                                     smoothScaleFlags(from.width, from.height, out->width, out->height), nullptr,

@@ -71,6 +71,8 @@ private:
     bool convert(const PicturePlanes& from, const AVFrame* frame, AVFrame* out);
 
     SwsPtr sws_;
+    SwsPtr swsRgb_;
+    KeptBytes middle_;
     // The halved pictures, written in turn.
     KeptBytes halved_[2];
     FramePtr out_;

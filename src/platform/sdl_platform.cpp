@@ -6,6 +6,7 @@
 #include "platform/platform_log.h"
 #include "platform/png_image.h"
 #include "platform/rotated_blit.h"
+#include "platform/row_workers.h"
 #include "platform/text_renderer.h"
 #include "platform/video_player.h"
 #include "media/sound_chain.h"
@@ -19,6 +20,7 @@
 #include <cmath>
 #include <ctime>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -114,6 +116,9 @@ struct SdlPlatformState {
     // one layout pixel covers scale pixels of it. The renderer's viewport is this area.
     SDL_Rect area{0, 0, kScreenWidth, kScreenHeight};
     double scale = 1.0;
+    // Large drawing split over rows on a few threads, made once the layout is drawn
+    // larger than 640 x 480 (full screen on a television); null in a window.
+    std::unique_ptr<RowWorkers> workers;
     int videoFit = VideoFitStretch;
     // Full screen on a display of this size instead of the desktop's (tests).
     int fullScreenW = 0, fullScreenH = 0;
@@ -175,6 +180,7 @@ struct SdlPlatformState {
     }
     // Row y of the layout's area, from its left edge.
     uint32_t* areaRow(int y) { return pixelRow(area.y + y) + area.x; }
+    PixelBuffer areaPixels() { return PixelBuffer{areaRow(0), area.w, area.h, backBuffer->pitch / 4}; }
 
     // A layout coordinate on the display, from the area's corner.
     int toDisplay(int v) const { return int(std::lround(double(v) * scale)); }
@@ -200,7 +206,7 @@ struct SdlPlatformState {
                 if (r.w > 0 && r.h > 0) SDL_FillRect(bb, &r, 0xFF000000u);
             barsDirty = false;
         }
-        if (!areaCovered) SDL_FillRect(bb, &area, 0xFF000000u);
+        if (!areaCovered) fillInBands(workers.get(), areaPixels(), 0xFF000000u);
     }
 
     // Pending drawing done and blocked pixels restored: the back buffer is final.
@@ -208,13 +214,15 @@ struct SdlPlatformState {
         clearNow();
         SDL_RenderFlush(renderer.get());
         if (!maskActive || !maskSavedAny || maskX1 <= maskX0) return;
-        for (int y = maskY0; y < maskY1; ++y) {
-            uint32_t* row = areaRow(y);
-            const uint8_t* m = &mask[size_t(y) * size_t(area.w)];
-            const uint32_t* s = &saved[size_t(y) * size_t(area.w)];
-            for (int x = maskX0; x < maskX1; ++x)
-                if (m[x] != 0) row[x] = s[x];
-        }
+        forRowBands(workers.get(), maskY0, maskY1, maskX1 - maskX0, [this](int first, int end) {
+            for (int y = first; y < end; ++y) {
+                uint32_t* row = areaRow(y);
+                const uint8_t* m = &mask[size_t(y) * size_t(area.w)];
+                const uint32_t* s = &saved[size_t(y) * size_t(area.w)];
+                for (int x = maskX0; x < maskX1; ++x)
+                    if (m[x] != 0) row[x] = s[x];
+            }
+        });
     }
 
     // Before anything but a turned image draws: blocked pixels not saved yet are saved
@@ -224,13 +232,15 @@ struct SdlPlatformState {
         if (!maskSavePending) return;
         maskSavePending = false;
         maskSavedAny = true;
-        for (int y = maskY0; y < maskY1; ++y) {
-            const uint32_t* row = areaRow(y);
-            const uint8_t* m = &mask[size_t(y) * size_t(area.w)];
-            uint32_t* s = &saved[size_t(y) * size_t(area.w)];
-            for (int x = maskX0; x < maskX1; ++x)
-                if (m[x] != 0) s[x] = row[x];
-        }
+        forRowBands(workers.get(), maskY0, maskY1, maskX1 - maskX0, [this](int first, int end) {
+            for (int y = first; y < end; ++y) {
+                const uint32_t* row = areaRow(y);
+                const uint8_t* m = &mask[size_t(y) * size_t(area.w)];
+                uint32_t* s = &saved[size_t(y) * size_t(area.w)];
+                for (int x = maskX0; x < maskX1; ++x)
+                    if (m[x] != 0) s[x] = row[x];
+            }
+        });
     }
 
     DrawBlend imageBlend(bool transparent) const {
@@ -367,8 +377,8 @@ struct SdlPlatformState {
         const bool coversArea = mod.blend == BlitBlend::Copy && mod.skip == nullptr && dst.x <= 0 && dst.y <= 0 &&
                                 dst.x + dst.w >= area.w && dst.y + dst.h >= area.h;
         clearNow(coversArea);  // blocked pixels are skipped: nothing to save for them
-        if (plainCopy && mod.skip == nullptr) copyStraight(to, from, dst.x, dst.y);
-        else blitStraight(to, from, dst.x, dst.y, mod);
+        if (plainCopy && mod.skip == nullptr) copyStraightInBands(workers.get(), to, from, dst.x, dst.y);
+        else blitStraightInBands(workers.get(), to, from, dst.x, dst.y, mod);
         SDL_UnlockTexture(t);
         return true;
     }
@@ -438,6 +448,8 @@ struct SdlPlatformState {
             return false;
         }
         const double newScale = std::min(double(w) / kScreenWidth, double(h) / kScreenHeight);
+        if (newScale > 1.0 && !workers)
+            workers = std::make_unique<RowWorkers>(RowWorkers::helpersFor(std::thread::hardware_concurrency()));
         const int aw = std::max(1, int(std::lround(kScreenWidth * newScale)));
         const int ah = std::max(1, int(std::lround(kScreenHeight * newScale)));
         const SDL_Rect newArea{(w - aw) / 2, (h - ah) / 2, aw, ah};
@@ -581,9 +593,12 @@ struct SdlPlatformState {
                                f->Gmask == 0x0000FF00u && f->Bmask == 0x000000FFu;
         if (sameBytes) {
             if (SDL_MUSTLOCK(ws) && SDL_LockSurface(ws) != 0) return false;
-            for (int y = 0; y < bb->h; ++y)
-                std::memcpy(static_cast<uint8_t*>(ws->pixels) + size_t(y) * size_t(ws->pitch),
-                            static_cast<const uint8_t*>(bb->pixels) + size_t(y) * size_t(bb->pitch), size_t(bb->w) * 4);
+            forRowBands(workers.get(), 0, bb->h, bb->w, [ws, bb](int first, int end) {
+                for (int y = first; y < end; ++y)
+                    std::memcpy(static_cast<uint8_t*>(ws->pixels) + size_t(y) * size_t(ws->pitch),
+                                static_cast<const uint8_t*>(bb->pixels) + size_t(y) * size_t(bb->pitch),
+                                size_t(bb->w) * 4);
+            });
             if (SDL_MUSTLOCK(ws)) SDL_UnlockSurface(ws);
         } else {
             SDL_FillRect(ws, nullptr, SDL_MapRGB(f, 0, 0, 0));
@@ -1087,7 +1102,11 @@ void SdlPlatform::drawImageRotated(int x, int y, int cx, int cy, double scale, d
         src = ConstPixelBuffer{e.premultiplied.data(), tw, th, tw};
         mod.blend = BlitBlend::AddPremultiplied;
     }
-    blitRotated(dst, src, x * s.scale, y * s.scale, cx * fx, cy * fy, scale * s.scale / fx, angle, mod);
+    // Only rows within the turned image's reach of the pivot can change.
+    const double reach = scale * s.scale / fx * std::hypot(std::max(cx * fx, tw - cx * fx), std::max(cy * fy, th - cy * fy));
+    const double py = y * s.scale;
+    blitRotatedInBands(s.workers.get(), dst, int(std::floor(py - reach)) - 1, int(std::ceil(py + reach)) + 2, src,
+                       x * s.scale, py, cx * fx, cy * fy, scale * s.scale / fx, angle, mod);
     SDL_UnlockTexture(t);
 }
 
@@ -1320,7 +1339,7 @@ void SdlPlatform::drawVideo(int x1, int y1, int x2, int y2, int video) {
     // Where the picture landed, in display pixels of the viewport in force: what is
     // drawn over the picture goes here, into this rectangle, before the viewport is
     // put back.
-    const SDL_Rect shown = v->draw(s.renderer.get(), area, s.videoFit != VideoFitStretch, &pixels);
+    const SDL_Rect shown = v->draw(s.renderer.get(), area, s.videoFit != VideoFitStretch, &pixels, s.workers.get());
     (void)shown;
     if (onDisplay) SDL_RenderSetViewport(s.renderer.get(), &s.area);
 }

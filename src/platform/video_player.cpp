@@ -93,8 +93,9 @@ void VideoPlayer::advance() {
     if (media_->status() != kOpening) feedSound();
 }
 
-SDL_Rect VideoPlayer::draw(SDL_Renderer* renderer, const SDL_Rect& area, bool keepShape, const PixelBuffer* pixels) {
-    const SDL_Rect shown = drawPicture(renderer, area, keepShape, pixels);
+SDL_Rect VideoPlayer::draw(SDL_Renderer* renderer, const SDL_Rect& area, bool keepShape, const PixelBuffer* pixels,
+                          RowWorkers* workers) {
+    const SDL_Rect shown = drawPicture(renderer, area, keepShape, pixels, workers);
     if (renderer) drawLyrics(renderer, shown.w > 0 && shown.h > 0 ? shown : area);
     return shown;
 }
@@ -112,7 +113,7 @@ bool VideoPlayer::hasPicture() const {
 }
 
 SDL_Rect VideoPlayer::drawPicture(SDL_Renderer* renderer, const SDL_Rect& area, bool keepShape,
-                                  const PixelBuffer* pixels) {
+                                  const PixelBuffer* pixels, RowWorkers* workers) {
     const AVFrame* picture = media_->picture();
     if (!renderer || !picture || area.w <= 0 || area.h <= 0 || picture->width <= 0 || picture->height <= 0)
         return SDL_Rect{0, 0, 0, 0};
@@ -144,7 +145,7 @@ SDL_Rect VideoPlayer::drawPicture(SDL_Renderer* renderer, const SDL_Rect& area, 
         SDL_RenderFlush(renderer);  // what was queued before lands under the picture
         const ConstPixelBuffer from{reinterpret_cast<const uint32_t*>(picture->data[0]), picture->width,
                                     picture->height, picture->linesize[0] / 4};
-        copyStraight(*pixels, from, shown.x, shown.y);
+        copyStraightInBands(workers, *pixels, from, shown.x, shown.y);
         media_->pictureShown();
         return shown;
     }

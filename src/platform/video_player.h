@@ -6,7 +6,7 @@
 
 #include "media/media_player.h"
 #include "platform/platform.h"
-#include "platform/rotated_blit.h"
+#include "platform/row_workers.h"
 
 #include <SDL.h>
 
@@ -54,8 +54,9 @@ public:
     // renderer.
     // pixels, when given, are the renderer's own (its viewport's): a picture the
     // decoder made at the shown size is copied straight into them, without a texture.
+    // The copy is split over rows by workers when given.
     SDL_Rect draw(SDL_Renderer* renderer, const SDL_Rect& area, bool keepShape = false,
-                  const PixelBuffer* pixels = nullptr);
+                  const PixelBuffer* pixels = nullptr, RowWorkers* workers = nullptr);
     // A picture has been decoded: the next draw covers its whole area.
     bool hasPicture() const;
     // Lets go of the textures (their renderer is about to go); the next draw makes them.
@@ -79,7 +80,8 @@ public:
 private:
     VideoPlayer(std::unique_ptr<MediaPlayer> media, AudioOut* audio);
     void feedSound();
-    SDL_Rect drawPicture(SDL_Renderer* renderer, const SDL_Rect& area, bool keepShape, const PixelBuffer* pixels);
+    SDL_Rect drawPicture(SDL_Renderer* renderer, const SDL_Rect& area, bool keepShape, const PixelBuffer* pixels,
+                         RowWorkers* workers);
     void drawLyrics(SDL_Renderer* renderer, const SDL_Rect& dst);
 
     std::unique_ptr<MediaPlayer> media_;

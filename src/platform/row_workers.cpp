@@ -1,0 +1,126 @@
+#include "platform/row_workers.h"
+
+#include <chrono>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// A frame's jobs come close together: a helper that has just drawn a band waits this
+// long for the next one before it sleeps, so most jobs of a frame find it awake.
+constexpr auto kSpinBeforeSleep = std::chrono::microseconds(50);
+
+inline void relax() {
+#if defined(__SSE2__)
+    _mm_pause();
+#endif
+}
+
+// Rows [first, end) of b as a buffer of their own.
+PixelBuffer rowsOf(const PixelBuffer& b, int first, int end) {
+    return PixelBuffer{b.pixels + ptrdiff_t(first) * b.pitch, b.width, end - first, b.pitch};
+}
+
+// The skip mask for rows from first on: it has a byte per pixel of the whole width.
+BlitModulation fromRow(BlitModulation mod, const PixelBuffer& b, int first) {
+    if (mod.skip) mod.skip += ptrdiff_t(first) * b.width;
+    return mod;
+}
+
+}  // namespace
+
+RowWorkers::RowWorkers(int helpers) {
+    for (int i = 0; i < helpers; ++i) threads_.emplace_back([this, i] { helperLoop(i); });
+}
+
+RowWorkers::~RowWorkers() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        quit_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads_) t.join();
+}
+
+int RowWorkers::helpersFor(unsigned cores) { return cores <= 1 ? 0 : int(std::min(3u, cores - 1)); }
+
+void RowWorkers::band(int rows, int bands, int index, int& first, int& end) {
+    first = int(int64_t(rows) * index / bands);
+    end = int(int64_t(rows) * (index + 1) / bands);
+}
+
+void RowWorkers::runBands(int rows, int bands, Call call, const void* job) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        call_ = call;
+        job_ = job;
+        rows_ = rows;
+        bands_ = bands;
+        pending_.store(bands - 1, std::memory_order_relaxed);
+        generation_.fetch_add(1, std::memory_order_release);
+    }
+    wake_.notify_all();
+    int first = 0, end = 0;
+    band(rows, bands, 0, first, end);
+    call(job, first, end);
+    const auto until = std::chrono::steady_clock::now() + kSpinBeforeSleep;
+    while (pending_.load(std::memory_order_acquire) != 0 && std::chrono::steady_clock::now() < until) relax();
+    if (pending_.load(std::memory_order_acquire) == 0) return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [this] { return pending_.load(std::memory_order_acquire) == 0; });
+}
+
+void RowWorkers::helperLoop(int index) {
+    uint64_t seen = 0;
+    for (;;) {
+        const auto until = std::chrono::steady_clock::now() + kSpinBeforeSleep;
+        while (generation_.load(std::memory_order_acquire) == seen && std::chrono::steady_clock::now() < until)
+            relax();
+        Call call = nullptr;
+        const void* job = nullptr;
+        int rows = 0, bands = 0;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            wake_.wait(lock, [&] { return quit_ || generation_.load(std::memory_order_acquire) != seen; });
+            if (quit_) return;
+            seen = generation_.load(std::memory_order_acquire);
+            call = call_, job = job_, rows = rows_, bands = bands_;
+        }
+        // Band 0 is the caller's; a job of fewer bands leaves the last helpers out.
+        if (index + 1 >= bands) continue;
+        int first = 0, end = 0;
+        band(rows, bands, index + 1, first, end);
+        call(job, first, end);
+        if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_.notify_one();
+        }
+    }
+}
+
+void copyStraightInBands(RowWorkers* workers, PixelBuffer dst, ConstPixelBuffer src, int x, int y) {
+    forRowBands(workers, std::max(0, y), std::min(dst.height, y + src.height), dst.width,
+                [&](int first, int end) { copyStraight(rowsOf(dst, first, end), src, x, y - first); });
+}
+
+void blitStraightInBands(RowWorkers* workers, PixelBuffer dst, ConstPixelBuffer src, int x, int y,
+                         BlitModulation mod) {
+    forRowBands(workers, std::max(0, y), std::min(dst.height, y + src.height), dst.width, [&](int first, int end) {
+        blitStraight(rowsOf(dst, first, end), src, x, y - first, fromRow(mod, dst, first));
+    });
+}
+
+void blitRotatedInBands(RowWorkers* workers, PixelBuffer dst, int rowFirst, int rowEnd, ConstPixelBuffer src,
+                        double x, double y, double cx, double cy, double scale, double angle, BlitModulation mod) {
+    forRowBands(workers, std::max(0, rowFirst), std::min(dst.height, rowEnd), dst.width, [&](int first, int end) {
+        blitRotated(rowsOf(dst, first, end), src, x, y - first, cx, cy, scale, angle, fromRow(mod, dst, first));
+    });
+}
+
+void fillInBands(RowWorkers* workers, PixelBuffer dst, uint32_t value) {
+    forRowBands(workers, 0, dst.height, dst.width, [&](int first, int end) {
+        for (int row = first; row < end; ++row) std::fill_n(dst.pixels + ptrdiff_t(row) * dst.pitch, dst.width, value);
+    });
+}
