@@ -1267,7 +1267,8 @@ void SdlPlatform::drawTextWithFont(int x, int y, const char* text, Color color, 
     if (!s.ready) return;
     s.beforeDraw();
     const SDL_Color c{clampByte(color.r), clampByte(color.g), clampByte(color.b), 255};
-    s.text->drawText(font, s.toDisplay(x), s.toDisplay(y), text, c, s.textBlend());
+    const PixelBuffer target = s.areaPixels();
+    s.text->drawText(font, s.toDisplay(x), s.toDisplay(y), text, c, s.textBlend(), &target);
 }
 
 // --- Video -------------------------------------------------------------------------------------

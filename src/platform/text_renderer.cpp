@@ -81,6 +81,12 @@ public:
 
     SDL_Texture* page(int index) const { return pages_[size_t(index)].get(); }
 
+    // The glyph's pixels in the page's own copy in memory.
+    ConstPixelBuffer pixels(const Glyph& g) const {
+        const std::vector<uint32_t>& page = pagePixels_[size_t(g.page)];
+        return ConstPixelBuffer{&page[size_t(g.src.y) * kAtlasSide + size_t(g.src.x)], g.src.w, g.src.h, kAtlasSide};
+    }
+
 private:
     Glyph rasterise(uint32_t cp) {
         Glyph g;
@@ -108,6 +114,9 @@ private:
             for (int x = 0; x < w; ++x) scratch_[size_t(y) * w + x] = uint32_t(row[x]) << 24 | 0x00FFFFFFu;
         }
         SDL_UpdateTexture(pages_[size_t(pageIndex)].get(), &spot, scratch_.data(), w * 4);
+        std::vector<uint32_t>& page = pagePixels_[size_t(pageIndex)];
+        for (int y = 0; y < h; ++y)
+            std::copy_n(&scratch_[size_t(y) * w], w, &page[size_t(spot.y + y) * kAtlasSide + size_t(spot.x)]);
         g.page = pageIndex;
         g.src = spot;
         g.left = slot->bitmap_left;
@@ -145,6 +154,7 @@ private:
         }
         std::vector<uint32_t> clear(size_t(kAtlasSide) * kAtlasSide, 0x00FFFFFFu);
         SDL_UpdateTexture(page.get(), nullptr, clear.data(), kAtlasSide * 4);
+        pagePixels_.push_back(std::move(clear));
         SDL_SetTextureColorMod(page.get(), color_.r, color_.g, color_.b);
         SDL_SetTextureAlphaMod(page.get(), blend_.alpha);
         SDL_SetTextureBlendMode(page.get(), blend_.mode);
@@ -158,6 +168,10 @@ private:
     int ascent_ = 0;
     FT_UInt replacementIndex_ = 0;
     std::unordered_map<uint32_t, Glyph> glyphs_;
+    // Each page's pixels kept in memory too: glyphs drawn into a pixel buffer by the
+    // platform's own blending, which at full-HD sizes is several times quicker than
+    // SDL's software blender with colour and alpha modulation.
+    std::vector<std::vector<uint32_t>> pagePixels_;
     std::vector<SdlPtr<SDL_Texture>> pages_;
     std::vector<uint32_t> scratch_;
     int shelfX_ = kAtlasPadding, shelfY_ = kAtlasPadding, shelfH_ = 0;
@@ -275,10 +289,15 @@ FontFace* TextRenderer::shownFace(int font) {
     return slot.shown.get();
 }
 
-void TextRenderer::drawText(int font, int x, int y, const char* text, SDL_Color color, DrawBlend blend) {
+void TextRenderer::drawText(int font, int x, int y, const char* text, SDL_Color color, DrawBlend blend,
+                            const PixelBuffer* target) {
     FontFace* f = shownFace(font);
     if (f == nullptr || text == nullptr) return;
-    f->prepare(color, blend);
+    BlitModulation mod;
+    mod.blend = blend.mode == SDL_BLENDMODE_ADD ? BlitBlend::Add : BlitBlend::Alpha;
+    mod.r = color.r, mod.g = color.g, mod.b = color.b, mod.a = blend.alpha;
+    if (target) SDL_RenderFlush(renderer_);  // what was queued before lies under the text
+    else f->prepare(color, blend);
     const int baseline = y + f->ascent();
     int pen26 = x * 64;
     size_t left = std::strlen(text);
@@ -289,7 +308,8 @@ void TextRenderer::drawText(int font, int x, int y, const char* text, SDL_Color 
             const Glyph& g = f->glyph(codepoints_[i]);
             if (g.page >= 0) {
                 const SDL_Rect dst{((pen26 + 32) >> 6) + g.left, baseline - g.top, g.src.w, g.src.h};
-                SDL_RenderCopy(renderer_, f->page(g.page), &g.src, &dst);
+                if (target) blitStraight(*target, f->pixels(g), dst.x, dst.y, mod);
+                else SDL_RenderCopy(renderer_, f->page(g.page), &g.src, &dst);
             }
             pen26 += g.advance26;
         }

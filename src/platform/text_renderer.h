@@ -7,6 +7,7 @@
 
 #include "text/cp932_text.h"
 #include "platform/font_ptrs.h"
+#include "platform/rotated_blit.h"
 #include "platform/sdl_ptrs.h"
 
 #include <SDL.h>
@@ -43,8 +44,10 @@ public:
     void setTarget(SDL_Renderer* renderer, double scale);
 
     // (x, y) is the top-left of the line box in the renderer's pixels, the glyphs
-    // at the target's scale. A bad font handle draws nothing.
-    void drawText(int font, int x, int y, const char* textCp932, SDL_Color color, DrawBlend blend);
+    // at the target's scale. A bad font handle draws nothing. With target (the
+    // renderer's own pixels, its viewport's) the glyphs are blended straight into it.
+    void drawText(int font, int x, int y, const char* textCp932, SDL_Color color, DrawBlend blend,
+                  const PixelBuffer* target = nullptr);
     // Width in layout pixels the string would advance; 0 for a bad handle.
     int measureText(int font, const char* textCp932);
 
