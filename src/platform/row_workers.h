@@ -65,7 +65,7 @@ private:
 // The platform's own loops over bands of the destination's rows, on workers (null:
 // the caller alone). A band is only split off when it has kBandPixels pixels or more:
 // smaller jobs cost more to hand over than to draw.
-constexpr int kBandPixels = 65536;
+constexpr int kBandPixels = 16384;
 
 void copyStraightInBands(RowWorkers* workers, PixelBuffer dst, ConstPixelBuffer src, int x, int y);
 void blitStraightInBands(RowWorkers* workers, PixelBuffer dst, ConstPixelBuffer src, int x, int y,

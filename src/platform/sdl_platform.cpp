@@ -89,6 +89,7 @@ struct ImageEntry {
     double shownScale = 0.0;
     SDL_Rect shownBox{0, 0, 0, 0};
     bool shownAny = false;  // some value of box is non-zero
+    uint64_t shownVersion = 0;  // moves whenever shown is made afresh
     // The pixels of premultipliedOf (the texture last turned with light added) with
     // their colours multiplied by their alpha: adding them is one saturating sum.
     std::vector<uint32_t> premultiplied;
@@ -160,6 +161,15 @@ struct SdlPlatformState {
     // savedAny: saved holds pixels to put back.
     bool maskSavePending = false;
     bool maskSavedAny = false;
+    // A mask screen's values stay in mask after it ends: the NEXT card makes the same
+    // mask screen every frame, so they are cleared (and the next mask copied in) only
+    // when another mask or place comes. staleBox holds them; staleMask is the one
+    // mask they are (its handle and shownVersion), or -1 when they are several.
+    SDL_Rect staleBox{0, 0, 0, 0};
+    int staleMask = -1;
+    uint64_t staleVersion = 0;
+    int onlyMask = -1;  // the single mask drawn on this mask screen so far; -1 none or several
+    uint64_t onlyMaskVersion = 0;
 
     // clearScreen leaves its clear pending until something touches the back buffer:
     // the logo, the waiting screen and the NEXT card first cover the whole layout with
@@ -344,7 +354,15 @@ struct SdlPlatformState {
 
     // The platform's own blending of t's pixels (blend mode, opacity and brightness as
     // set on it); with a mask screen up, blocked pixels are left alone.
-    BlitModulation modulation(SDL_Texture* t) const {
+    // The stale values of an earlier mask screen gone, before they could block.
+    void clearStaleMask() {
+        for (int y = staleBox.y; y < staleBox.y + staleBox.h; ++y)
+            std::fill_n(&mask[size_t(y) * size_t(area.w) + size_t(staleBox.x)], staleBox.w, uint8_t(0));
+        staleBox = SDL_Rect{0, 0, 0, 0};
+        staleMask = -1;
+    }
+
+    BlitModulation modulation(SDL_Texture* t) {
         SDL_BlendMode mode = SDL_BLENDMODE_NONE;
         SDL_GetTextureBlendMode(t, &mode);
         BlitModulation mod;
@@ -353,7 +371,10 @@ struct SdlPlatformState {
                                                 : BlitBlend::Alpha;
         SDL_GetTextureAlphaMod(t, &mod.a);
         SDL_GetTextureColorMod(t, &mod.r, &mod.g, &mod.b);
-        if (maskActive) mod.skip = mask.data();
+        if (maskActive) {
+            if (staleBox.w > 0) clearStaleMask();
+            mod.skip = mask.data();
+        }
         return mod;
     }
 
@@ -480,6 +501,8 @@ struct SdlPlatformState {
         saved.assign(size_t(area.w) * size_t(area.h), 0);
         maskX0 = maskY0 = maskX1 = maskY1 = 0;
         maskSavePending = maskSavedAny = false;
+        staleBox = SDL_Rect{0, 0, 0, 0};
+        staleMask = onlyMask = -1;
         clearPending = barsDirty = false;  // the new back buffer is black, bars and all
         if (windowRenderer && !createScreenTexture()) screenTextureLost = true;
         platformLog(LogLevel::Info, "picture: %d x %d, layout %d x %d at (%d, %d)", w, h, area.w, area.h, area.x,
@@ -1167,9 +1190,15 @@ void SdlPlatform::createMaskScreen() {
     SdlPlatformState& s = *s_;
     if (!s.ready) return;
     if (s.maskActive) s.finishDrawing();  // a second create starts over from a clear mask
-    // Only the last mask's box holds values: the rest is still clear.
-    for (int y = s.maskY0; y < s.maskY1; ++y)
-        std::fill_n(&s.mask[size_t(y) * size_t(s.area.w) + size_t(s.maskX0)], s.maskX1 - s.maskX0, uint8_t(0));
+    // Only the last mask screen's box holds values, kept as stale until a drawing or
+    // another mask needs them gone.
+    if (s.maskX1 > s.maskX0) {
+        if (s.staleBox.w > 0) s.clearStaleMask();
+        s.staleBox = SDL_Rect{s.maskX0, s.maskY0, s.maskX1 - s.maskX0, s.maskY1 - s.maskY0};
+        s.staleMask = s.onlyMask;
+        s.staleVersion = s.onlyMaskVersion;
+    }
+    s.onlyMask = -1;
     s.maskX0 = s.maskY0 = s.maskX1 = s.maskY1 = 0;
     s.maskSavePending = false;
     s.maskSavedAny = false;
@@ -1188,6 +1217,7 @@ void enlargeMask(ImageEntry& e, int x, int y, double scale, const SDL_Rect& area
     e.shownX = x, e.shownY = y, e.shownScale = scale;
     e.shownBox = SDL_Rect{x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
     e.shownAny = false;
+    ++e.shownVersion;
     e.shown.assign(size_t(e.shownBox.w) * size_t(e.shownBox.h), 0);
     if (e.shown.empty()) return;
     auto maskPixel = [scale](int at, int from, int size) {
@@ -1221,7 +1251,16 @@ void SdlPlatform::drawMask(int x, int y, int mask) {
     const bool saveNow = s.maskSavedAny;
     if (!saveNow) s.maskSavePending = true;
     const bool firstMask = s.maskX1 <= s.maskX0;  // the mask screen is clear: copied, not combined
-    for (int py = box.y; py < box.y + box.h; ++py) {
+    // The same mask at the same place as the last mask screen's only one: its values
+    // are in mask already.
+    const bool inPlace = firstMask && s.staleMask == mask && s.staleVersion == e.shownVersion &&
+                         s.staleBox.x == box.x && s.staleBox.y == box.y && s.staleBox.w == box.w &&
+                         s.staleBox.h == box.h;
+    if (inPlace) s.staleBox = SDL_Rect{0, 0, 0, 0}, s.staleMask = -1;
+    else if (s.staleBox.w > 0) s.clearStaleMask();
+    s.onlyMask = firstMask ? mask : -1;
+    s.onlyMaskVersion = e.shownVersion;
+    for (int py = box.y; py < box.y + box.h && !inPlace; ++py) {
         const uint8_t* src = &e.shown[size_t(py - box.y) * size_t(box.w)];
         uint8_t* m = &s.mask[size_t(py) * size_t(s.area.w) + size_t(box.x)];
         if (saveNow) {

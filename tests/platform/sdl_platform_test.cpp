@@ -411,6 +411,42 @@ TEST_F(SdlPlatformTest, MaskScreenKeepsEachPixelsValueFromWhenItWasBlockedAcross
     EXPECT_TRUE(colourNear(at(25, 5), 90, 90, 90)) << "no longer blocked";
 }
 
+TEST_F(SdlPlatformTest, EachMaskScreenBlocksOnlyWhatItsOwnMasksBlock) {
+    // Mask screens one after another, as frames make them: the same mask at the same
+    // place again, then elsewhere, then none, then drawing before the mask comes.
+    const int mask = platform->loadMask(solidPng("mask-again.png", 10, 10, rgb(0, 0, 255)).c_str());
+    const int lit = platform->loadImage(solidPng("lit.png", 60, 20, rgb(0, 90, 0)).c_str());
+    ASSERT_GE(mask, 0);
+    ASSERT_GE(lit, 0);
+    struct Screen {
+        const char* name;
+        int maskX;  // -1: no mask drawn
+        bool drawFirst;
+    };
+    const Screen screens[] = {{"first", 0, false},     {"the same again", 0, false}, {"the same again", 0, false},
+                              {"moved", 30, false},    {"none", -1, false},          {"back", 0, false},
+                              {"drawn before", 0, true}};
+    for (const Screen& sc : screens) {
+        platform->drawFilledBox(0, 0, 60, 20, Color{200, 0, 0});
+        platform->createMaskScreen();
+        if (sc.drawFirst) platform->drawFilledBox(0, 0, 60, 20, Color{0, 0, 200});
+        if (sc.maskX >= 0) platform->drawMask(sc.maskX, 0, mask);
+        platform->setBlendMode(BlendAdd, 255);
+        platform->drawImageRotated(0, 0, 0, 0, 1.0, 0.0, lit, false);  // skips blocked pixels
+        platform->setBlendMode(BlendNone, 0);
+        const int red = sc.drawFirst ? 0 : 200, blue = sc.drawFirst ? 200 : 0;
+        auto blocked = [&](int x) { return sc.maskX >= 0 && x >= sc.maskX && x < sc.maskX + 10; };
+        for (int x : {5, 35})
+            EXPECT_TRUE(colourNear(at(x, 5), red, blocked(x) ? 0 : 90, blue)) << sc.name << ", lit, at x " << x;
+        platform->drawFilledBox(0, 0, 60, 20, Color{0, 200, 0});
+        platform->deleteMaskScreen();
+        for (int x : {5, 35}) {
+            if (blocked(x)) EXPECT_TRUE(colourNear(at(x, 5), red, 0, blue)) << sc.name << " at x " << x;
+            else EXPECT_TRUE(colourNear(at(x, 5), 0, 200, 0)) << sc.name << " at x " << x;
+        }
+    }
+}
+
 TEST_F(SdlPlatformTest, MaskImagePartlyOffScreenAndBadMaskHandles) {
     const int mask = platform->loadMask(solidPng("mask-edge.png", 10, 10, rgb(255, 255, 255)).c_str());
     const int img = platform->loadImage(solidPng("plain.png", 4, 4, rgb(9, 9, 9)).c_str());
