@@ -1,6 +1,7 @@
 // The decoder threads of a song: each takes packets of its stream's queue through the
 // shared decode rule and hands the frames to its frame queue, dropping what a seek has
 // made stale and what ends before a seek's target.
+#include "media/picture_fit.h"
 #include "media/player_state.h"
 
 extern "C" {
@@ -75,12 +76,26 @@ void fillSlot(QueuedFrame* slot, const Decoder& d, AVFrame* frame, double pts, d
     av_frame_move_ref(slot->frame.get(), frame);
 }
 
+// The size the frame loop shows the picture at; before it has said, the size the
+// picture takes in the rectangle it will most likely be drawn into.
+PictureSize shownSize(const MediaPlayerImpl& p, const AVFrame* frame) {
+    const PictureSize size = p.pictureSize.load(std::memory_order_relaxed);
+    if (size.width > 0 && size.height > 0) return size;
+    const PictureSize area = p.pictureArea.load(std::memory_order_relaxed);
+    if (area.width <= 0 || area.height <= 0 || frame->width <= 0 || frame->height <= 0) return PictureSize{};
+    const PictureFit fit = fitPicture(area.width, area.height,
+                                      pictureAspect(frame->width, frame->height, frame->sample_aspect_ratio.num,
+                                                    frame->sample_aspect_ratio.den),
+                                      p.pictureAreaKeepsShape.load(std::memory_order_relaxed));
+    return PictureSize{fit.width, fit.height};
+}
+
 // Hands a decoded frame to its queue, or drops it when it ends before a seek's
 // target. With a scaler, a picture is converted to the size wanted then (when one is)
 // once there is room for it; one a seek has made stale is dropped unseen, so it is
 // queued as it is. False when the queue has been closed.
 bool queueDecodedFrame(const Decoder& d, FrameQueue& q, AVFrame* frame, double pts, double duration,
-                       PictureScaler* scaler = nullptr, const std::atomic<PictureSize>* wanted = nullptr) {
+                       PictureScaler* scaler = nullptr, const MediaPlayerImpl* player = nullptr) {
     if (beforeSeekTarget(d, pts, duration)) {
         av_frame_unref(frame);
         return true;
@@ -88,7 +103,7 @@ bool queueDecodedFrame(const Decoder& d, FrameQueue& q, AVFrame* frame, double p
     QueuedFrame* slot = frameQueuePeekWritable(q);
     if (!slot) return false;
     if (scaler && d.pktSerial == d.queue->serial.load()) {
-        const PictureSize size = wanted->load(std::memory_order_relaxed);
+        const PictureSize size = shownSize(*player, frame);
         // Not scaled: the main thread converts it as it draws.
         if (size.width > 0 && size.height > 0) scaler->scale(frame, size.width, size.height);
     }
@@ -149,7 +164,7 @@ void MediaPlayerImpl::videoLoop() {
             }
             if (heldSerial >= 0 && !queueHeld()) break;
         }
-        if (!queueDecodedFrame(viddec, pictq, frame.get(), pts, duration, scaling, &pictureSize)) break;
+        if (!queueDecodedFrame(viddec, pictq, frame.get(), pts, duration, scaling, this)) break;
     }
 }
 

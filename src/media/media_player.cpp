@@ -297,6 +297,12 @@ void MediaPlayer::setPictureSize(int width, int height) {
     impl_->pictureSize.store(PictureSize{width, height}, std::memory_order_relaxed);
 }
 
+void MediaPlayer::setPictureArea(int width, int height, bool keepShape) {
+    if (width <= 0 || height <= 0) width = height = 0;
+    impl_->pictureAreaKeepsShape.store(keepShape, std::memory_order_relaxed);
+    impl_->pictureArea.store(PictureSize{width, height}, std::memory_order_relaxed);
+}
+
 bool MediaPlayer::hasSound() const { return impl_->audioSt != nullptr; }
 
 int MediaPlayer::pullSound(uint8_t* out, int len) { return impl_->pullSound(out, len); }

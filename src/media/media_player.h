@@ -78,6 +78,10 @@ public:
     // the call keep their size. 0 x 0 (the start) keeps them as decoded. Sharp-pixel
     // pictures are always kept as decoded.
     void setPictureSize(int width, int height);
+    // Main thread, before the first setPictureSize: the pictures will most likely be
+    // drawn into a rectangle of width x height, stretched or (keepShape) as large as
+    // their shape allows (fitPicture); the decoder makes them at that size meanwhile.
+    void setPictureArea(int width, int height, bool keepShape);
     // The owner shows the picture now: kept for the A/V figure.
     void pictureShown();
 

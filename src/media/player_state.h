@@ -108,6 +108,9 @@ struct MediaPlayerImpl {
     // The size the main thread shows pictures at (setPictureSize): the picture decoder
     // converts to it, except sharp pixels, which the platform enlarges itself.
     std::atomic<PictureSize> pictureSize{PictureSize{}};
+    // Until then, the rectangle they will most likely be drawn into (setPictureArea).
+    std::atomic<PictureSize> pictureArea{PictureSize{}};
+    std::atomic<bool> pictureAreaKeepsShape{false};
     bool sharpPixels() const { return videoSt && videoSt->codecpar->codec_id == AV_CODEC_ID_CDGRAPHICS; }
     std::atomic<int64_t> framesDecoded{0};
     // The sound tracks (demux.soundq[i] holds soundStreams[i]'s packets) and the

@@ -32,7 +32,7 @@ BlitModulation fromRow(BlitModulation mod, const PixelBuffer& b, int first) {
 }  // namespace
 
 RowWorkers::RowWorkers(int helpers) {
-    for (int i = 0; i < helpers; ++i) threads_.emplace_back([this, i] { helperLoop(i); });
+    for (int i = 0; i < helpers; ++i) threads_.emplace_back([this] { helperLoop(); });
 }
 
 RowWorkers::~RowWorkers() {
@@ -52,19 +52,19 @@ void RowWorkers::band(int rows, int bands, int index, int& first, int& end) {
 }
 
 void RowWorkers::runBands(int rows, int bands, Call call, const void* job) {
+    uint32_t generation = 0;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         call_ = call;
         job_ = job;
         rows_ = rows;
         bands_ = bands;
-        pending_.store(bands - 1, std::memory_order_relaxed);
-        generation_.fetch_add(1, std::memory_order_release);
+        pending_.store(bands, std::memory_order_relaxed);
+        generation = uint32_t(generation_.fetch_add(1, std::memory_order_relaxed) + 1);
+        next_.store(uint64_t(generation) << 32, std::memory_order_release);
     }
     wake_.notify_all();
-    int first = 0, end = 0;
-    band(rows, bands, 0, first, end);
-    call(job, first, end);
+    drawBands(generation, call, job, rows, bands);
     const auto until = std::chrono::steady_clock::now() + kSpinBeforeSleep;
     while (pending_.load(std::memory_order_acquire) != 0 && std::chrono::steady_clock::now() < until) relax();
     if (pending_.load(std::memory_order_acquire) == 0) return;
@@ -72,7 +72,26 @@ void RowWorkers::runBands(int rows, int bands, Call call, const void* job) {
     done_.wait(lock, [this] { return pending_.load(std::memory_order_acquire) == 0; });
 }
 
-void RowWorkers::helperLoop(int index) {
+void RowWorkers::drawBands(uint32_t generation, Call call, const void* job, int rows, int bands) {
+    for (;;) {
+        uint64_t next = next_.load(std::memory_order_acquire);
+        int index = 0;
+        do {
+            if (uint32_t(next >> 32) != generation) return;  // a newer job: this one is done
+            index = int(uint32_t(next));
+            if (index >= bands) return;
+        } while (!next_.compare_exchange_weak(next, next + 1, std::memory_order_acq_rel));
+        int first = 0, end = 0;
+        band(rows, bands, index, first, end);
+        call(job, first, end);
+        if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_.notify_one();
+        }
+    }
+}
+
+void RowWorkers::helperLoop() {
     uint64_t seen = 0;
     for (;;) {
         const auto until = std::chrono::steady_clock::now() + kSpinBeforeSleep;
@@ -88,15 +107,7 @@ void RowWorkers::helperLoop(int index) {
             seen = generation_.load(std::memory_order_acquire);
             call = call_, job = job_, rows = rows_, bands = bands_;
         }
-        // Band 0 is the caller's; a job of fewer bands leaves the last helpers out.
-        if (index + 1 >= bands) continue;
-        int first = 0, end = 0;
-        band(rows, bands, index + 1, first, end);
-        call(job, first, end);
-        if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            done_.notify_one();
-        }
+        drawBands(uint32_t(seen), call, job, rows, bands);
     }
 }
 

@@ -2,7 +2,9 @@
 // few threads of the platform's own. A full-HD frame moves more bytes (a 6 MB
 // background, the video's picture, the turned emblem) than one core copies in a
 // frame's budget; rows of a destination never overlap, so bands need no locking.
-// The caller draws the first band itself and returns when every band is done.
+// Bands are taken one at a time by whoever is free, the caller too, so a helper
+// that is slow to wake (its core busy with the video's decoders) only leaves the
+// caller more bands; the caller returns when every band is done.
 #pragma once
 
 #include <algorithm>
@@ -33,7 +35,7 @@ public:
     // each band at least minRows rows (one band, on the caller, when rows is small).
     template <class Job>
     void run(int rows, int minRows, const Job& job) {
-        const int n = std::min(bands(), rows / std::max(1, minRows));
+        const int n = std::min(bands() * kBandsPerThread, rows / std::max(1, minRows));
         if (n <= 1) {
             if (rows > 0) job(0, rows);
             return;
@@ -43,22 +45,30 @@ public:
     }
 
 private:
+    // More bands than threads: a thread that starts late still finds work, and a
+    // thread that is held up holds little.
+    static constexpr int kBandsPerThread = 2;
     using Call = void (*)(const void* job, int first, int end);
     void runBands(int rows, int bands, Call call, const void* job);
-    void helperLoop(int index);
+    void helperLoop();
+    // Takes and draws bands of the job of generation until none is left.
+    void drawBands(uint32_t generation, Call call, const void* job, int rows, int bands);
     static void band(int rows, int bands, int index, int& first, int& end);
 
     std::vector<std::thread> threads_;
     std::mutex mutex_;
     std::condition_variable wake_;  // a new job, or the end
-    std::condition_variable done_;  // the last helper's band of a job is done
+    std::condition_variable done_;  // the last band of a job is done
     // The job in hand, written under mutex_ before generation_ moves.
     Call call_ = nullptr;
     const void* job_ = nullptr;
     int rows_ = 0;
     int bands_ = 0;
     std::atomic<uint64_t> generation_{0};
-    std::atomic<int> pending_{0};  // helpers' bands of the job in hand not done yet
+    // The next band to take: the job's generation in the high half, the band in the
+    // low, so a thread still holding an older job can never take a newer job's band.
+    std::atomic<uint64_t> next_{0};
+    std::atomic<int> pending_{0};  // bands of the job in hand not done yet
     bool quit_ = false;
 };
 

@@ -120,7 +120,13 @@ struct SdlPlatformState {
     // Large drawing split over rows on a few threads, made once the layout is drawn
     // larger than 640 x 480 (full screen on a television); null in a window.
     std::unique_ptr<RowWorkers> workers;
+    bool decodersBusy = false;  // some video is playing (found in each frame's advance)
     int videoFit = VideoFitStretch;
+    // The rectangle the last video was drawn into (0 x 0 before the first): the next
+    // song's is most likely drawn there too, so its decoder makes its first pictures
+    // for it and the frame loop does not convert full-HD pictures itself.
+    int lastVideoAreaW = 0, lastVideoAreaH = 0;
+    bool lastVideoKeptShape = false;
     // Full screen on a display of this size instead of the desktop's (tests).
     int fullScreenW = 0, fullScreenH = 0;
 
@@ -190,6 +196,10 @@ struct SdlPlatformState {
     }
     // Row y of the layout's area, from its left edge.
     uint32_t* areaRow(int y) { return pixelRow(area.y + y) + area.x; }
+    // The workers for this frame's large drawing; none while a song's picture is
+    // being decoded: its decoders take every core in bursts, and a band handed to a
+    // helper then waits a time slice for a core, far longer than the caller alone.
+    RowWorkers* bands() { return decodersBusy ? nullptr : workers.get(); }
     PixelBuffer areaPixels() { return PixelBuffer{areaRow(0), area.w, area.h, backBuffer->pitch / 4}; }
 
     // A layout coordinate on the display, from the area's corner.
@@ -216,7 +226,7 @@ struct SdlPlatformState {
                 if (r.w > 0 && r.h > 0) SDL_FillRect(bb, &r, 0xFF000000u);
             barsDirty = false;
         }
-        if (!areaCovered) fillInBands(workers.get(), areaPixels(), 0xFF000000u);
+        if (!areaCovered) fillInBands(bands(), areaPixels(), 0xFF000000u);
     }
 
     // Pending drawing done and blocked pixels restored: the back buffer is final.
@@ -224,7 +234,7 @@ struct SdlPlatformState {
         clearNow();
         SDL_RenderFlush(renderer.get());
         if (!maskActive || !maskSavedAny || maskX1 <= maskX0) return;
-        forRowBands(workers.get(), maskY0, maskY1, maskX1 - maskX0, [this](int first, int end) {
+        forRowBands(bands(), maskY0, maskY1, maskX1 - maskX0, [this](int first, int end) {
             for (int y = first; y < end; ++y) {
                 uint32_t* row = areaRow(y);
                 const uint8_t* m = &mask[size_t(y) * size_t(area.w)];
@@ -242,7 +252,7 @@ struct SdlPlatformState {
         if (!maskSavePending) return;
         maskSavePending = false;
         maskSavedAny = true;
-        forRowBands(workers.get(), maskY0, maskY1, maskX1 - maskX0, [this](int first, int end) {
+        forRowBands(bands(), maskY0, maskY1, maskX1 - maskX0, [this](int first, int end) {
             for (int y = first; y < end; ++y) {
                 const uint32_t* row = areaRow(y);
                 const uint8_t* m = &mask[size_t(y) * size_t(area.w)];
@@ -398,8 +408,8 @@ struct SdlPlatformState {
         const bool coversArea = mod.blend == BlitBlend::Copy && mod.skip == nullptr && dst.x <= 0 && dst.y <= 0 &&
                                 dst.x + dst.w >= area.w && dst.y + dst.h >= area.h;
         clearNow(coversArea);  // blocked pixels are skipped: nothing to save for them
-        if (plainCopy && mod.skip == nullptr) copyStraightInBands(workers.get(), to, from, dst.x, dst.y);
-        else blitStraightInBands(workers.get(), to, from, dst.x, dst.y, mod);
+        if (plainCopy && mod.skip == nullptr) copyStraightInBands(bands(), to, from, dst.x, dst.y);
+        else blitStraightInBands(bands(), to, from, dst.x, dst.y, mod);
         SDL_UnlockTexture(t);
         return true;
     }
@@ -496,6 +506,7 @@ struct SdlPlatformState {
         backBuffer = std::move(surface);
         area = newArea;
         scale = newScale;
+        lastVideoAreaW = lastVideoAreaH = 0;
         SDL_RenderSetViewport(renderer.get(), &area);
         mask.assign(size_t(area.w) * size_t(area.h), 0);
         saved.assign(size_t(area.w) * size_t(area.h), 0);
@@ -616,7 +627,7 @@ struct SdlPlatformState {
                                f->Gmask == 0x0000FF00u && f->Bmask == 0x000000FFu;
         if (sameBytes) {
             if (SDL_MUSTLOCK(ws) && SDL_LockSurface(ws) != 0) return false;
-            forRowBands(workers.get(), 0, bb->h, bb->w, [ws, bb](int first, int end) {
+            forRowBands(bands(), 0, bb->h, bb->w, [ws, bb](int first, int end) {
                 for (int y = first; y < end; ++y)
                     std::memcpy(static_cast<uint8_t*>(ws->pixels) + size_t(y) * size_t(ws->pitch),
                                 static_cast<const uint8_t*>(bb->pixels) + size_t(y) * size_t(bb->pitch),
@@ -864,8 +875,11 @@ int SdlPlatform::processMessages() {
     // The frame starts here: each video takes the picture due now, which this
     // frame then draws and presents a few milliseconds later, and finds its end, so
     // the frame's status, position and draw all see the same video.
+    s.decodersBusy = false;
     for (const std::unique_ptr<VideoPlayer>& v : s.videos) {
-        if (v) v->advance();
+        if (!v) continue;
+        v->advance();
+        if (v->status() == 1) s.decodersBusy = true;
     }
     return s.quit ? 1 : 0;
 }
@@ -1128,7 +1142,7 @@ void SdlPlatform::drawImageRotated(int x, int y, int cx, int cy, double scale, d
     // Only rows within the turned image's reach of the pivot can change.
     const double reach = scale * s.scale / fx * std::hypot(std::max(cx * fx, tw - cx * fx), std::max(cy * fy, th - cy * fy));
     const double py = y * s.scale;
-    blitRotatedInBands(s.workers.get(), dst, int(std::floor(py - reach)) - 1, int(std::ceil(py + reach)) + 2, src,
+    blitRotatedInBands(s.bands(), dst, int(std::floor(py - reach)) - 1, int(std::ceil(py + reach)) + 2, src,
                        x * s.scale, py, cx * fx, cy * fy, scale * s.scale / fx, angle, mod);
     SDL_UnlockTexture(t);
 }
@@ -1323,6 +1337,7 @@ int SdlPlatform::openVideo(const char* path) {
         platformLog(LogLevel::Warn, "video %s: cannot be played (not a local file)", path);
         return -1;
     }
+    player->expectPictureArea(s.lastVideoAreaW, s.lastVideoAreaH, s.lastVideoKeptShape);
     s.videos.push_back(std::move(player));
     return int(s.videos.size());
 }
@@ -1379,8 +1394,9 @@ void SdlPlatform::drawVideo(int x1, int y1, int x2, int y2, int video) {
     // Where the picture landed, in display pixels of the viewport in force: what is
     // drawn over the picture goes here, into this rectangle, before the viewport is
     // put back.
-    const SDL_Rect shown = v->draw(s.renderer.get(), area, s.videoFit != VideoFitStretch, &pixels, s.workers.get());
+    const SDL_Rect shown = v->draw(s.renderer.get(), area, s.videoFit != VideoFitStretch, &pixels, s.bands());
     (void)shown;
+    s.lastVideoAreaW = area.w, s.lastVideoAreaH = area.h, s.lastVideoKeptShape = s.videoFit != VideoFitStretch;
     if (onDisplay) SDL_RenderSetViewport(s.renderer.get(), &s.area);
 }
 

@@ -4,6 +4,7 @@
 #include "platform/video_texture.h"
 #include "media/lyrics_track.h"
 #include "media/media_path.h"
+#include "media/picture_fit.h"
 #include "media/picture_scaler.h"
 
 #include <algorithm>
@@ -101,10 +102,8 @@ SDL_Rect VideoPlayer::draw(SDL_Renderer* renderer, const SDL_Rect& area, bool ke
 }
 
 double VideoPlayer::shownAspect(const AVFrame* picture) {
-    double aspect = double(picture->width) / double(picture->height);
-    const AVRational sar = picture->sample_aspect_ratio;
-    if (sar.num > 0 && sar.den > 0) aspect *= double(sar.num) / double(sar.den);
-    return aspect;
+    return pictureAspect(picture->width, picture->height, picture->sample_aspect_ratio.num,
+                         picture->sample_aspect_ratio.den);
 }
 
 bool VideoPlayer::hasPicture() const {
@@ -117,16 +116,9 @@ SDL_Rect VideoPlayer::drawPicture(SDL_Renderer* renderer, const SDL_Rect& area, 
     const AVFrame* picture = media_->picture();
     if (!renderer || !picture || area.w <= 0 || area.h <= 0 || picture->width <= 0 || picture->height <= 0)
         return SDL_Rect{0, 0, 0, 0};
-    SDL_Rect shown = area;
+    const PictureFit fit = fitPicture(area.w, area.h, shownAspect(picture), keepShape);
+    const SDL_Rect shown{area.x + fit.x, area.y + fit.y, fit.width, fit.height};
     if (keepShape) {
-        const double aspect = shownAspect(picture);
-        if (double(area.w) / double(area.h) > aspect) {
-            shown.w = std::max(1, int(std::lround(area.h * aspect)));
-            shown.x = area.x + (area.w - shown.w) / 2;
-        } else {
-            shown.h = std::max(1, int(std::lround(area.w / aspect)));
-            shown.y = area.y + (area.h - shown.h) / 2;
-        }
         if (shown.w != area.w || shown.h != area.h) {
             // The bars: black whatever was drawn there before.
             SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);

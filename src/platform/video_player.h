@@ -57,6 +57,11 @@ public:
     // The copy is split over rows by workers when given.
     SDL_Rect draw(SDL_Renderer* renderer, const SDL_Rect& area, bool keepShape = false,
                   const PixelBuffer* pixels = nullptr, RowWorkers* workers = nullptr);
+    // The rectangle the picture will most likely be drawn into, before the first draw
+    // says: the decoder makes its first pictures for it.
+    void expectPictureArea(int width, int height, bool keepShape) {
+        media_->setPictureArea(width, height, keepShape);
+    }
     // A picture has been decoded: the next draw covers its whole area.
     bool hasPicture() const;
     // Lets go of the textures (their renderer is about to go); the next draw makes them.
