@@ -47,7 +47,9 @@ int halveRowBlocks(const uint8_t* top, const uint8_t* bottom, int width, uint8_t
     return x;
 }
 #else
-int halveRowBlocks(const uint8_t*, const uint8_t*, int, uint8_t*) { return 0; }
+int halveRowBlocks(const uint8_t*, const uint8_t*, int, uint8_t*) {
+    return 0;
+}
 #endif
 
 // One output row from the row pair top and bottom (the same row at an odd height's end).
@@ -57,7 +59,8 @@ void halveRow(const uint8_t* top, const uint8_t* bottom, int width, uint8_t* out
 
 }  // namespace
 
-void halvePlane(const uint8_t* src, ptrdiff_t srcStride, int width, int height, uint8_t* dst, ptrdiff_t dstStride) {
+void halvePlane(const uint8_t* src, ptrdiff_t srcStride, int width, int height, uint8_t* dst,
+                ptrdiff_t dstStride) {
     for (int y = 0; y < halvedSize(height); ++y) {
         const int bottom = 2 * y + 1 < height ? 2 * y + 1 : 2 * y;
         halveRow(src + 2 * y * srcStride, src + bottom * srcStride, width, dst + y * dstStride);

@@ -1,5 +1,7 @@
 #include "media/picture_scaler.h"
 
+#include "media/picture_halving.h"
+
 extern "C" {
 #include <libavutil/buffer.h>
 #include <libavutil/mem.h>
@@ -8,18 +10,21 @@ extern "C" {
 
 #include <climits>
 
-#include "media/picture_halving.h"
-
 namespace {
 
 // Rows start on this many bytes, as swscale's vector code likes them.
 constexpr int kRowAlign = 64;
-// Past a halved picture's last row: swscale's vector code may read a little beyond it.
-constexpr size_t kHalvedPadding = 64;
+// Past the last row of a picture the scaler keeps: swscale's vector code may read a
+// little beyond it.
+constexpr size_t kKeptPadding = 64;
 
-int alignedRow(int bytes) { return (bytes + kRowAlign - 1) / kRowAlign * kRowAlign; }
+int alignedRow(int bytes) {
+    return (bytes + kRowAlign - 1) / kRowAlign * kRowAlign;
+}
 
-bool halvable(int format) { return format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P; }
+bool halvable(int format) {
+    return format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P;
+}
 
 bool worthHalving(const PicturePlanes& p, int width, int height) {
     return 2 * int64_t(width) <= p.width && 2 * int64_t(height) <= p.height;
@@ -39,7 +44,9 @@ int planeStep(const AVPixFmtDescriptor* desc, int plane) {
 // smaller than the picture.
 bool croppable(const AVFrame* f, const AVPixFmtDescriptor* desc) {
     if (f->crop_left == 0 && f->crop_right == 0 && f->crop_top == 0 && f->crop_bottom == 0) return false;
-    if (desc == nullptr || (desc->flags & (AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BITSTREAM))) return false;
+    if (desc == nullptr || (desc->flags & (AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BITSTREAM))) {
+        return false;
+    }
     const auto width = size_t(f->width);
     const auto height = size_t(f->height);
     return f->crop_left < width && f->crop_right < width - f->crop_left && f->crop_top < height &&
@@ -73,39 +80,73 @@ PicturePlanes croppedPlanes(const AVFrame* f) {
     return p;
 }
 
-// Halves the 4:2:0 picture from into bytes, its rows aligned for swscale.
-bool halvePicture(const PicturePlanes& from, KeptBytes& bytes, PicturePlanes& to) {
-    to.width = halvedSize(from.width);
-    to.height = halvedSize(from.height);
-    const int chromaWidth = halvedSize(to.width);
-    const int chromaHeight = halvedSize(to.height);
-    const int lumaStride = alignedRow(to.width);
-    const int chromaStride = alignedRow(chromaWidth);
-    const size_t lumaBytes = size_t(lumaStride) * size_t(to.height);
-    const size_t chromaBytes = size_t(chromaStride) * size_t(chromaHeight);
-    uint8_t* b = bytes.get(lumaBytes + 2 * chromaBytes + kHalvedPadding);
+// Lays a 4:2:0 picture of width x height out in bytes, each row aligned for swscale.
+bool layOut420(int width, int height, KeptBytes& bytes, uint8_t* data[4], int linesize[4]) {
+    const int lumaStride = alignedRow(width);
+    const int chromaStride = alignedRow(halvedSize(width));
+    const size_t lumaBytes = size_t(lumaStride) * size_t(height);
+    const size_t chromaBytes = size_t(chromaStride) * size_t(halvedSize(height));
+    uint8_t* b = bytes.get(lumaBytes + 2 * chromaBytes + kKeptPadding);
     if (b == nullptr) return false;
-    uint8_t* planes[3] = {b, b + lumaBytes, b + lumaBytes + chromaBytes};
-    halvePlane(from.data[0], from.linesize[0], from.width, from.height, planes[0], lumaStride);
-    for (int i = 1; i < 3; ++i) {
-        halvePlane(from.data[i], from.linesize[i], to.width, to.height, planes[i], chromaStride);
-    }
-    const int strides[3] = {lumaStride, chromaStride, chromaStride};
-    for (int i = 0; i < 4; ++i) {
-        to.data[i] = i < 3 ? planes[i] : nullptr;
-        to.linesize[i] = i < 3 ? strides[i] : 0;
-    }
+    data[0] = b;
+    data[1] = b + lumaBytes;
+    data[2] = data[1] + chromaBytes;
+    data[3] = nullptr;
+    linesize[0] = lumaStride;
+    linesize[1] = linesize[2] = chromaStride;
+    linesize[3] = 0;
     return true;
 }
 
-// The shape on screen of a picture width x height of sample aspect ratio sar, given to
-// one shown at shownWidth x shownHeight: width * sar / height as the decoded picture's.
+PicturePlanes planesOf(uint8_t* const data[4], const int linesize[4], int width, int height) {
+    PicturePlanes p;
+    for (int i = 0; i < 4; ++i) {
+        p.data[i] = data[i];
+        p.linesize[i] = linesize[i];
+    }
+    p.width = width;
+    p.height = height;
+    return p;
+}
+
+// Halves the 4:2:0 picture from into bytes.
+bool halvePicture(const PicturePlanes& from, KeptBytes& bytes, PicturePlanes& to) {
+    const int width = halvedSize(from.width);
+    const int height = halvedSize(from.height);
+    uint8_t* data[4];
+    int linesize[4];
+    if (!layOut420(width, height, bytes, data, linesize)) return false;
+    halvePlane(from.data[0], from.linesize[0], from.width, from.height, data[0], linesize[0]);
+    // The chroma planes are the halved picture's size already.
+    for (int i = 1; i < 3; ++i) {
+        halvePlane(from.data[i], from.linesize[i], width, height, data[i], linesize[i]);
+    }
+    to = planesOf(data, linesize, width, height);
+    return true;
+}
+
+// from, in frame's format and colours, converted by sws to RGB32 at out's size.
+bool toShownPicture(SwsPtr& sws, const PicturePlanes& from, const AVFrame* frame, AVFrame* out) {
+    sws.reset(sws_getCachedContext(
+        sws.release(), from.width, from.height, static_cast<AVPixelFormat>(frame->format), out->width,
+        out->height, kShownPictureFormat, smoothScaleFlags(from.width, from.height, out->width, out->height),
+        nullptr, nullptr, nullptr));
+    if (!sws) return false;
+    setPictureColours(sws.get(), frame);
+    // Rows stored bottom up (negative line sizes) are turned by swscale.
+    return sws_scale(sws.get(), from.data, from.linesize, 0, from.height, out->data, out->linesize) > 0;
+}
+
+// The sample aspect ratio that shows a picture made shownWidth x shownHeight in the
+// shape of the decoded one, width x height of sample aspect ratio sar: the same
+// width * sar / height.
 AVRational sameShapeSar(int width, int height, AVRational sar, int shownWidth, int shownHeight) {
     if (sar.num <= 0 || sar.den <= 0) sar = AVRational{1, 1};
     AVRational shape{0, 1};
     av_reduce(&shape.num, &shape.den, int64_t(width) * sar.num, int64_t(height) * sar.den, INT_MAX);
     AVRational shown{0, 1};
-    av_reduce(&shown.num, &shown.den, int64_t(shape.num) * shownHeight, int64_t(shape.den) * shownWidth, INT_MAX);
+    av_reduce(&shown.num, &shown.den, int64_t(shape.num) * shownHeight, int64_t(shape.den) * shownWidth,
+              INT_MAX);
     return shown;
 }
 
@@ -152,44 +193,14 @@ int smoothScaleFlags(int fromWidth, int fromHeight, int toWidth, int toHeight) {
 }
 
 bool PictureScaler::shrinkByHalves(PicturePlanes& from, int width, int height) {
-    // Rows stored bottom up are read top down like any others; the halves are top down.
+    // A picture stored bottom up (negative line sizes) is halved like any other; its
+    // halves are stored top down.
     for (int turn = 0; worthHalving(from, width, height); turn ^= 1) {
         PicturePlanes half;
         if (!halvePicture(from, halved_[turn], half)) return false;
         from = half;
     }
     return true;
-}
-
-bool PictureScaler::convert(const PicturePlanes& from, const AVFrame* frame, AVFrame* out) {
-    const auto format = static_cast<AVPixelFormat>(frame->format);
-#ifdef TWO_STEP
-    if (halvable(format) && (from.width != out->width || from.height != out->height)) {
-        const int w = out->width, h = out->height;
-        const int ls = alignedRow(w), cs = alignedRow(halvedSize(w));
-        const size_t lb = size_t(ls) * h, cb = size_t(cs) * halvedSize(h);
-        uint8_t* b = middle_.get(lb + 2 * cb + kHalvedPadding);
-        if (!b) return false;
-        uint8_t* planes[4] = {b, b + lb, b + lb + cb, nullptr};
-        const int strides[4] = {ls, cs, cs, 0};
-        sws_.reset(sws_getCachedContext(sws_.release(), from.width, from.height, format, w, h, format,
-                                        smoothScaleFlags(from.width, from.height, w, h), nullptr, nullptr, nullptr));
-        swsRgb_.reset(sws_getCachedContext(swsRgb_.release(), w, h, format, w, h, kShownPictureFormat, SWS_AREA,
-                                           nullptr, nullptr, nullptr));
-        if (!sws_ || !swsRgb_) return false;
-        setPictureColours(swsRgb_.get(), frame);
-        if (sws_scale(sws_.get(), from.data, from.linesize, 0, from.height, planes, strides) <= 0) return false;
-        return sws_scale(swsRgb_.get(), planes, strides, 0, h, out->data, out->linesize) > 0;
-    }
-#endif
-    sws_.reset(sws_getCachedContext(sws_.release(), from.width, from.height, format, out->width, out->height,
-                                    kShownPictureFormat,
-                                    smoothScaleFlags(from.width, from.height, out->width, out->height), nullptr,
-                                    nullptr, nullptr));
-    if (!sws_) return false;
-    setPictureColours(sws_.get(), frame);
-    // Rows stored bottom up (negative line sizes) are turned by swscale.
-    return sws_scale(sws_.get(), from.data, from.linesize, 0, from.height, out->data, out->linesize) > 0;
 }
 
 bool PictureScaler::scale(AVFrame* frame, int width, int height) {
@@ -215,7 +226,7 @@ bool PictureScaler::scale(AVFrame* frame, int width, int height) {
     out->sample_aspect_ratio = sar;
     // The crop is taken off as the picture is scaled; copied, it would be taken again.
     out->crop_top = out->crop_bottom = out->crop_left = out->crop_right = 0;
-    if (!convert(from, frame, out)) {
+    if (!toShownPicture(sws_, from, frame, out)) {
         av_frame_unref(out);
         return false;
     }

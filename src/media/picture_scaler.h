@@ -3,9 +3,9 @@
 // shown at, so the frame loop only copies it into its texture.
 #pragma once
 
-#include "media/av_ptrs.h"
-
 #include <cstddef>
+
+#include "media/av_ptrs.h"
 
 // Shown pictures: 32-bit RGB in native order, the texture's ARGB8888.
 constexpr AVPixelFormat kShownPictureFormat = AV_PIX_FMT_RGB32;
@@ -68,11 +68,8 @@ private:
     bool makePool(int width, int height);
     // from halved until less than twice width x height one way; false when out of memory.
     bool shrinkByHalves(PicturePlanes& from, int width, int height);
-    bool convert(const PicturePlanes& from, const AVFrame* frame, AVFrame* out);
 
     SwsPtr sws_;
-    SwsPtr swsRgb_;
-    KeptBytes middle_;
     // The halved pictures, written in turn.
     KeptBytes halved_[2];
     FramePtr out_;
