@@ -1,6 +1,8 @@
 // The real platform: an SDL2 window, a back buffer of the window's own pixels drawn
-// in memory by SDL's software renderer, libpng images, FreeType text and the FFmpeg
-// video engine. The 640 x 480 layout lies on the back buffer's largest 4:3 area,
+// in memory (images, text, the turned emblem and video pictures by the platform's
+// own loops, split over rows on a few threads full screen; shapes by SDL's software
+// renderer) and shown through the GPU's renderer or, without one, copied into the
+// window's own surface; libpng images, FreeType text and the FFmpeg video engine. The 640 x 480 layout lies on the back buffer's largest 4:3 area,
 // centred, and every element is drawn at that scale: text rasterised at the scaled
 // size, images smoothly scaled once from their own size, videos scaled once from
 // their decoded size. This header stays free of third-party headers so start-up
