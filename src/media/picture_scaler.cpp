@@ -4,6 +4,7 @@
 
 extern "C" {
 #include <libavutil/buffer.h>
+#include <libavutil/frame.h>
 #include <libavutil/mem.h>
 #include <libavutil/pixdesc.h>
 }
@@ -28,56 +29,6 @@ bool halvable(int format) {
 
 bool worthHalving(const PicturePlanes& p, int width, int height) {
     return 2 * int64_t(width) <= p.width && 2 * int64_t(height) <= p.height;
-}
-
-// Bytes between a plane's samples, for the crop's offset into it; 0 when its samples
-// are not whole bytes.
-int planeStep(const AVPixFmtDescriptor* desc, int plane) {
-    if (desc->flags & AV_PIX_FMT_FLAG_BITSTREAM) return 0;
-    for (int c = 0; c < desc->nb_components; ++c) {
-        if (desc->comp[c].plane == plane) return desc->comp[c].step;
-    }
-    return 0;
-}
-
-// The crop can be taken off f's planes: a software format with byte samples and a crop
-// smaller than the picture.
-bool croppable(const AVFrame* f, const AVPixFmtDescriptor* desc) {
-    if (f->crop_left == 0 && f->crop_right == 0 && f->crop_top == 0 && f->crop_bottom == 0) return false;
-    if (desc == nullptr || (desc->flags & (AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BITSTREAM))) {
-        return false;
-    }
-    const auto width = size_t(f->width);
-    const auto height = size_t(f->height);
-    return f->crop_left < width && f->crop_right < width - f->crop_left && f->crop_top < height &&
-           f->crop_bottom < height - f->crop_top;
-}
-
-// f's planes within its crop. Decoders crop their pictures already; a frame from
-// elsewhere may still carry one, which is taken off as FFmpeg would (a chroma plane
-// from the sample covering the first column and row).
-PicturePlanes croppedPlanes(const AVFrame* f) {
-    PicturePlanes p;
-    for (int i = 0; i < 4; ++i) {
-        p.data[i] = f->data[i];
-        p.linesize[i] = f->linesize[i];
-    }
-    p.width = f->width;
-    p.height = f->height;
-    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(f->format));
-    if (!croppable(f, desc)) return p;
-    const int left = int(f->crop_left);
-    const int top = int(f->crop_top);
-    p.width -= left + int(f->crop_right);
-    p.height -= top + int(f->crop_bottom);
-    for (int i = 0; i < 4 && p.data[i]; ++i) {
-        if (i == 1 && (desc->flags & AV_PIX_FMT_FLAG_PAL)) break;  // the palette
-        const bool chroma = i == 1 || i == 2;
-        const int x = left >> (chroma ? desc->log2_chroma_w : 0);
-        const int y = top >> (chroma ? desc->log2_chroma_h : 0);
-        p.data[i] += ptrdiff_t(y) * p.linesize[i] + ptrdiff_t(x) * planeStep(desc, i);
-    }
-    return p;
 }
 
 // Lays a 4:2:0 picture of width x height out in bytes, each row aligned for swscale.
@@ -207,7 +158,10 @@ bool PictureScaler::scale(AVFrame* frame, int width, int height) {
     if (!out_ || frame->width <= 0 || frame->height <= 0 || width <= 0 || height <= 0) return false;
     if (width > kLargestShownSide || height > kLargestShownSide) return false;
     if (!makePool(width, height)) return false;
-    PicturePlanes from = croppedPlanes(frame);
+    // Decoders crop their pictures already; a frame from elsewhere may still carry a
+    // crop, taken off here so the halving and swscale see the picture as shown.
+    if (av_frame_apply_cropping(frame, AV_FRAME_CROP_UNALIGNED) < 0) return false;
+    PicturePlanes from = planesOf(frame->data, frame->linesize, frame->width, frame->height);
     const AVRational sar = sameShapeSar(from.width, from.height, frame->sample_aspect_ratio, width, height);
     if (halvable(frame->format) && !shrinkByHalves(from, width, height)) return false;
     AVFrame* out = out_.get();
@@ -224,8 +178,6 @@ bool PictureScaler::scale(AVFrame* frame, int width, int height) {
     out->color_range = AVCOL_RANGE_JPEG;
     out->colorspace = AVCOL_SPC_RGB;
     out->sample_aspect_ratio = sar;
-    // The crop is taken off as the picture is scaled; copied, it would be taken again.
-    out->crop_top = out->crop_bottom = out->crop_left = out->crop_right = 0;
     if (!toShownPicture(sws_, from, frame, out)) {
         av_frame_unref(out);
         return false;
