@@ -1321,7 +1321,7 @@ void SdlPlatform::drawTextWithFont(int x, int y, const char* text, Color color, 
     s.beforeDraw();
     const SDL_Color c{clampByte(color.r), clampByte(color.g), clampByte(color.b), 255};
     const PixelBuffer target = s.areaPixels();
-    s.text->drawText(font, s.toDisplay(x), s.toDisplay(y), text, c, s.textBlend(), &target);
+    s.text->drawText(font, s.toDisplay(x), s.toDisplay(y), text, c, s.textBlend(), target);
 }
 
 // --- Video -------------------------------------------------------------------------------------

@@ -44,8 +44,7 @@ struct Glyph {
 
 class FontFace {
 public:
-    FontFace(SDL_Renderer* renderer, FT_Face face, int size, int thickness)
-        : renderer_(renderer), face_(face) {
+    FontFace(FT_Face face, int size, int thickness) : face_(face) {
         FT_Set_Pixel_Sizes(face_.get(), 0, FT_UInt(size));
         thickness = std::clamp(thickness, 0, kMaxThickness);
         strength26_ = thickness * size * 64 / kEmboldenDivisor;
@@ -68,22 +67,9 @@ public:
         return glyphs_.emplace(cp, rasterise(cp)).first->second;
     }
 
-    // Colour and blending for every page before a string is drawn.
-    void prepare(SDL_Color color, DrawBlend blend) {
-        for (const SdlPtr<SDL_Texture>& page : pages_) {
-            SDL_SetTextureColorMod(page.get(), color.r, color.g, color.b);
-            SDL_SetTextureAlphaMod(page.get(), blend.alpha);
-            SDL_SetTextureBlendMode(page.get(), blend.mode);
-        }
-        color_ = color;
-        blend_ = blend;
-    }
-
-    SDL_Texture* page(int index) const { return pages_[size_t(index)].get(); }
-
-    // The glyph's pixels in the page's own copy in memory.
+    // The glyph's pixels on its page.
     ConstPixelBuffer pixels(const Glyph& g) const {
-        const std::vector<uint32_t>& page = pagePixels_[size_t(g.page)];
+        const std::vector<uint32_t>& page = pages_[size_t(g.page)];
         return ConstPixelBuffer{&page[size_t(g.src.y) * kAtlasSide + size_t(g.src.x)], g.src.w, g.src.h, kAtlasSide};
     }
 
@@ -108,15 +94,12 @@ private:
         int pageIndex = 0;
         if (!place(w, h, spot, pageIndex)) return g;
 
-        scratch_.resize(size_t(w) * h);
+        std::vector<uint32_t>& page = pages_[size_t(pageIndex)];
         for (int y = 0; y < h; ++y) {
             const unsigned char* row = bm.buffer + y * bm.pitch;
-            for (int x = 0; x < w; ++x) scratch_[size_t(y) * w + x] = uint32_t(row[x]) << 24 | 0x00FFFFFFu;
+            uint32_t* out = &page[size_t(spot.y + y) * kAtlasSide + size_t(spot.x)];
+            for (int x = 0; x < w; ++x) out[x] = uint32_t(row[x]) << 24 | 0x00FFFFFFu;
         }
-        SDL_UpdateTexture(pages_[size_t(pageIndex)].get(), &spot, scratch_.data(), w * 4);
-        std::vector<uint32_t>& page = pagePixels_[size_t(pageIndex)];
-        for (int y = 0; y < h; ++y)
-            std::copy_n(&scratch_[size_t(y) * w], w, &page[size_t(spot.y + y) * kAtlasSide + size_t(spot.x)]);
         g.page = pageIndex;
         g.src = spot;
         g.left = slot->bitmap_left;
@@ -146,37 +129,20 @@ private:
     }
 
     bool addPage() {
-        SdlPtr<SDL_Texture> page(SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC,
-                                                   kAtlasSide, kAtlasSide));
-        if (!page) {
-            platformLog(LogLevel::Warn, "glyph atlas page: %s", SDL_GetError());
-            return false;
-        }
-        std::vector<uint32_t> clear(size_t(kAtlasSide) * kAtlasSide, 0x00FFFFFFu);
-        SDL_UpdateTexture(page.get(), nullptr, clear.data(), kAtlasSide * 4);
-        pagePixels_.push_back(std::move(clear));
-        SDL_SetTextureColorMod(page.get(), color_.r, color_.g, color_.b);
-        SDL_SetTextureAlphaMod(page.get(), blend_.alpha);
-        SDL_SetTextureBlendMode(page.get(), blend_.mode);
-        pages_.push_back(std::move(page));
+        pages_.emplace_back(size_t(kAtlasSide) * kAtlasSide, 0x00FFFFFFu);
         return true;
     }
 
-    SDL_Renderer* renderer_;
     FtFacePtr face_;
     int strength26_ = 0;
     int ascent_ = 0;
     FT_UInt replacementIndex_ = 0;
     std::unordered_map<uint32_t, Glyph> glyphs_;
-    // Each page's pixels kept in memory too: glyphs drawn into a pixel buffer by the
-    // platform's own blending, which at full-HD sizes is several times quicker than
-    // SDL's software blender with colour and alpha modulation.
-    std::vector<std::vector<uint32_t>> pagePixels_;
-    std::vector<SdlPtr<SDL_Texture>> pages_;
-    std::vector<uint32_t> scratch_;
+    // Glyph atlas pages in memory: glyphs are blended into the target's pixels by the
+    // platform's own loops, several times quicker at full-HD sizes than SDL's software
+    // blender with colour and alpha modulation.
+    std::vector<std::vector<uint32_t>> pages_;
     int shelfX_ = kAtlasPadding, shelfY_ = kAtlasPadding, shelfH_ = 0;
-    SDL_Color color_{255, 255, 255, 255};
-    DrawBlend blend_{};
 };
 
 // ---------------------------------------------------------------------------
@@ -259,21 +225,15 @@ int TextRenderer::createFontUtf8(const char* face, int size, int thickness) {
 std::unique_ptr<FontFace> TextRenderer::openFace(const FontSlot& slot, int pixelSize) {
     FT_Face ftFace = nullptr;
     if (slot.file.empty() || FT_New_Face(library_.get(), slot.file.c_str(), slot.index, &ftFace) != 0) return nullptr;
-    return std::make_unique<FontFace>(renderer_, ftFace, pixelSize, slot.thickness);
+    return std::make_unique<FontFace>(ftFace, pixelSize, slot.thickness);
 }
 
 void TextRenderer::setTarget(SDL_Renderer* renderer, double scale) {
     if (!(scale > 0.0)) scale = 1.0;
-    if (renderer == renderer_ && scale == scale_) return;
-    const bool newRenderer = renderer != renderer_;
-    for (std::unique_ptr<FontSlot>& slot : fonts_) {
-        slot->shown.reset();
-        if (newRenderer) slot->layout.reset();  // its atlas is a texture of the old renderer
-    }
     renderer_ = renderer;
+    if (scale == scale_) return;
+    for (std::unique_ptr<FontSlot>& slot : fonts_) slot->shown.reset();
     scale_ = scale;
-    if (!newRenderer) return;
-    for (std::unique_ptr<FontSlot>& slot : fonts_) slot->layout = openFace(*slot, slot->size);
 }
 
 FontFace* TextRenderer::face(int font) {
@@ -290,14 +250,13 @@ FontFace* TextRenderer::shownFace(int font) {
 }
 
 void TextRenderer::drawText(int font, int x, int y, const char* text, SDL_Color color, DrawBlend blend,
-                            const PixelBuffer* target) {
+                            const PixelBuffer& target) {
     FontFace* f = shownFace(font);
     if (f == nullptr || text == nullptr) return;
     BlitModulation mod;
     mod.blend = blend.mode == SDL_BLENDMODE_ADD ? BlitBlend::Add : BlitBlend::Alpha;
     mod.r = color.r, mod.g = color.g, mod.b = color.b, mod.a = blend.alpha;
-    if (target) SDL_RenderFlush(renderer_);  // what was queued before lies under the text
-    else f->prepare(color, blend);
+    SDL_RenderFlush(renderer_);  // what the renderer has queued lies under the text
     const int baseline = y + f->ascent();
     int pen26 = x * 64;
     size_t left = std::strlen(text);
@@ -308,8 +267,7 @@ void TextRenderer::drawText(int font, int x, int y, const char* text, SDL_Color 
             const Glyph& g = f->glyph(codepoints_[i]);
             if (g.page >= 0) {
                 const SDL_Rect dst{((pen26 + 32) >> 6) + g.left, baseline - g.top, g.src.w, g.src.h};
-                if (target) blitStraight(*target, f->pixels(g), dst.x, dst.y, mod);
-                else SDL_RenderCopy(renderer_, f->page(g.page), &g.src, &dst);
+                blitStraight(target, f->pixels(g), dst.x, dst.y, mod);
             }
             pen26 += g.advance26;
         }

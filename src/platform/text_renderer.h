@@ -1,6 +1,6 @@
 // Text: code page 932 bytes decoded through glibc iconv, fonts found through
-// fontconfig, glyphs rasterised once by FreeType into texture atlases of the
-// drawing renderer. Drawing a string is a row of cached quads. Sizes are those of
+// fontconfig, glyphs rasterised once by FreeType into atlas pages in memory.
+// Drawing a string blends a row of cached glyphs into the target's pixels. Sizes are those of
 // the 640 x 480 layout; a string is drawn with glyphs rasterised at the layout's
 // scale on the display, so text stays sharp however large the screen.
 #pragma once
@@ -27,7 +27,7 @@ class FontFace;
 
 class TextRenderer {
 public:
-    // Glyph atlases are textures of this renderer; it must outlive the TextRenderer.
+    // Text lands on what this renderer has drawn; it must outlive the TextRenderer.
     explicit TextRenderer(SDL_Renderer* renderer);
     ~TextRenderer();
     TextRenderer(const TextRenderer&) = delete;
@@ -38,16 +38,15 @@ public:
     int createFontUtf8(const char* face, int size, int thickness);
     int createFont(const char* faceCp932, int size, int thickness);
 
-    // The renderer the glyphs are drawn on and how many of its pixels one layout
-    // pixel covers. A new renderer drops every glyph atlas of the old one (call it
-    // before the old renderer goes); a new scale rasterises afresh at that size.
+    // The renderer the glyphs are drawn over and how many of its pixels one layout
+    // pixel covers; a new scale rasterises afresh at that size.
     void setTarget(SDL_Renderer* renderer, double scale);
 
     // (x, y) is the top-left of the line box in the renderer's pixels, the glyphs
-    // at the target's scale. A bad font handle draws nothing. With target (the
-    // renderer's own pixels, its viewport's) the glyphs are blended straight into it.
+    // at the target's scale, blended straight into target (the renderer's own
+    // pixels, its viewport's). A bad font handle draws nothing.
     void drawText(int font, int x, int y, const char* textCp932, SDL_Color color, DrawBlend blend,
-                  const PixelBuffer* target = nullptr);
+                  const PixelBuffer& target);
     // Width in layout pixels the string would advance; 0 for a bad handle.
     int measureText(int font, const char* textCp932);
 

@@ -41,6 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (total > text.size()) std::abort();
 
-    t->text.drawText(t->font, x, y, text.c_str(), SDL_Color{255, 255, 255, 255}, DrawBlend{});
+    const PixelBuffer pixels{static_cast<uint32_t*>(t->surface->pixels), t->surface->w, t->surface->h,
+                             t->surface->pitch / 4};
+    t->text.drawText(t->font, x, y, text.c_str(), SDL_Color{255, 255, 255, 255}, DrawBlend{}, pixels);
     return 0;
 }
