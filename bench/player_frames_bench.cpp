@@ -189,6 +189,17 @@ bool frameWork(Clock::time_point mainStart) {
         std::printf("figure present_median_us.%s %.1f\n", kStateNames[st], percentile(f.presentUs, 0.5));
     }
     printBreakdown();
+    // PLAYER_FRAMES_DUMP=FILE: every frame as "state frame_in_state work_us cpu_us", to
+    // see where in a state its slow frames sit.
+    if (const char* dump = std::getenv("PLAYER_FRAMES_DUMP"); dump && *dump) {
+        if (FILE* out = std::fopen(dump, "w")) {
+            for (int st = 0; st < 4; ++st)
+                for (size_t i = 0; i < gFigures[st].workUs.size(); ++i)
+                    std::fprintf(out, "%s %d %.1f %.1f\n", kStateNames[st], gFigures[st].frameInState[i],
+                                 gFigures[st].workUs[i], gFigures[st].cpuWorkUs[i]);
+            std::fclose(out);
+        }
+    }
     return true;
 }
 

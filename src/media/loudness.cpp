@@ -9,9 +9,6 @@ extern "C" {
 }
 
 #include <ebur128.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -253,7 +250,7 @@ BackgroundLoudness::BackgroundLoudness(const char* path, SongThreads& threads)
     threads.start(
         "loudness meter", kLoudnessReleaseWaitMs,
         [job] {
-            setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kMeasureNice);
+            SongThreads::lowerThisThread(kMeasureNice);
             const LoudnessChoices measured = measureWithGuard(job->path.c_str(), job->io);
             if (!job->io.abort.load()) {
                 const LoudnessFacts facts = measured.started();

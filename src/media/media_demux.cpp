@@ -211,6 +211,7 @@ std::shared_ptr<PendingOpen> openMediaInBackground(std::string path, bool withSo
     threads.start(
         "open", letGoAfterMs,
         [pending, path = std::move(path), withSound, decoderThreads] {
+            SongThreads::lowerThisThread(SongThreads::kPictureNice);
             pending->ok = openMedia(path.c_str(), withSound, decoderThreads, *pending->io, pending->media);
             pending->done.store(true);
         },

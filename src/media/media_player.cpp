@@ -132,8 +132,14 @@ void MediaPlayerImpl::startThreads() {
         const std::string graphics = std::string("reader of ") + (g->ic ? g->ic->url : "?");
         threads.start(graphics.c_str(), kReaderEndWaitMs, [g] { demuxerRun(*g); }, [g] { demuxerAbort(*g); });
     }
-    if (videoSt) threads.start("picture decoder", SongThreads::kAlwaysJoin, [this] { videoLoop(); },
-                               [this] { frameQueueAbort(pictq); });
+    if (videoSt)
+        threads.start(
+            "picture decoder", SongThreads::kAlwaysJoin,
+            [this] {
+                SongThreads::lowerThisThread(SongThreads::kPictureNice);
+                videoLoop();
+            },
+            [this] { frameQueueAbort(pictq); });
     if (audioSt) {
         threads.start("sound decoder", SongThreads::kAlwaysJoin, [this] { audioLoop(); }, [this] {
             frameQueueAbort(soundLanes[0]);

@@ -2,6 +2,10 @@
 
 #include "media/media_log.h"
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -78,3 +82,7 @@ void SongThreads::end() {
 }
 
 int SongThreads::letGoCount() { return gLetGo.load(); }
+
+void SongThreads::lowerThisThread(int nice) {
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), nice);
+}

@@ -34,6 +34,14 @@ public:
     // Threads let go since the program started (each one is also logged).
     static int letGoCount();
 
+    // The nice level of the picture's work: the open (a video's decoder makes its own
+    // threads there, and they inherit it) and the picture decoder. Below the frame
+    // loop and the sound, so that their bursts never hold up a frame or a buffer; they
+    // still get every core nothing else wants.
+    static constexpr int kPictureNice = 5;
+    // Lowers the calling thread to nice level `nice` (a thread's own on Linux).
+    static void lowerThisThread(int nice);
+
 private:
     struct Entry;
     std::vector<std::unique_ptr<Entry>> threads_;

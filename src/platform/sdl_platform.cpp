@@ -6,6 +6,7 @@
 #include "platform/platform_log.h"
 #include "platform/png_image.h"
 #include "platform/rotated_blit.h"
+#include "platform/repeated_draws.h"
 #include "platform/row_workers.h"
 #include "platform/text_renderer.h"
 #include "platform/video_player.h"
@@ -183,6 +184,9 @@ struct SdlPlatformState {
     // The bars beside the layout stay black unless a video drew over them.
     bool clearPending = false;
     bool barsDirty = false;
+    // The frame's opening picture and the images straight over it, held back: when a
+    // frame draws what the last one drew, the result is copied from the one kept.
+    RepeatedDraws repeated;
 
     Uint64 counterFrequency = 1;
     Uint64 lastFrameEnd = 0;
@@ -211,8 +215,10 @@ struct SdlPlatformState {
         return SDL_Rect{x0, y0, toDisplay(r.x + r.w) - x0, toDisplay(r.y + r.h) - y0};
     }
 
-    // The pending clear done, but for the layout's area when what comes next covers it.
+    // The pending clear done, but for the layout's area when what comes next covers it;
+    // held draws land first.
     void clearNow(bool areaCovered = false) {
+        settleHeldDraws();
         if (!clearPending) return;
         clearPending = false;
         SDL_Surface* bb = backBuffer.get();
@@ -310,6 +316,7 @@ struct SdlPlatformState {
     SDL_Texture* scaledTexture(ImageEntry& e, SDL_Texture* source, int w, int h) {
         const bool fromOpaque = source != e.texture.get();
         if (e.scaled && e.scaledW == w && e.scaledH == h && e.scaledOpaque == fromOpaque) return e.scaled.get();
+        imagesChanged();  // a held draw may name the scaled pixels about to go
         e.scaled.reset();
         e.premultipliedOf = nullptr;  // a new texture may come at the same address
         if (double(w) * double(h) > double(kLargestScaledImageScreens) * backBuffer->w * backBuffer->h)
@@ -407,11 +414,45 @@ struct SdlPlatformState {
         // Every pixel of the layout written opaque: the pending clear need not clear it.
         const bool coversArea = mod.blend == BlitBlend::Copy && mod.skip == nullptr && dst.x <= 0 && dst.y <= 0 &&
                                 dst.x + dst.w >= area.w && dst.y + dst.h >= area.h;
+        if (!maskActive && (coversArea || repeated.holding())) {
+            // Held back: the whole run may be the one kept.
+            const HeldDraw held{t, dst.x, dst.y, tw, th, mod, plainCopy};
+            if (coversArea) {
+                clearNow(true);  // the bars; and what was held before is drawn over anyway
+                repeated.begin(held);
+            } else {
+                repeated.add(held);
+            }
+            SDL_UnlockTexture(t);
+            return true;
+        }
         clearNow(coversArea);  // blocked pixels are skipped: nothing to save for them
         if (plainCopy && mod.skip == nullptr) copyStraightInBands(bands(), to, from, dst.x, dst.y);
         else blitStraightInBands(bands(), to, from, dst.x, dst.y, mod);
         SDL_UnlockTexture(t);
         return true;
+    }
+
+    // The held draws land in the back buffer, or the picture kept of them.
+    void settleHeldDraws() {
+        if (!repeated.holding()) return;
+        SDL_RenderFlush(renderer.get());
+        repeated.settle(areaPixels(), bands(), [this](const HeldDraw& d) {
+            auto* t = static_cast<SDL_Texture*>(const_cast<void*>(d.source));
+            void* pixels = nullptr;
+            int pitch = 0;
+            if (SDL_LockTexture(t, nullptr, &pixels, &pitch) != 0) return;
+            const ConstPixelBuffer from{static_cast<const uint32_t*>(pixels), d.w, d.h, pitch / 4};
+            if (d.plainCopy) copyStraightInBands(bands(), areaPixels(), from, d.x, d.y);
+            else blitStraightInBands(bands(), areaPixels(), from, d.x, d.y, d.mod);
+            SDL_UnlockTexture(t);
+        });
+    }
+
+    // Images' pixels remade or moved: what is held lands, and nothing kept is trusted.
+    void imagesChanged() {
+        settleHeldDraws();
+        repeated.forget();
     }
 
     // The image's own size, or false for a handle that names no drawable image.
@@ -492,6 +533,7 @@ struct SdlPlatformState {
             SDL_Rect to = newArea;
             SDL_SoftStretchLinear(backBuffer.get(), &from, surface.get(), &to);
         }
+        repeated.forget();  // drawn by finishDrawing; the textures move
         for (ImageEntry& e : images) {
             e.opaque.reset();
             e.scaled.reset();
@@ -1465,6 +1507,8 @@ SDL_Rect SdlPlatform::backBufferSize() const {
 }
 
 SDL_Rect SdlPlatform::layoutArea() const { return s_->area; }
+
+int SdlPlatform::keptPicturesShown() const { return s_->repeated.putBackCount(); }
 
 int SdlPlatform::textWidth(const char* text, int font) {
     SdlPlatformState& s = *s_;

@@ -102,6 +102,9 @@ public:
     SDL_Rect backBufferSize() const;
     // Where the 640 x 480 layout lies on the back buffer.
     SDL_Rect layoutArea() const;
+    // How many frames' opening pictures (an opaque picture over the layout and the
+    // images straight over it) were copied from the one kept of an identical frame.
+    int keptPicturesShown() const;
     // Width in pixels a string advances in the default font (-1) or a created font.
     int textWidth(const char* text, int font = -1);
     // The video's picture drawn last: its time minus the sound's clock, in seconds

@@ -447,6 +447,78 @@ TEST_F(SdlPlatformTest, EachMaskScreenBlocksOnlyWhatItsOwnMasksBlock) {
     }
 }
 
+TEST_F(SdlPlatformTest, AFrameThatRepeatsTheLastOnesPictureShowsTheSamePixels) {
+    // Frames shaped like the NEXT card's: an opaque background over the layout, panels
+    // blended over it, then a mask screen and a box drawn through it. A frame that
+    // draws what the last one drew is copied from the picture kept; every change of
+    // place, opacity, brightness or size must show at once.
+    int back = -1, panel = -1, mask = -1;
+    auto startWithImages = [&] {
+        start(SdlPlatformOptions{false, false});
+        back = platform->loadImage(
+            writePng("repeat-back.png", 64, 48, [](int x, int y) { return rgb(x * 4, y * 5, 100); }).c_str());
+        panel = platform->loadImage(solidPng("repeat-panel.png", 40, 10, argb(160, 250, 200, 0)).c_str());
+        mask = platform->loadMask(solidPng("repeat-mask.png", 20, 20, rgb(0, 0, 255)).c_str());
+        ASSERT_GE(back, 0);
+        ASSERT_GE(panel, 0);
+        ASSERT_GE(mask, 0);
+    };
+    struct Frame {
+        const char* name;
+        int panelY;
+        int opacity;
+        int brightness;
+        int panelWidth;  // drawn stretched to this width
+    };
+    const Frame a{"A", 100, 255, 255, 40};
+    const Frame frames[] = {a, a, a, {"moved", 130, 255, 255, 40}, a, {"half", 100, 128, 255, 40}, a,
+                            {"darker", 100, 255, 120, 40},         a, {"wider", 100, 255, 255, 80}, a, a};
+    auto draw = [&](const Frame& f) {
+        platform->clearScreen();
+        platform->setBrightness(f.brightness, f.brightness, f.brightness);
+        platform->drawImageStretched(0, 0, 640, 480, back, false);
+        platform->setBrightness(255, 255, 255);
+        platform->setBlendMode(BlendAlpha, f.opacity);
+        platform->drawImage(100, 20, panel, true);
+        platform->drawImageStretched(100, f.panelY, 100 + f.panelWidth, f.panelY + 10, panel, true);
+        platform->setBlendMode(BlendNone, 0);
+        platform->createMaskScreen();
+        platform->drawMask(90, 90, mask);
+        platform->drawFilledBox(0, 300, 640, 480, Color{0, 0, 255});
+        platform->drawFilledBox(80, 80, 120, 120, Color{0, 255, 0});
+        platform->deleteMaskScreen();
+        return frame();
+    };
+    // Each frame as drawn on a platform that has drawn nothing before it.
+    auto fresh = [&](const Frame& f) {
+        std::vector<uint32_t> px = draw(f);
+        platform->present();
+        return px;
+    };
+    std::vector<std::vector<uint32_t>> expected;
+    for (const Frame& f : frames) {
+        startWithImages();
+        expected.push_back(fresh(f));
+    }
+    startWithImages();
+    int i = 0;
+    for (const Frame& f : frames) {
+        const std::vector<uint32_t> px = draw(f);
+        EXPECT_TRUE(px == expected[size_t(i)]) << "frame " << i << " (" << f.name << ")";
+        platform->present();
+        ++i;
+    }
+    // The third A is the first copied, then each A up to the wider panel, whose new
+    // size remakes the panel's pixels: the next A is drawn anew, the one after kept.
+    EXPECT_EQ(platform->keptPicturesShown(), 4);
+    // What the fresh frames show: the box where the mask is open, and under it where
+    // the mask blocks, the background with the panel blended over it.
+    for (int k : {3, 5, 7, 9}) EXPECT_FALSE(expected[0] == expected[size_t(k)]) << frames[k].name;
+    EXPECT_TRUE(colourNear(expected[0][size_t(85) * kScreenWidth + 85], 0, 255, 0));
+    EXPECT_TRUE(colourNear(expected[0][size_t(105) * kScreenWidth + 105], 172, 144, 37, 12));
+    EXPECT_TRUE(colourNear(expected[0][size_t(400) * kScreenWidth + 5], 0, 0, 255));
+}
+
 TEST_F(SdlPlatformTest, MaskImagePartlyOffScreenAndBadMaskHandles) {
     const int mask = platform->loadMask(solidPng("mask-edge.png", 10, 10, rgb(255, 255, 255)).c_str());
     const int img = platform->loadImage(solidPng("plain.png", 4, 4, rgb(9, 9, 9)).c_str());
