@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -304,9 +305,42 @@ void blitRotated(PixelBuffer dst, ConstPixelBuffer src, double x, double y, doub
         const int inner0 = std::max(i0, toInt(std::ceil(innerFirst)));
         const int inner1 = std::min(i1, toInt(std::floor(innerLast)));
         uint32_t* out = dst.pixels + size_t(py) * dst.pitch + x0;
+        const int64_t u = toFixed(u0 + i0 * uPerX), v = toFixed(v0 + i0 * vPerX);
+        if (mod.openFirst) {
+            // Each open run's part of the row, at the very source positions the row's
+            // own stepping reaches there.
+            const int32_t* run = mod.openRuns + 2 * ptrdiff_t(mod.openFirst[py]);
+            const int32_t* end = mod.openRuns + 2 * ptrdiff_t(mod.openFirst[py + 1]);
+            for (; run < end; run += 2) {
+                const int a = std::max(i0, run[0] - x0), b = std::min(i1, run[1] - 1 - x0);
+                if (a > b) continue;
+                blitRowNow(out, nullptr, a, b, std::max(inner0, a), std::min(inner1, b), u + (a - i0) * du,
+                           v + (a - i0) * dv, du, dv, src, mod);
+            }
+            continue;
+        }
         const uint8_t* blocked = mod.skip ? mod.skip + size_t(py) * dst.width + x0 : nullptr;
-        blitRowNow(out, blocked, i0, i1, inner0, inner1, toFixed(u0 + i0 * uPerX), toFixed(v0 + i0 * vPerX), du, dv,
-                   src, mod);
+        blitRowNow(out, blocked, i0, i1, inner0, inner1, u, v, du, dv, src, mod);
+    }
+}
+
+void findOpenRuns(const uint8_t* mask, int width, int height, std::vector<int32_t>& first,
+                  std::vector<int32_t>& runs) {
+    first.assign(size_t(std::max(0, height)) + 1, 0);
+    runs.clear();
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* row = mask + size_t(y) * size_t(width);
+        for (int x = 0; x < width;) {
+            if (row[x] != 0) {
+                ++x;
+                continue;
+            }
+            const int start = x;
+            while (x < width && row[x] == 0) ++x;
+            runs.push_back(start);
+            runs.push_back(x);
+        }
+        first[size_t(y) + 1] = int32_t(runs.size() / 2);
     }
 }
 

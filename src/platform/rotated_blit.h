@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 struct PixelBuffer {
     uint32_t* pixels = nullptr;  // 0xAARRGGBB
@@ -30,7 +31,18 @@ struct BlitModulation {
     // Optional: one byte per destination pixel (row length = destination width);
     // pixels whose byte is non-zero are left alone (the mask screen blocks them).
     const uint8_t* skip = nullptr;
+    // Optional, for blitRotated in place of skip: the same mask as the runs of pixels
+    // it leaves open, row by row. Row r's runs are the [x0, x1) pairs of openRuns from
+    // pair openFirst[r] to pair openFirst[r + 1]. A turned image then never reads the
+    // mask's bytes, a megabyte and more at full HD, nor steps over its blocked ones.
+    const int32_t* openFirst = nullptr;
+    const int32_t* openRuns = nullptr;
 };
+
+// The runs of zero bytes of a mask of width x height bytes (row r at mask + r * width),
+// as BlitModulation's openFirst (height + 1 entries) and openRuns.
+void findOpenRuns(const uint8_t* mask, int width, int height, std::vector<int32_t>& first,
+                  std::vector<int32_t>& runs);
 
 // Source point (cx, cy) lands on destination point (x, y); the source is scaled by
 // scale and turned by angle radians, clockwise with y pointing down. Points are

@@ -23,9 +23,11 @@ PixelBuffer rowsOf(const PixelBuffer& b, int first, int end) {
     return PixelBuffer{b.pixels + ptrdiff_t(first) * b.pitch, b.width, end - first, b.pitch};
 }
 
-// The skip mask for rows from first on: it has a byte per pixel of the whole width.
+// The skip mask for rows from first on: it has a byte per pixel of the whole width;
+// the open runs a row index per row.
 BlitModulation fromRow(BlitModulation mod, const PixelBuffer& b, int first) {
     if (mod.skip) mod.skip += ptrdiff_t(first) * b.width;
+    if (mod.openFirst) mod.openFirst += first;
     return mod;
 }
 

@@ -176,6 +176,11 @@ struct SdlPlatformState {
     int staleMask = -1;
     uint64_t staleVersion = 0;
     int onlyMask = -1;  // the single mask drawn on this mask screen so far; -1 none or several
+    // The open runs of mask, row by row, for turned images; made again when mask's
+    // values change (maskChanges moves), which the NEXT card's kept mask never does.
+    uint64_t maskChanges = 0;
+    uint64_t openRunsOf = ~uint64_t(0);
+    std::vector<int32_t> openFirst, openRuns;
     uint64_t onlyMaskVersion = 0;
 
     // clearScreen leaves its clear pending until something touches the back buffer:
@@ -373,6 +378,7 @@ struct SdlPlatformState {
     // set on it); with a mask screen up, blocked pixels are left alone.
     // The stale values of an earlier mask screen gone, before they could block.
     void clearStaleMask() {
+        ++maskChanges;
         for (int y = staleBox.y; y < staleBox.y + staleBox.h; ++y)
             std::fill_n(&mask[size_t(y) * size_t(area.w) + size_t(staleBox.x)], staleBox.w, uint8_t(0));
         staleBox = SDL_Rect{0, 0, 0, 0};
@@ -551,6 +557,7 @@ struct SdlPlatformState {
         lastVideoAreaW = lastVideoAreaH = 0;
         SDL_RenderSetViewport(renderer.get(), &area);
         mask.assign(size_t(area.w) * size_t(area.h), 0);
+        ++maskChanges;
         saved.assign(size_t(area.w) * size_t(area.h), 0);
         maskX0 = maskY0 = maskX1 = maskY1 = 0;
         maskSavePending = maskSavedAny = false;
@@ -1161,8 +1168,17 @@ void SdlPlatform::drawImageRotated(int x, int y, int cx, int cy, double scale, d
     s.clearNow();
     SDL_RenderFlush(s.renderer.get());
     if (SDL_LockTexture(t, nullptr, &pixels, &pitch) != 0) return;
-    // Blocked pixels would be put back anyway: skipping them saves the work.
+    // Blocked pixels would be put back anyway: skipping them saves the work, and only
+    // the mask's open runs are visited.
     BlitModulation mod = s.modulation(t);
+    if (mod.skip) {
+        if (s.openRunsOf != s.maskChanges) {
+            findOpenRuns(s.mask.data(), s.area.w, s.area.h, s.openFirst, s.openRuns);
+            s.openRunsOf = s.maskChanges;
+        }
+        mod.openFirst = s.openFirst.data();
+        mod.openRuns = s.openRuns.data();
+    }
     // Drawn onto the layout's area at the display's scale.
     const PixelBuffer dst{s.areaRow(0), s.area.w, s.area.h, s.backBuffer->pitch / 4};
     ConstPixelBuffer src{static_cast<const uint32_t*>(pixels), tw, th, pitch / 4};
@@ -1316,6 +1332,7 @@ void SdlPlatform::drawMask(int x, int y, int mask) {
     else if (s.staleBox.w > 0) s.clearStaleMask();
     s.onlyMask = firstMask ? mask : -1;
     s.onlyMaskVersion = e.shownVersion;
+    if (!inPlace) ++s.maskChanges;
     for (int py = box.y; py < box.y + box.h && !inPlace; ++py) {
         const uint8_t* src = &e.shown[size_t(py - box.y) * size_t(box.w)];
         uint8_t* m = &s.mask[size_t(py) * size_t(s.area.w) + size_t(box.x)];

@@ -94,6 +94,23 @@ TEST_P(ImageBlit, MatchesThePerPixelReference) {
             if (out[i] != want && ++wrong <= 6) ADD_FAILURE() << "turned (" << x << ", " << y << ")";
         }
     EXPECT_EQ(wrong, 0);
+
+    // The mask given as its open runs leaves exactly the pixels its bytes leave, at any
+    // turn and scale, the turned image partly off the destination.
+    if (!c.masked) return;
+    std::vector<int32_t> first, runs;
+    findOpenRuns(blocked.data(), dw, dh, first, runs);
+    BlitModulation byRuns = mod;
+    byRuns.skip = nullptr;
+    byRuns.openFirst = first.data(), byRuns.openRuns = runs.data();
+    for (const double angle : {0.0, 0.7, 2.0, -1.3})
+        for (const double scale : {1.0, 1.3, 0.6}) {
+            std::vector<uint32_t> bytes = start, spans = start;
+            blitRotated(PixelBuffer{bytes.data(), dw, dh, dw}, from, 12.5, 6, 11, 4, scale, angle, mod);
+            blitRotated(PixelBuffer{spans.data(), dw, dh, dw}, from, 12.5, 6, 11, 4, scale, angle, byRuns);
+            EXPECT_TRUE(bytes == spans) << "angle " << angle << ", scale " << scale;
+            EXPECT_FALSE(bytes == start) << "angle " << angle << ", scale " << scale;  // something was drawn
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -110,6 +110,19 @@ TEST(RowWorkers, BandedLoopsLeaveTheSamePixelsAsWholeOnes) {
         EXPECT_NE(whole.pixels, Canvas(5).pixels) << d.name << ": drew nothing";
         EXPECT_EQ(whole.pixels, banded.pixels) << d.name;
     }
+
+    // The mask given as its open runs: the same pixels as its bytes, banded or whole.
+    std::vector<int32_t> first, runs;
+    findOpenRuns(blocked.data(), 733, 517, first, runs);
+    BlitModulation byRuns = blend;
+    byRuns.skip = nullptr;
+    byRuns.openFirst = first.data(), byRuns.openRuns = runs.data();
+    Canvas bytes(5), whole(5), banded(5);
+    blitRotated(bytes.buffer(), src, 100, 400, 0, 0, 0.9, -2.1, blend);
+    blitRotated(whole.buffer(), src, 100, 400, 0, 0, 0.9, -2.1, byRuns);
+    blitRotatedInBands(&workers, banded.buffer(), 0, 517, src, 100, 400, 0, 0, 0.9, -2.1, byRuns);
+    EXPECT_EQ(bytes.pixels, whole.pixels);
+    EXPECT_EQ(whole.pixels, banded.pixels);
 }
 
 }  // namespace
