@@ -140,6 +140,7 @@ bool frameWork(Clock::time_point mainStart) {
     options.realWaits = false;
     SdlPlatform sdl(options);
     TimingPlatform p(sdl);
+    p.beforePresent = [&sdl] { sdl.finishHeldDrawing(); };
     p.init();
     for (StateFigures& f : gFigures) {
         f.workUs.reserve(kStateFrameCap * kRounds);
@@ -266,6 +267,7 @@ bool pacedWaiting(double forSeconds) {
     options.realWaits = false;
     SdlPlatform sdl(options);
     TimingPlatform p(sdl);
+    p.beforePresent = [&sdl] { sdl.finishHeldDrawing(); };
     p.init();
     if (!startUp(gState, p) || p.present() != 0) {
         std::fprintf(stderr, "player_frames_bench: the paced platform did not start\n");

@@ -225,6 +225,7 @@ int main(int argc, char** argv) {
     options.realWaits = false;
     SdlPlatform sdl(options);
     TimingPlatform p(sdl);
+    p.beforePresent = [&sdl] { sdl.finishHeldDrawing(); };
     p.init();
     AppState& s = gState;
     if (!startUp(s, p) || p.present() != 0) {

@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <set>
 
 #include "platform/platform.h"
@@ -95,7 +96,16 @@ public:
         Timed t(opNs_[OpClear]);
         return inner_.clearScreen();
     }
+    // Called before each present, outside its time and counted with the images: the
+    // drawing a platform holds back until something looks (SdlPlatform's
+    // finishHeldDrawing) belongs to the frame's work, not to showing it.
+    std::function<void()> beforePresent;
+
     int present() override {
+        if (beforePresent) {
+            Timed t(opNs_[OpImage]);
+            beforePresent();
+        }
         const int64_t cpu0 = threadCpuNs();
         const Clock::time_point t0 = Clock::now();
         const int result = inner_.present();

@@ -206,9 +206,13 @@ struct SdlPlatformState {
     // Row y of the layout's area, from its left edge.
     uint32_t* areaRow(int y) { return pixelRow(area.y + y) + area.x; }
     // The workers for this frame's large drawing; none while a song's picture is
-    // being decoded: its decoders take every core in bursts, and a band handed to a
-    // helper then waits a time slice for a core, far longer than the caller alone.
+    // being decoded, but for the picture itself (videoBands): the frame's other
+    // drawing is small, and a band handed to a helper that has to wait for a core
+    // among the decoders' bursts costs more than the caller drawing it alone. The
+    // picture's copy (6 MB at full HD) gains more than it risks, the decoders running
+    // at a lower priority than the helpers.
     RowWorkers* bands() { return decodersBusy ? nullptr : workers.get(); }
+    RowWorkers* videoBands() { return workers.get(); }
     PixelBuffer areaPixels() { return PixelBuffer{areaRow(0), area.w, area.h, backBuffer->pitch / 4}; }
 
     // A layout coordinate on the display, from the area's corner.
@@ -223,7 +227,7 @@ struct SdlPlatformState {
     // The pending clear done, but for the layout's area when what comes next covers it;
     // held draws land first.
     void clearNow(bool areaCovered = false) {
-        settleHeldDraws();
+        settleHeldDrawing();
         if (!clearPending) return;
         clearPending = false;
         SDL_Surface* bb = backBuffer.get();
@@ -440,7 +444,7 @@ struct SdlPlatformState {
     }
 
     // The held draws land in the back buffer, or the picture kept of them.
-    void settleHeldDraws() {
+    void settleHeldDrawing() {
         if (!repeated.holding()) return;
         SDL_RenderFlush(renderer.get());
         repeated.settle(areaPixels(), bands(), [this](const HeldDraw& d) {
@@ -457,7 +461,7 @@ struct SdlPlatformState {
 
     // Images' pixels remade or moved: what is held lands, and nothing kept is trusted.
     void imagesChanged() {
-        settleHeldDraws();
+        settleHeldDrawing();
         repeated.forget();
     }
 
@@ -1453,7 +1457,7 @@ void SdlPlatform::drawVideo(int x1, int y1, int x2, int y2, int video) {
     // Where the picture landed, in display pixels of the viewport in force: what is
     // drawn over the picture goes here, into this rectangle, before the viewport is
     // put back.
-    const SDL_Rect shown = v->draw(s.renderer.get(), area, s.videoFit != VideoFitStretch, &pixels, s.bands());
+    const SDL_Rect shown = v->draw(s.renderer.get(), area, s.videoFit != VideoFitStretch, &pixels, s.videoBands());
     (void)shown;
     s.lastVideoAreaW = area.w, s.lastVideoAreaH = area.h, s.lastVideoKeptShape = s.videoFit != VideoFitStretch;
     if (onDisplay) SDL_RenderSetViewport(s.renderer.get(), &s.area);
@@ -1524,6 +1528,10 @@ SDL_Rect SdlPlatform::backBufferSize() const {
 }
 
 SDL_Rect SdlPlatform::layoutArea() const { return s_->area; }
+
+void SdlPlatform::finishHeldDrawing() {
+    if (s_->ready) s_->settleHeldDrawing();
+}
 
 int SdlPlatform::keptPicturesShown() const { return s_->repeated.putBackCount(); }
 

@@ -102,6 +102,8 @@ public:
     SDL_Rect backBufferSize() const;
     // Where the 640 x 480 layout lies on the back buffer.
     SDL_Rect layoutArea() const;
+    // Drawing held back until something looks done now, as present would do it first.
+    void finishHeldDrawing();
     // How many frames' opening pictures (an opaque picture over the layout and the
     // images straight over it) were copied from the one kept of an identical frame.
     int keptPicturesShown() const;
