@@ -1,8 +1,8 @@
 // The opaque picture a frame starts with and the images blended straight over it,
 // held back until something else draws or looks, and kept once two frames in a row
-// drew the very same. The NEXT card at rest and the waiting screen between slides
-// draw the same background and panels every frame: at full HD that is a 6 MB copy
-// and a megapixel of blending, where one copy of the kept picture does.
+// drew the very same. The NEXT card at rest draws the same background and five
+// panels every frame: at full HD that is a 6 MB copy and most of a megapixel of
+// blending, where one copy of the kept picture does.
 #pragma once
 
 #include <cstdint>

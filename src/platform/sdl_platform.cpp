@@ -176,12 +176,12 @@ struct SdlPlatformState {
     int staleMask = -1;
     uint64_t staleVersion = 0;
     int onlyMask = -1;  // the single mask drawn on this mask screen so far; -1 none or several
+    uint64_t onlyMaskVersion = 0;
     // The open runs of mask, row by row, for turned images; made again when mask's
     // values change (maskChanges moves), which the NEXT card's kept mask never does.
     uint64_t maskChanges = 0;
     uint64_t openRunsOf = ~uint64_t(0);
     std::vector<int32_t> openFirst, openRuns;
-    uint64_t onlyMaskVersion = 0;
 
     // clearScreen leaves its clear pending until something touches the back buffer:
     // the logo, the waiting screen and the NEXT card first cover the whole layout with
