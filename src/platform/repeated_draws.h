@@ -5,6 +5,7 @@
 // blending, where one copy of the kept picture does.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -63,6 +64,10 @@ public:
         keptRun_.clear();
         keptValid_ = false;
     }
+
+    // Room for a kept picture of width x height, its memory touched now (a new
+    // layout) rather than in the frame that first keeps one.
+    void makeRoom(int width, int height) { kept_.assign(size_t(width) * size_t(height), 0); }
 
     // How many runs the kept picture has stood in for.
     int putBackCount() const { return putBacks_; }

@@ -544,6 +544,7 @@ struct SdlPlatformState {
             SDL_SoftStretchLinear(backBuffer.get(), &from, surface.get(), &to);
         }
         repeated.forget();  // drawn by finishDrawing; the textures move
+        repeated.makeRoom(aw, ah);
         for (ImageEntry& e : images) {
             e.opaque.reset();
             e.scaled.reset();
@@ -1302,8 +1303,13 @@ void enlargeMask(ImageEntry& e, int x, int y, double scale, const SDL_Rect& area
     std::vector<int> columns(size_t(e.shownBox.w));
     for (int px = x0; px < x1; ++px) columns[size_t(px - x0)] = maskPixel(px, x, e.width);
     for (int py = y0; py < y1; ++py) {
-        const uint8_t* src = &e.mask[size_t(maskPixel(py, y, e.height)) * size_t(e.width)];
+        const int from = maskPixel(py, y, e.height);
         uint8_t* out = &e.shown[size_t(py - y0) * size_t(e.shownBox.w)];
+        if (py > y0 && from == maskPixel(py - 1, y, e.height)) {
+            std::memcpy(out, out - e.shownBox.w, size_t(e.shownBox.w));  // the same mask row again
+            continue;
+        }
+        const uint8_t* src = &e.mask[size_t(from) * size_t(e.width)];
         for (int i = 0; i < e.shownBox.w; ++i) out[i] = src[columns[size_t(i)]];
     }
     e.shownAny = std::any_of(e.shown.begin(), e.shown.end(), [](uint8_t v) { return v != 0; });
