@@ -413,32 +413,37 @@ struct SdlPlatformState {
     bool drawOwn(SDL_Texture* t, const SDL_Rect& dst) {
         int tw = 0, th = 0;
         if (SDL_QueryTexture(t, nullptr, nullptr, &tw, &th) != 0 || tw != dst.w || th != dst.h) return false;
-        void* pixels = nullptr;
-        int pitch = 0;
         SDL_RenderFlush(renderer.get());
-        if (SDL_LockTexture(t, nullptr, &pixels, &pitch) != 0) return false;
-        const PixelBuffer to{areaRow(0), area.w, area.h, backBuffer->pitch / 4};
-        const ConstPixelBuffer from{static_cast<const uint32_t*>(pixels), tw, th, pitch / 4};
-        BlitModulation mod = modulation(t);
-        const bool plainCopy = mod.blend == BlitBlend::Copy && mod.r == 255 && mod.g == 255 && mod.b == 255;
+        const BlitModulation mod = modulation(t);
+        const bool plainCopy =
+            mod.blend == BlitBlend::Copy && mod.r == 255 && mod.g == 255 && mod.b == 255 && mod.skip == nullptr;
         // Every pixel of the layout written opaque: the pending clear need not clear it.
         const bool coversArea = mod.blend == BlitBlend::Copy && mod.skip == nullptr && dst.x <= 0 && dst.y <= 0 &&
                                 dst.x + dst.w >= area.w && dst.y + dst.h >= area.h;
+        const HeldDraw d{t, dst.x, dst.y, tw, th, mod, plainCopy};
         if (!maskActive && (coversArea || repeated.holding())) {
             // Held back: the whole run may be the one kept.
-            const HeldDraw held{t, dst.x, dst.y, tw, th, mod, plainCopy};
             if (coversArea) {
                 clearNow(true);  // the bars; and what was held before is drawn over anyway
-                repeated.begin(held);
+                repeated.begin(d);
             } else {
-                repeated.add(held);
+                repeated.add(d);
             }
-            SDL_UnlockTexture(t);
             return true;
         }
         clearNow(coversArea);  // blocked pixels are skipped: nothing to save for them
-        if (plainCopy && mod.skip == nullptr) copyStraightInBands(bands(), to, from, dst.x, dst.y);
-        else blitStraightInBands(bands(), to, from, dst.x, dst.y, mod);
+        return drawStraight(d);
+    }
+
+    // An image pixel for pixel into the layout's area, by the platform's own loops.
+    bool drawStraight(const HeldDraw& d) {
+        auto* t = static_cast<SDL_Texture*>(const_cast<void*>(d.source));
+        void* pixels = nullptr;
+        int pitch = 0;
+        if (SDL_LockTexture(t, nullptr, &pixels, &pitch) != 0) return false;
+        const ConstPixelBuffer from{static_cast<const uint32_t*>(pixels), d.w, d.h, pitch / 4};
+        if (d.plainCopy) copyStraightInBands(bands(), areaPixels(), from, d.x, d.y);
+        else blitStraightInBands(bands(), areaPixels(), from, d.x, d.y, d.mod);
         SDL_UnlockTexture(t);
         return true;
     }
@@ -447,16 +452,7 @@ struct SdlPlatformState {
     void settleHeldDrawing() {
         if (!repeated.holding()) return;
         SDL_RenderFlush(renderer.get());
-        repeated.settle(areaPixels(), bands(), [this](const HeldDraw& d) {
-            auto* t = static_cast<SDL_Texture*>(const_cast<void*>(d.source));
-            void* pixels = nullptr;
-            int pitch = 0;
-            if (SDL_LockTexture(t, nullptr, &pixels, &pitch) != 0) return;
-            const ConstPixelBuffer from{static_cast<const uint32_t*>(pixels), d.w, d.h, pitch / 4};
-            if (d.plainCopy) copyStraightInBands(bands(), areaPixels(), from, d.x, d.y);
-            else blitStraightInBands(bands(), areaPixels(), from, d.x, d.y, d.mod);
-            SDL_UnlockTexture(t);
-        });
+        repeated.settle(areaPixels(), bands(), [this](const HeldDraw& d) { drawStraight(d); });
     }
 
     // Images' pixels remade or moved: what is held lands, and nothing kept is trusted.
