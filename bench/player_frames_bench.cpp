@@ -47,6 +47,7 @@ struct StateFigures {
     std::vector<double> cpuWorkUs;  // the same in the main thread's CPU time
     std::vector<double> presentUs;
     std::vector<int> frameInState;  // 1 for a state's first frame in its round
+    std::vector<float> frameOpUs;   // OpCount per frame: the time inside each kind of operation
     int maxFrame = -1;              // index of the slowest frame
     double opUs[OpCount] = {};      // summed time inside each kind of operation
 };
@@ -86,7 +87,10 @@ bool timedFrame(AppState& s, TimingPlatform& p, KeyScript& script) {
     f.cpuWorkUs.push_back(cpuUs);
     f.presentUs.push_back(presentUs);
     f.frameInState.push_back(gFrameInState);
-    for (int op = 0; op < OpCount; ++op) f.opUs[op] += double(p.opNs(op)) / 1000.0;
+    for (int op = 0; op < OpCount; ++op) {
+        f.opUs[op] += double(p.opNs(op)) / 1000.0;
+        f.frameOpUs.push_back(float(p.opNs(op) / 1000.0));
+    }
     if (p.waitAskedMs() > 0) ++gWaitsAsked;
     if (state == Playing) {
         gBannerFrames += s.song.banner.BannerOn == 1 && s.run.notice.NoticeKind == 0;
@@ -147,6 +151,7 @@ bool frameWork(Clock::time_point mainStart) {
         f.cpuWorkUs.reserve(kStateFrameCap * kRounds);
         f.presentUs.reserve(kStateFrameCap * kRounds);
         f.frameInState.reserve(kStateFrameCap * kRounds);
+        f.frameOpUs.reserve(size_t(kStateFrameCap) * kRounds * OpCount);
     }
     if (!startUp(gState, p)) {
         std::fprintf(stderr, "player_frames_bench: data/config.csv cannot be read here\n");
@@ -190,14 +195,19 @@ bool frameWork(Clock::time_point mainStart) {
         std::printf("figure present_median_us.%s %.1f\n", kStateNames[st], percentile(f.presentUs, 0.5));
     }
     printBreakdown();
-    // PLAYER_FRAMES_DUMP=FILE: every frame as "state frame_in_state work_us cpu_us", to
-    // see where in a state its slow frames sit.
+    // PLAYER_FRAMES_DUMP=FILE: every frame as "state frame_in_state work_us cpu_us" and
+    // the microseconds inside each kind of operation, to see where in a state its slow
+    // frames sit and what makes them slow.
     if (const char* dump = std::getenv("PLAYER_FRAMES_DUMP"); dump && *dump) {
         if (FILE* out = std::fopen(dump, "w")) {
             for (int st = 0; st < 4; ++st)
-                for (size_t i = 0; i < gFigures[st].workUs.size(); ++i)
-                    std::fprintf(out, "%s %d %.1f %.1f\n", kStateNames[st], gFigures[st].frameInState[i],
+                for (size_t i = 0; i < gFigures[st].workUs.size(); ++i) {
+                    std::fprintf(out, "%s %d %.1f %.1f", kStateNames[st], gFigures[st].frameInState[i],
                                  gFigures[st].workUs[i], gFigures[st].cpuWorkUs[i]);
+                    for (int op = 0; op < OpCount; ++op)
+                        std::fprintf(out, " %.1f", double(gFigures[st].frameOpUs[i * OpCount + size_t(op)]));
+                    std::fprintf(out, "\n");
+                }
             std::fclose(out);
         }
     }

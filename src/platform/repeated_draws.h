@@ -5,6 +5,7 @@
 // blending, where one copy of the kept picture does.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -49,12 +50,30 @@ public:
         if (keptValid_ && held_ == keptRun_ && keptW_ == area.width && keptH_ == area.height) {
             putBack(area, workers);
         } else {
+            matchesKept_ = false;
             for (const HeldDraw& d : held_) draw(d);
             if (held_.size() >= 2 && held_ == lastRun_) keep(area, workers);
         }
         lastRun_.swap(held_);
         held_.clear();
     }
+
+    // What is written over the area once it holds the kept picture: the spans of rows
+    // written, so that when the kept run comes again only they are copied back (the
+    // NEXT card's emblem and texts, a fraction of the 6 MB). Pixels [x0, x1) x [y0, y1)
+    // of the area were written; or anything may have been.
+    void wrote(int x0, int y0, int x1, int y1) {
+        if (!matchesKept_) return;
+        y0 = std::max(y0, 0), y1 = std::min(y1, keptH_);
+        x0 = std::max(x0, 0), x1 = std::min(x1, keptW_);
+        if (x0 >= x1 || y0 >= y1) return;
+        for (int y = y0; y < y1; ++y) {
+            dirtyX0_[size_t(y)] = std::min(dirtyX0_[size_t(y)], x0);
+            dirtyX1_[size_t(y)] = std::max(dirtyX1_[size_t(y)], x1);
+        }
+        dirtyY0_ = std::min(dirtyY0_, y0), dirtyY1_ = std::max(dirtyY1_, y1);
+    }
+    void wroteAnything() { matchesKept_ = false; }
 
     // An image's pixels were remade or moved (a new size, a new layout): nothing
     // compared by its old address can be trusted. Settle first.
@@ -63,18 +82,22 @@ public:
         lastRun_.clear();
         keptRun_.clear();
         keptValid_ = false;
+        matchesKept_ = false;
     }
 
     // Room for a kept picture of width x height, its memory touched now (a new
     // layout) rather than in the frame that first keeps one.
     void makeRoom(int width, int height) { kept_.assign(size_t(width) * size_t(height), 0); }
 
-    // How many runs the kept picture has stood in for.
+    // How many runs the kept picture has stood in for, and how many of those only
+    // copied back what had been written over it.
     int putBackCount() const { return putBacks_; }
+    int partialPutBackCount() const { return partialPutBacks_; }
 
 private:
     void keep(PixelBuffer area, RowWorkers* workers);
     void putBack(PixelBuffer area, RowWorkers* workers);
+    void nothingWritten();  // the area holds the kept picture
 
     std::vector<HeldDraw> held_;
     std::vector<HeldDraw> lastRun_;
@@ -82,5 +105,9 @@ private:
     std::vector<uint32_t> kept_;
     int keptW_ = 0, keptH_ = 0;
     bool keptValid_ = false;
-    int putBacks_ = 0;
+    // The area holds the kept picture but for dirty rows' [x0, x1) in [dirtyY0_, dirtyY1_).
+    bool matchesKept_ = false;
+    std::vector<int> dirtyX0_, dirtyX1_;
+    int dirtyW_ = 0, dirtyY0_ = 0, dirtyY1_ = 0;
+    int putBacks_ = 0, partialPutBacks_ = 0;
 };

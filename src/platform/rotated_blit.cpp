@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <numbers>
 #include <type_traits>
 
 #if defined(__SSE2__)
@@ -35,6 +37,9 @@ void slab(double start, double step, double lo, double hi, double& first, double
 constexpr double kFixedOne = 4294967296.0;
 constexpr double kInside = 1e-3;
 inline int64_t toFixed(double v) { return int64_t(std::llround(v * kFixedOne)); }
+
+// Clamped before the conversion to int: a huge scale must not overflow it.
+inline int toInt(double v) { return int(std::clamp(v, -1e9, 1e9)); }
 
 // One source pixel onto d.
 template <BlitBlend kBlend, bool kModulated>
@@ -251,61 +256,106 @@ void forEachStraightRow(const PixelBuffer& dst, const ConstPixelBuffer& src, int
             size_t(left));
 }
 
-}  // namespace
 
-void blitRotated(PixelBuffer dst, ConstPixelBuffer src, double x, double y, double cx, double cy, double scale,
-                  double angle, BlitModulation mod) {
-    if (dst.pixels == nullptr || src.pixels == nullptr || src.width <= 0 || src.height <= 0 || !(scale > 0.0)) return;
-    const double cosA = std::cos(angle), sinA = std::sin(angle);
-
-    // Bounding box of the turned source on the destination.
-    double minX = 1e30, minY = 1e30, maxX = -1e30, maxY = -1e30;
-    const double cornersU[4] = {0.0, double(src.width), double(src.width), 0.0};
-    const double cornersV[4] = {0.0, 0.0, double(src.height), double(src.height)};
-    for (int i = 0; i < 4; ++i) {
-        const double du = (cornersU[i] - cx) * scale, dv = (cornersV[i] - cy) * scale;
-        const double px = x + du * cosA - dv * sinA, py = y + du * sinA + dv * cosA;
-        minX = std::min(minX, px), maxX = std::max(maxX, px);
-        minY = std::min(minY, py), maxY = std::max(maxY, py);
+// Where a turned source lands on a destination: its bounding box, and row by row the
+// pixels whose centres can map inside the source.
+class TurnedPlace {
+public:
+    TurnedPlace(int dstWidth, int dstHeight, int srcWidth, int srcHeight, double x, double y, double cx, double cy,
+                double scale, double angle)
+        : srcW_(srcWidth), srcH_(srcHeight), x_(x), y_(y), cx_(cx), cy_(cy) {
+        if (srcWidth <= 0 || srcHeight <= 0 || !(scale > 0.0)) return;
+        const double cosA = std::cos(angle), sinA = std::sin(angle);
+        double minX = 1e30, minY = 1e30, maxX = -1e30, maxY = -1e30;
+        const double cornersU[4] = {0.0, double(srcWidth), double(srcWidth), 0.0};
+        const double cornersV[4] = {0.0, 0.0, double(srcHeight), double(srcHeight)};
+        for (int i = 0; i < 4; ++i) {
+            const double du = (cornersU[i] - cx) * scale, dv = (cornersV[i] - cy) * scale;
+            const double px = x + du * cosA - dv * sinA, py = y + du * sinA + dv * cosA;
+            minX = std::min(minX, px), maxX = std::max(maxX, px);
+            minY = std::min(minY, py), maxY = std::max(maxY, py);
+        }
+        if (std::isnan(minX) || std::isnan(minY) || std::isnan(maxX) || std::isnan(maxY)) return;  // infinite scale
+        x0 = std::max(0, toInt(std::floor(minX))), x1 = std::min(dstWidth, toInt(std::ceil(maxX)));
+        y0 = std::max(0, toInt(std::floor(minY))), y1 = std::min(dstHeight, toInt(std::ceil(maxY)));
+        // Inverse map: a destination step of one pixel in x or y moves this far in the source.
+        uPerX = cosA / scale, vPerX = -sinA / scale;
+        uPerY = sinA / scale, vPerY = cosA / scale;
+        // A picture turned to less than a millionth of its size covers no pixel centre
+        // worth drawing, and its steps would not fit the fixed point.
+        if (std::fabs(uPerX) > 1e6 || std::fabs(vPerX) > 1e6) x1 = x0;
     }
-    if (std::isnan(minX) || std::isnan(minY) || std::isnan(maxX) || std::isnan(maxY)) return;  // infinite scale
-    // Clamped before the conversion to int: a huge scale must not overflow it.
-    auto toInt = [](double v) { return int(std::clamp(v, -1e9, 1e9)); };
-    const int x0 = std::max(0, toInt(std::floor(minX))), x1 = std::min(dst.width, toInt(std::ceil(maxX)));
-    const int y0 = std::max(0, toInt(std::floor(minY))), y1 = std::min(dst.height, toInt(std::ceil(maxY)));
-    if (x0 >= x1 || y0 >= y1) return;
 
-    // Inverse map: a destination step of one pixel in x or y moves this far in the source.
-    const double uPerX = cosA / scale, vPerX = -sinA / scale;
-    const double uPerY = sinA / scale, vPerY = cosA / scale;
-    const auto blitRowNow = forModulation(mod, [](auto blend, auto modulated) {
-        return &blitRow<decltype(blend)::value, decltype(modulated)::value>;
-    });
-    // A picture turned to less than a millionth of its size covers no pixel centre
-    // worth drawing, and its steps would not fit the fixed point.
-    if (std::fabs(uPerX) > 1e6 || std::fabs(vPerX) > 1e6) return;
-    const int64_t du = toFixed(uPerX), dv = toFixed(vPerX);
+    bool empty() const { return x0 >= x1 || y0 >= y1; }
 
-    for (int py = y0; py < y1; ++py) {
-        // Source position of the centre of pixel (x0, py).
-        const double dx = x0 + 0.5 - x, dy = py + 0.5 - y;
-        const double u0 = cx + dx * uPerX + dy * uPerY;
-        const double v0 = cy + dx * vPerX + dy * vPerY;
+    struct Row {
+        int i0 = 0, i1 = -1;          // pixels x0 + i0 .. x0 + i1 may land inside the source
+        int inner0 = 0, inner1 = -1;  // of them, these do for certain
+        double u0 = 0, v0 = 0;        // the source position of pixel x0's centre
+    };
+    // Row py of the box; false when no pixel of it lands inside the source.
+    bool row(int py, Row& r) const {
+        const double dx = x0 + 0.5 - x_, dy = py + 0.5 - y_;
+        r.u0 = cx_ + dx * uPerX + dy * uPerY;
+        r.v0 = cy_ + dx * vPerX + dy * vPerY;
         double first = 0.0, last = double(x1 - x0 - 1);
-        slab(u0, uPerX, 0.0, double(src.width), first, last);
-        slab(v0, vPerX, 0.0, double(src.height), first, last);
-        if (first > last) continue;
-        const int i0 = std::max(0, toInt(std::ceil(first)) - 1);
-        const int i1 = std::min(x1 - x0 - 1, toInt(std::floor(last)) + 1);
+        slab(r.u0, uPerX, 0.0, double(srcW_), first, last);
+        slab(r.v0, vPerX, 0.0, double(srcH_), first, last);
+        if (first > last) return false;
+        r.i0 = std::max(0, toInt(std::ceil(first)) - 1);
+        r.i1 = std::min(x1 - x0 - 1, toInt(std::floor(last)) + 1);
         // Pixels a thousandth of a pixel or more inside the source: far beyond the
         // fixed point's drift, so they need no checks.
         double innerFirst = 0.0, innerLast = double(x1 - x0 - 1);
-        slab(u0, uPerX, kInside, double(src.width) - kInside, innerFirst, innerLast);
-        slab(v0, vPerX, kInside, double(src.height) - kInside, innerFirst, innerLast);
-        const int inner0 = std::max(i0, toInt(std::ceil(innerFirst)));
-        const int inner1 = std::min(i1, toInt(std::floor(innerLast)));
+        slab(r.u0, uPerX, kInside, double(srcW_) - kInside, innerFirst, innerLast);
+        slab(r.v0, vPerX, kInside, double(srcH_) - kInside, innerFirst, innerLast);
+        r.inner0 = std::max(r.i0, toInt(std::ceil(innerFirst)));
+        r.inner1 = std::min(r.i1, toInt(std::floor(innerLast)));
+        return true;
+    }
+
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // the bounding box on the destination, [x0, x1) x [y0, y1)
+    double uPerX = 0, vPerX = 0, uPerY = 0, vPerY = 0;
+
+private:
+    int srcW_, srcH_;
+    double x_, y_, cx_, cy_;
+};
+
+}  // namespace
+
+bool turnedBox(int dstWidth, int dstHeight, int srcWidth, int srcHeight, double x, double y, double cx, double cy,
+               double scale, double angle, int& x0, int& y0, int& x1, int& y1) {
+    const TurnedPlace place(dstWidth, dstHeight, srcWidth, srcHeight, x, y, cx, cy, scale, angle);
+    x0 = place.x0, y0 = place.y0, x1 = place.x1, y1 = place.y1;
+    return !place.empty();
+}
+
+void turnedSpans(int dstWidth, int dstHeight, int srcWidth, int srcHeight, double x, double y, double cx, double cy,
+                 double scale, double angle, const std::function<void(int, int, int)>& span) {
+    const TurnedPlace place(dstWidth, dstHeight, srcWidth, srcHeight, x, y, cx, cy, scale, angle);
+    if (place.empty()) return;
+    TurnedPlace::Row r;
+    for (int py = place.y0; py < place.y1; ++py)
+        if (place.row(py, r)) span(py, place.x0 + r.i0, place.x0 + r.i1 + 1);
+}
+
+void blitRotated(PixelBuffer dst, ConstPixelBuffer src, double x, double y, double cx, double cy, double scale,
+                  double angle, BlitModulation mod) {
+    if (dst.pixels == nullptr || src.pixels == nullptr) return;
+    const TurnedPlace place(dst.width, dst.height, src.width, src.height, x, y, cx, cy, scale, angle);
+    if (place.empty()) return;
+    const auto blitRowNow = forModulation(mod, [](auto blend, auto modulated) {
+        return &blitRow<decltype(blend)::value, decltype(modulated)::value>;
+    });
+    const int64_t du = toFixed(place.uPerX), dv = toFixed(place.vPerX);
+    const int x0 = place.x0;
+    TurnedPlace::Row r;
+    for (int py = place.y0; py < place.y1; ++py) {
+        if (!place.row(py, r)) continue;
+        const int i0 = r.i0, i1 = r.i1, inner0 = r.inner0, inner1 = r.inner1;
         uint32_t* out = dst.pixels + size_t(py) * dst.pitch + x0;
-        const int64_t u = toFixed(u0 + i0 * uPerX), v = toFixed(v0 + i0 * vPerX);
+        const int64_t u = toFixed(r.u0 + i0 * place.uPerX), v = toFixed(r.v0 + i0 * place.vPerX);
         if (mod.openFirst) {
             // Each open run's part of the row, at the very source positions the row's
             // own stepping reaches there.
@@ -322,6 +372,34 @@ void blitRotated(PixelBuffer dst, ConstPixelBuffer src, double x, double y, doub
         const uint8_t* blocked = mod.skip ? mod.skip + size_t(py) * dst.width + x0 : nullptr;
         blitRowNow(out, blocked, i0, i1, inner0, inner1, u, v, du, dv, src, mod);
     }
+}
+
+void foldHalfTurn(ConstPixelBuffer src, std::vector<uint32_t>& folded) {
+    folded.resize(size_t(std::max(0, src.width)) * size_t(std::max(0, src.height)));
+    for (int y = 0; y < src.height; ++y) {
+        const uint32_t* row = src.pixels + ptrdiff_t(y) * src.pitch;
+        const uint32_t* opposite = src.pixels + ptrdiff_t(src.height - 1 - y) * src.pitch + (src.width - 1);
+        uint32_t* out = folded.data() + ptrdiff_t(y) * src.width;
+        for (int x = 0; x < src.width; ++x) {
+            const uint32_t a = row[x], b = *(opposite - x);
+            const uint32_t r = std::min(255u, (a >> 16 & 0xFF) + (b >> 16 & 0xFF));
+            const uint32_t g = std::min(255u, (a >> 8 & 0xFF) + (b >> 8 & 0xFF));
+            const uint32_t bl = std::min(255u, (a & 0xFF) + (b & 0xFF));
+            out[x] = std::max(a >> 24, b >> 24) << 24 | r << 16 | g << 8 | bl;
+        }
+    }
+}
+
+bool halfTurnApart(double a, double b, double radius) {
+    if (!std::isfinite(a) || !std::isfinite(b) || !(radius > 0.0)) return false;
+    const double turn = 2.0 * std::numbers::pi;
+    const double apart = std::fmod(std::fabs(b - a), turn);  // in [0, a turn)
+    if (std::fabs(apart - std::numbers::pi) * radius > 0.05) return false;
+    auto alongAnAxis = [](double angle) {
+        const double s = std::sin(angle), c = std::cos(angle);
+        return s == 0.0 || c == 0.0 || std::fabs(s) == 1.0 || std::fabs(c) == 1.0;
+    };
+    return !alongAnAxis(a) && !alongAnAxis(b);
 }
 
 void findOpenRuns(const uint8_t* mask, int width, int height, std::vector<int32_t>& first,

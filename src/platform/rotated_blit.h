@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 struct PixelBuffer {
@@ -52,6 +53,27 @@ void findOpenRuns(const uint8_t* mask, int width, int height, std::vector<int32_
 //  Add:   dst = min(1, dst + src * colour * a')
 void blitRotated(PixelBuffer dst, ConstPixelBuffer src, double x, double y, double cx, double cy, double scale,
                   double angle, BlitModulation mod);
+
+// The pixels of the destination blitRotated can reach with the same arguments, as
+// [x0, x1) x [y0, y1); false when it reaches none.
+bool turnedBox(int dstWidth, int dstHeight, int srcWidth, int srcHeight, double x, double y, double cx, double cy,
+               double scale, double angle, int& x0, int& y0, int& x1, int& y1);
+
+// Row by row, the pixels blitRotated with the same arguments can write:
+// span(py, x0, x1) for each row py it reaches, pixels [x0, x1) of it.
+void turnedSpans(int dstWidth, int dstHeight, int srcWidth, int srcHeight, double x, double y, double cx, double cy,
+                 double scale, double angle, const std::function<void(int, int, int)>& span);
+
+// Two draws of one picture adding light (AddPremultiplied) about its centre, half a
+// turn apart, are one draw of folded: each pixel the saturating sum of src's pixel
+// and the one opposite it through the centre (a saturating sum of sums comes out the
+// same in any order). Samples land on the same source pixels but where a pixel
+// centre maps exactly onto a source pixel's edge, which halfTurnApart keeps out: it
+// is true when b is a half turn on from a (either way round, whole turns aside) to
+// within what moves a point radius pixels from the pivot by a twentieth of a pixel,
+// and neither lies along an axis, where the centres fall on the edges.
+void foldHalfTurn(ConstPixelBuffer src, std::vector<uint32_t>& folded);
+bool halfTurnApart(double a, double b, double radius);
 
 // The source pixel for pixel with its top left corner at (x, y), clipped to the
 // destination; the same blending, modulation and skipping as blitRotated.

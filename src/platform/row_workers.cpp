@@ -125,9 +125,13 @@ void blitStraightInBands(RowWorkers* workers, PixelBuffer dst, ConstPixelBuffer 
     });
 }
 
-void blitRotatedInBands(RowWorkers* workers, PixelBuffer dst, int rowFirst, int rowEnd, ConstPixelBuffer src,
-                        double x, double y, double cx, double cy, double scale, double angle, BlitModulation mod) {
-    forRowBands(workers, std::max(0, rowFirst), std::min(dst.height, rowEnd), dst.width, [&](int first, int end) {
+void blitRotatedInBands(RowWorkers* workers, PixelBuffer dst, ConstPixelBuffer src, double x, double y, double cx,
+                        double cy, double scale, double angle, BlitModulation mod) {
+    // The bands split the rows this turn reaches, not the rows any turn could: the
+    // NEXT card's wide emblem lying flat covers a quarter of its circle's rows.
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    if (!turnedBox(dst.width, dst.height, src.width, src.height, x, y, cx, cy, scale, angle, x0, y0, x1, y1)) return;
+    forRowBands(workers, y0, y1, x1 - x0, [&](int first, int end) {
         blitRotated(rowsOf(dst, first, end), src, x, y - first, cx, cy, scale, angle, fromRow(mod, dst, first));
     });
 }

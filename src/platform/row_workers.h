@@ -80,9 +80,9 @@ constexpr int kBandPixels = 16384;
 void copyStraightInBands(RowWorkers* workers, PixelBuffer dst, ConstPixelBuffer src, int x, int y);
 void blitStraightInBands(RowWorkers* workers, PixelBuffer dst, ConstPixelBuffer src, int x, int y,
                          BlitModulation mod);
-// As blitRotated; only rows [rowFirst, rowEnd) of dst can be touched.
-void blitRotatedInBands(RowWorkers* workers, PixelBuffer dst, int rowFirst, int rowEnd, ConstPixelBuffer src,
-                        double x, double y, double cx, double cy, double scale, double angle, BlitModulation mod);
+// As blitRotated, in bands of the rows the turned source reaches.
+void blitRotatedInBands(RowWorkers* workers, PixelBuffer dst, ConstPixelBuffer src, double x, double y, double cx,
+                        double cy, double scale, double angle, BlitModulation mod);
 // Every pixel of dst set to value.
 void fillInBands(RowWorkers* workers, PixelBuffer dst, uint32_t value);
 // Calls job(first, end) over bands of rows [first, end) of a destination width wide.

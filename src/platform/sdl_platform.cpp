@@ -95,6 +95,9 @@ struct ImageEntry {
     // their colours multiplied by their alpha: adding them is one saturating sum.
     std::vector<uint32_t> premultiplied;
     const SDL_Texture* premultipliedOf = nullptr;
+    // premultiplied added to itself turned half a turn, for foldedOf.
+    std::vector<uint32_t> folded;
+    const SDL_Texture* foldedOf = nullptr;
 };
 
 struct SdlPlatformState {
@@ -192,6 +195,19 @@ struct SdlPlatformState {
     // The frame's opening picture and the images straight over it, held back: when a
     // frame draws what the last one drew, the result is copied from the one kept.
     RepeatedDraws repeated;
+    // A turned image adding light at full strength about its own centre, held back
+    // until anything else draws or looks: the NEXT card's emblem comes twice, half a
+    // turn apart, and the pair is one draw of the image added to itself turned half
+    // a turn (foldHalfTurn), half the pixels read.
+    struct HeldTurn {
+        bool held = false;
+        int image = -1;
+        const SDL_Texture* texture = nullptr;
+        ConstPixelBuffer src;  // the premultiplied pixels
+        BlitModulation mod;
+        double at[6] = {};  // x, y, cx, cy and scale on the display, angle
+        uint64_t maskChanges = 0;
+    } heldTurn;
 
     Uint64 counterFrequency = 1;
     Uint64 lastFrameEnd = 0;
@@ -241,7 +257,10 @@ struct SdlPlatformState {
                 if (r.w > 0 && r.h > 0) SDL_FillRect(bb, &r, 0xFF000000u);
             barsDirty = false;
         }
-        if (!areaCovered) fillInBands(bands(), areaPixels(), 0xFF000000u);
+        if (!areaCovered) {
+            fillInBands(bands(), areaPixels(), 0xFF000000u);
+            repeated.wroteAnything();
+        }
     }
 
     // Pending drawing done and blocked pixels restored: the back buffer is final.
@@ -249,6 +268,7 @@ struct SdlPlatformState {
         clearNow();
         SDL_RenderFlush(renderer.get());
         if (!maskActive || !maskSavedAny || maskX1 <= maskX0) return;
+        repeated.wrote(maskX0, maskY0, maskX1, maskY1);
         forRowBands(bands(), maskY0, maskY1, maskX1 - maskX0, [this](int first, int end) {
             for (int y = first; y < end; ++y) {
                 uint32_t* row = areaRow(y);
@@ -261,8 +281,14 @@ struct SdlPlatformState {
     }
 
     // Before anything but a turned image draws: blocked pixels not saved yet are saved
-    // now, while they still hold their blocked-time values.
+    // now, while they still hold their blocked-time values. The drawing may write
+    // anywhere in the area.
     void beforeDraw() {
+        prepareDraw();
+        repeated.wroteAnything();
+    }
+    // The same for a drawing that tells repeated where it wrote, or writes nothing.
+    void prepareDraw() {
         clearNow();
         if (!maskSavePending) return;
         maskSavePending = false;
@@ -327,7 +353,7 @@ struct SdlPlatformState {
         if (e.scaled && e.scaledW == w && e.scaledH == h && e.scaledOpaque == fromOpaque) return e.scaled.get();
         imagesChanged();  // a held draw may name the scaled pixels about to go
         e.scaled.reset();
-        e.premultipliedOf = nullptr;  // a new texture may come at the same address
+        e.premultipliedOf = e.foldedOf = nullptr;  // a new texture may come at the same address
         if (double(w) * double(h) > double(kLargestScaledImageScreens) * backBuffer->w * backBuffer->h)
             return scaledOnTheFly(source);
         SdlPtr<SDL_Texture> t(SDL_CreateTexture(renderer.get(), SDL_PIXELFORMAT_ARGB8888,
@@ -378,6 +404,19 @@ struct SdlPlatformState {
         return t;
     }
 
+    // The blend mode, opacity and brightness set on t.
+    static BlitModulation textureModulation(SDL_Texture* t) {
+        SDL_BlendMode mode = SDL_BLENDMODE_NONE;
+        SDL_GetTextureBlendMode(t, &mode);
+        BlitModulation mod;
+        mod.blend = mode == SDL_BLENDMODE_NONE ? BlitBlend::Copy
+                    : mode == SDL_BLENDMODE_ADD ? BlitBlend::Add
+                                                : BlitBlend::Alpha;
+        SDL_GetTextureAlphaMod(t, &mod.a);
+        SDL_GetTextureColorMod(t, &mod.r, &mod.g, &mod.b);
+        return mod;
+    }
+
     // The platform's own blending of t's pixels (blend mode, opacity and brightness as
     // set on it); with a mask screen up, blocked pixels are left alone.
     // The stale values of an earlier mask screen gone, before they could block.
@@ -390,14 +429,7 @@ struct SdlPlatformState {
     }
 
     BlitModulation modulation(SDL_Texture* t) {
-        SDL_BlendMode mode = SDL_BLENDMODE_NONE;
-        SDL_GetTextureBlendMode(t, &mode);
-        BlitModulation mod;
-        mod.blend = mode == SDL_BLENDMODE_NONE ? BlitBlend::Copy
-                    : mode == SDL_BLENDMODE_ADD ? BlitBlend::Add
-                                                : BlitBlend::Alpha;
-        SDL_GetTextureAlphaMod(t, &mod.a);
-        SDL_GetTextureColorMod(t, &mod.r, &mod.g, &mod.b);
+        BlitModulation mod = textureModulation(t);
         if (maskActive) {
             if (staleBox.w > 0) clearStaleMask();
             mod.skip = mask.data();
@@ -445,11 +477,25 @@ struct SdlPlatformState {
         if (d.plainCopy) copyStraightInBands(bands(), areaPixels(), from, d.x, d.y);
         else blitStraightInBands(bands(), areaPixels(), from, d.x, d.y, d.mod);
         SDL_UnlockTexture(t);
+        repeated.wrote(d.x, d.y, d.x + d.w, d.y + d.h);
         return true;
+    }
+
+    // A turned image onto the layout's area; repeated is told the rows it reached, a
+    // pixel wider either side: a band finds its rows' pixel centres from its own
+    // corner, and the last bit of rounding may differ.
+    void drawTurned(ConstPixelBuffer src, const BlitModulation& mod, const double (&at)[6]) {
+        blitRotatedInBands(bands(), areaPixels(), src, at[0], at[1], at[2], at[3], at[4], at[5], mod);
+        turnedSpans(area.w, area.h, src.width, src.height, at[0], at[1], at[2], at[3], at[4], at[5],
+                    [this](int row, int x0, int x1) { repeated.wrote(x0 - 1, row - 1, x1 + 1, row + 2); });
     }
 
     // The held draws land in the back buffer, or the picture kept of them.
     void settleHeldDrawing() {
+        if (heldTurn.held) {
+            heldTurn.held = false;
+            drawTurned(heldTurn.src, heldTurn.mod, heldTurn.at);
+        }
         if (!repeated.holding()) return;
         SDL_RenderFlush(renderer.get());
         repeated.settle(areaPixels(), bands(), [this](const HeldDraw& d) { drawStraight(d); });
@@ -544,7 +590,7 @@ struct SdlPlatformState {
         for (ImageEntry& e : images) {
             e.opaque.reset();
             e.scaled.reset();
-            e.premultipliedOf = nullptr;
+            e.premultipliedOf = e.foldedOf = nullptr;
             if (e.texture) e.texture = moveTexture(e.texture.get(), r.get(), e.width, e.height);
         }
         for (const std::unique_ptr<VideoPlayer>& v : videos) {
@@ -906,6 +952,7 @@ void SdlPlatform::shutdown() {
     s.backBuffer.reset();
     s.window.reset();
     s.maskActive = false;
+    s.heldTurn.held = false;
     SDL_Quit();
     s.sdlStarted = false;
 }
@@ -937,7 +984,7 @@ int SdlPlatform::processMessages() {
 int SdlPlatform::clearScreen() {
     SdlPlatformState& s = *s_;
     if (!s.ready) return -1;
-    s.beforeDraw();
+    s.prepareDraw();  // the clear itself is told when it is done
     SDL_RenderFlush(s.renderer.get());  // what was drawn before lands before the clear
     s.clearPending = true;
     return 0;
@@ -1161,6 +1208,24 @@ void SdlPlatform::drawImageRotated(int x, int y, int cx, int cy, double scale, d
     SDL_QueryTexture(t, nullptr, nullptr, &tw, &th);
     const double fx = double(tw) / double(w), fy = double(th) / double(h);
     // Pixel (cx, cy) lands on (x, y); the image is scaled and turned about that point.
+    const double at[6] = {x * s.scale, y * s.scale, cx * fx, cy * fy, scale * s.scale / fx, angle};
+    const BlitModulation set = SdlPlatformState::textureModulation(t);
+    const bool addsLight = set.blend == BlitBlend::Add && set.a == 255 && set.r == 255 && set.g == 255 && set.b == 255;
+    const bool aboutCentre = addsLight && 2 * cx == w && 2 * cy == h;
+    ImageEntry& e = s.images[size_t(image)];
+    SdlPlatformState::HeldTurn& held = s.heldTurn;
+    if (aboutCentre && held.held && held.image == image && held.texture == t && held.maskChanges == s.maskChanges &&
+        (held.mod.skip != nullptr) == s.maskActive && std::equal(at, at + 5, held.at) &&
+        halfTurnApart(held.at[5], angle, std::hypot(tw, th) / 2 * at[4])) {
+        // The second of a pair: nothing has drawn since the first was held.
+        held.held = false;
+        if (e.foldedOf != t) {
+            foldHalfTurn(held.src, e.folded);
+            e.foldedOf = t;
+        }
+        s.drawTurned(ConstPixelBuffer{e.folded.data(), tw, th, tw}, held.mod, held.at);
+        return;
+    }
     // Drawn by the platform's own pass over the back buffer: exact nearest sampling
     // and no temporary rotated picture per draw. Streaming textures of the software
     // renderer lock onto their own pixels, so the lock reads the image as loaded.
@@ -1180,11 +1245,8 @@ void SdlPlatform::drawImageRotated(int x, int y, int cx, int cy, double scale, d
         mod.openFirst = s.openFirst.data();
         mod.openRuns = s.openRuns.data();
     }
-    // Drawn onto the layout's area at the display's scale.
-    const PixelBuffer dst{s.areaRow(0), s.area.w, s.area.h, s.backBuffer->pitch / 4};
     ConstPixelBuffer src{static_cast<const uint32_t*>(pixels), tw, th, pitch / 4};
-    ImageEntry& e = s.images[size_t(image)];
-    if (mod.blend == BlitBlend::Add && mod.a == 255 && mod.r == 255 && mod.g == 255 && mod.b == 255) {
+    if (addsLight) {
         // The NEXT card's emblem: light added at full strength every frame.
         if (e.premultipliedOf != t || e.premultiplied.size() != size_t(tw) * size_t(th)) {
             e.premultiplied.resize(size_t(tw) * size_t(th));
@@ -1194,15 +1256,18 @@ void SdlPlatform::drawImageRotated(int x, int y, int cx, int cy, double scale, d
                 for (int i = 0; i < tw; ++i) out[i] = premultiply(in[i]);
             }
             e.premultipliedOf = t;
+            e.foldedOf = nullptr;
         }
         src = ConstPixelBuffer{e.premultiplied.data(), tw, th, tw};
         mod.blend = BlitBlend::AddPremultiplied;
     }
-    // Only rows within the turned image's reach of the pivot can change.
-    const double reach = scale * s.scale / fx * std::hypot(std::max(cx * fx, tw - cx * fx), std::max(cy * fy, th - cy * fy));
-    const double py = y * s.scale;
-    blitRotatedInBands(s.bands(), dst, int(std::floor(py - reach)) - 1, int(std::ceil(py + reach)) + 2, src,
-                       x * s.scale, py, cx * fx, cy * fy, scale * s.scale / fx, angle, mod);
+    if (aboutCentre) {
+        // Its pixels are the premultiplied copy's: the texture need not stay locked.
+        held = SdlPlatformState::HeldTurn{true, image, t, src, mod, {at[0], at[1], at[2], at[3], at[4], at[5]},
+                                          s.maskChanges};
+    } else {
+        s.drawTurned(src, mod, at);
+    }
     SDL_UnlockTexture(t);
 }
 
@@ -1263,6 +1328,7 @@ void SdlPlatform::createMaskScreen() {
     SdlPlatformState& s = *s_;
     if (!s.ready) return;
     if (s.maskActive) s.finishDrawing();  // a second create starts over from a clear mask
+    else s.settleHeldDrawing();            // a held turn was drawn without one
     // Only the last mask screen's box holds values, kept as stale until a drawing or
     // another mask needs them gone.
     if (s.maskX1 > s.maskX0) {
@@ -1383,10 +1449,11 @@ int SdlPlatform::createFont(const char* face, int size, int thickness) {
 void SdlPlatform::drawTextWithFont(int x, int y, const char* text, Color color, int font) {
     SdlPlatformState& s = *s_;
     if (!s.ready) return;
-    s.beforeDraw();
+    s.prepareDraw();
     const SDL_Color c{clampByte(color.r), clampByte(color.g), clampByte(color.b), 255};
     const PixelBuffer target = s.areaPixels();
-    s.text->drawText(font, s.toDisplay(x), s.toDisplay(y), text, c, s.textBlend(), target);
+    const SDL_Rect box = s.text->drawText(font, s.toDisplay(x), s.toDisplay(y), text, c, s.textBlend(), target);
+    s.repeated.wrote(box.x, box.y, box.x + box.w, box.y + box.h);
 }
 
 // --- Video -------------------------------------------------------------------------------------
@@ -1536,6 +1603,8 @@ void SdlPlatform::finishHeldDrawing() {
 }
 
 int SdlPlatform::keptPicturesShown() const { return s_->repeated.putBackCount(); }
+
+int SdlPlatform::keptPicturesShownInPart() const { return s_->repeated.partialPutBackCount(); }
 
 int SdlPlatform::textWidth(const char* text, int font) {
     SdlPlatformState& s = *s_;

@@ -107,6 +107,8 @@ public:
     // How many frames' opening pictures (an opaque picture over the layout and the
     // images straight over it) were copied from the one kept of an identical frame.
     int keptPicturesShown() const;
+    // Of them, how many were copied back only where the last frame drew over it.
+    int keptPicturesShownInPart() const;
     // Width in pixels a string advances in the default font (-1) or a created font.
     int textWidth(const char* text, int font = -1);
     // The video's picture drawn last: its time minus the sound's clock, in seconds

@@ -249,16 +249,17 @@ FontFace* TextRenderer::shownFace(int font) {
     return slot.shown.get();
 }
 
-void TextRenderer::drawText(int font, int x, int y, const char* text, SDL_Color color, DrawBlend blend,
-                            const PixelBuffer& target) {
+SDL_Rect TextRenderer::drawText(int font, int x, int y, const char* text, SDL_Color color, DrawBlend blend,
+                                const PixelBuffer& target) {
     FontFace* f = shownFace(font);
-    if (f == nullptr || text == nullptr) return;
+    if (f == nullptr || text == nullptr) return SDL_Rect{0, 0, 0, 0};
     BlitModulation mod;
     mod.blend = blend.mode == SDL_BLENDMODE_ADD ? BlitBlend::Add : BlitBlend::Alpha;
     mod.r = color.r, mod.g = color.g, mod.b = color.b, mod.a = blend.alpha;
     SDL_RenderFlush(renderer_);  // what the renderer has queued lies under the text
     const int baseline = y + f->ascent();
     int pen26 = x * 64;
+    int x0 = target.width, y0 = target.height, x1 = 0, y1 = 0;
     size_t left = std::strlen(text);
     while (left > 0) {
         const int count = decoder_.decode(text, left, codepoints_, int(std::size(codepoints_)));
@@ -268,10 +269,14 @@ void TextRenderer::drawText(int font, int x, int y, const char* text, SDL_Color 
             if (g.page >= 0) {
                 const SDL_Rect dst{((pen26 + 32) >> 6) + g.left, baseline - g.top, g.src.w, g.src.h};
                 blitStraight(target, f->pixels(g), dst.x, dst.y, mod);
+                x0 = std::min(x0, std::max(0, dst.x)), y0 = std::min(y0, std::max(0, dst.y));
+                x1 = std::max(x1, std::min(target.width, dst.x + dst.w));
+                y1 = std::max(y1, std::min(target.height, dst.y + dst.h));
             }
             pen26 += g.advance26;
         }
     }
+    return x0 < x1 && y0 < y1 ? SDL_Rect{x0, y0, x1 - x0, y1 - y0} : SDL_Rect{0, 0, 0, 0};
 }
 
 int TextRenderer::measureText(int font, const char* text) {

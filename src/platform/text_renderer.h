@@ -44,9 +44,10 @@ public:
 
     // (x, y) is the top-left of the line box in the renderer's pixels, the glyphs
     // at the target's scale, blended straight into target (the renderer's own
-    // pixels, its viewport's). A bad font handle draws nothing.
-    void drawText(int font, int x, int y, const char* textCp932, SDL_Color color, DrawBlend blend,
-                  const PixelBuffer& target);
+    // pixels, its viewport's). A bad font handle draws nothing. Returns the box of
+    // target's pixels the glyphs covered (empty when none).
+    SDL_Rect drawText(int font, int x, int y, const char* textCp932, SDL_Color color, DrawBlend blend,
+                      const PixelBuffer& target);
     // Width in layout pixels the string would advance; 0 for a bad handle.
     int measureText(int font, const char* textCp932);
 

@@ -301,6 +301,94 @@ TEST(DisplayScale, TheTurnedEmblemIsDrawnAtTheDisplaysScale) {
     }
 }
 
+TEST(DisplayScale, AKeptPictureIsCopiedBackWhereTheLastFrameDrewOverIt) {
+    // Frames shaped like the NEXT card at rest: an opaque background and two panels
+    // (the first frame scales the images, the third keeps the run), then the emblem
+    // turned twice through a mask screen and a line of text. Each frame must show what
+    // the same frame shows on a platform that has drawn nothing before it, however
+    // little is copied back.
+    struct Frame {
+        const char* name;
+        double angle;
+        int textX;
+        const char* text;
+        bool box;  // a box drawn last: a drawing that does not say where it wrote
+        bool emblem;
+    };
+    const Frame frames[] = {
+        {"first", 0.0, 100, "NEXT 1", false, true},      {"kept", 0.3, 104, "NEXT 1", false, true},
+        {"copied", 0.9, 108, "NEXT 2", false, true},     {"box", 1.6, 112, "NEXT 2", true, true},
+        {"after box", 2.2, 116, "NEXT 2", false, true},  {"moved", 2.9, 420, "\x83\x65\x83X\x83g", false, true},
+        {"no emblem", 0.0, 300, "", false, false},       {"back", 3.5, 100, "NEXT 1", false, true},
+    };
+    const fs::path dir = testMediaDir("display-scale");
+    std::vector<uint32_t> px(64 * 48);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) px[size_t(y) * 64 + x] = 0xFF000000u | uint32_t(x * 4) << 16 | uint32_t(y * 5) << 8 | 90u;
+    ASSERT_TRUE(pngWriteArgb((dir / "kept_back.png").c_str(), 64, 48, px.data()));
+    px.assign(200 * 30, 0xA0E0C040u);
+    ASSERT_TRUE(pngWriteArgb((dir / "kept_panel.png").c_str(), 200, 30, px.data()));
+    px.assign(80 * 24, 0);
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 80; ++x) px[size_t(y) * 80 + x] = uint32_t((x * 3 + y * 7) % 256) << 24 | 0x00F0A030u;
+    ASSERT_TRUE(pngWriteArgb((dir / "kept_emblem.png").c_str(), 80, 24, px.data()));
+    px.assign(160 * 120, 0xFF000000u);  // blocks its left third
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 55; ++x) px[size_t(y) * 160 + x] = 0xFF0000FFu;
+    ASSERT_TRUE(pngWriteArgb((dir / "kept_mask.png").c_str(), 160, 120, px.data()));
+
+    struct Images {
+        int back, panel, emblem, mask;
+    };
+    auto load = [&](DisplayScale& d) {
+        return Images{d.platform->loadImage((dir / "kept_back.png").c_str()),
+                      d.platform->loadImage((dir / "kept_panel.png").c_str()),
+                      d.platform->loadImage((dir / "kept_emblem.png").c_str()),
+                      d.platform->loadMask((dir / "kept_mask.png").c_str())};
+    };
+    auto draw = [](DisplayScale& d, const Images& im, const Frame& f) {
+        SdlPlatform& p = *d.platform;
+        p.clearScreen();
+        p.drawImageStretched(0, 0, 641, 481, im.back, true);
+        p.drawImage(120, 40, im.panel, true);
+        p.drawImage(120, 230, im.panel, true);
+        if (f.emblem) {
+            p.createMaskScreen();
+            p.drawMask(200, 60, im.mask);
+            p.setBlendMode(BlendAdd, 255);
+            p.drawImageRotated(300, 110, 40, 12, 1.0, f.angle, im.emblem, true);
+            p.drawImageRotated(300, 110, 40, 12, 1.0, f.angle + M_PI, im.emblem, true);
+            p.setBlendMode(BlendNone, 0);
+            p.deleteMaskScreen();
+        }
+        p.drawText(f.textX, 130, f.text, Color{255, 255, 255});
+        if (f.box) p.drawFilledBox(500, 400, 560, 440, Color{0, 0, 250});
+        int w = 0, h = 0;
+        std::vector<uint32_t> out = d.frame(w, h);
+        EXPECT_EQ(p.present(), 0);
+        return out;
+    };
+    std::vector<std::vector<uint32_t>> expected;
+    for (const Frame& f : frames) {
+        DisplayScale fresh(kTvWidth, kTvHeight);
+        ASSERT_TRUE(fresh.ok);
+        expected.push_back(draw(fresh, load(fresh), f));
+    }
+    DisplayScale d(kTvWidth, kTvHeight);
+    ASSERT_TRUE(d.ok);
+    const Images im = load(d);
+    ASSERT_GE(im.mask, 0);
+    for (size_t i = 0; i < std::size(frames); ++i)
+        EXPECT_TRUE(draw(d, im, frames[i]) == expected[i]) << "frame " << i << " (" << frames[i].name << ")";
+    // From the fourth frame on the kept picture stands in for the run: copied back
+    // whole after the box, which did not say where it drew, and in part otherwise.
+    EXPECT_EQ(d.platform->keptPicturesShown(), 5);
+    EXPECT_EQ(d.platform->keptPicturesShownInPart(), 4);
+    // The frames differ where they should: the emblem turns, the text moves.
+    EXPECT_FALSE(expected[1] == expected[2]);
+    EXPECT_FALSE(expected[4] == expected[5]);
+}
+
 // --- Where the video lands ---------------------------------------------------------------------
 
 TEST(DisplayScale, WhereTheVideoLandsForEachFitLayoutAndScreen) {

@@ -128,4 +128,70 @@ INSTANTIATE_TEST_SUITE_P(
                     BlitCase{"CopyMasked", BlitBlend::Copy, 255, 255, 255, 255, true}),
     [](const testing::TestParamInfo<BlitCase>& info) { return std::string(info.param.name); });
 
+// Two draws adding light about the picture's centre, half a turn apart, against one
+// draw of the folded picture; and the rows' spans turnedSpans gives hold every pixel
+// a turned draw changes.
+TEST(TurnedPair, HalfATurnApartIsOneDrawOfTheFoldedPicture) {
+    std::mt19937 rng(11);
+    constexpr int kW = 61, kH = 23, kDw = 150, kDh = 110;
+    std::vector<uint32_t> src(size_t(kW) * kH), start(size_t(kDw) * kDh);
+    for (uint32_t& p : src) {
+        const uint32_t a = rng() % 3 == 0 ? 0 : rng() % 256;  // a third transparent
+        auto c = [&] { return uint32_t(rng() % 256) * a / 255; };
+        p = a << 24 | c() << 16 | c() << 8 | c();
+    }
+    for (uint32_t& p : start) p = rng() | 0xFF000000u;
+    std::vector<uint8_t> blocked(size_t(kDw) * kDh, 0);
+    for (size_t i = 0; i < blocked.size(); ++i) blocked[i] = (i / kDw) % 9 < 3 || i % 13 == 0 ? 255 : 0;
+    std::vector<int32_t> first, runs;
+    findOpenRuns(blocked.data(), kDw, kDh, first, runs);
+    const ConstPixelBuffer from{src.data(), kW, kH, kW};
+    std::vector<uint32_t> folded;
+    foldHalfTurn(from, folded);
+    const ConstPixelBuffer fromFolded{folded.data(), kW, kH, kW};
+    for (const bool masked : {false, true})
+        for (const double angle : {0.3, 1.1, 2.0, -0.7, 4.0, 0.02617994})
+            for (const double scale : {1.0, 2.25, 0.8}) {
+                SCOPED_TRACE(testing::Message() << "angle " << angle << " scale " << scale << " masked " << masked);
+                BlitModulation mod;
+                mod.blend = BlitBlend::AddPremultiplied;
+                if (masked) mod.openFirst = first.data(), mod.openRuns = runs.data();
+                const double x = 75.3, y = 54.8, cx = kW / 2.0, cy = kH / 2.0;
+                std::vector<uint32_t> twice = start, once = start;
+                blitRotated(PixelBuffer{twice.data(), kDw, kDh, kDw}, from, x, y, cx, cy, scale, angle, mod);
+                blitRotated(PixelBuffer{twice.data(), kDw, kDh, kDw}, from, x, y, cx, cy, scale,
+                            angle + 3.14159265358979, mod);
+                blitRotated(PixelBuffer{once.data(), kDw, kDh, kDw}, fromFolded, x, y, cx, cy, scale, angle, mod);
+                EXPECT_TRUE(once == twice);
+                EXPECT_FALSE(once == start);
+                std::vector<uint8_t> inSpan(size_t(kDw) * kDh, 0);
+                turnedSpans(kDw, kDh, kW, kH, x, y, cx, cy, scale, angle, [&](int row, int x0, int x1) {
+                    for (int i = x0; i < x1; ++i) inSpan[size_t(row) * kDw + size_t(i)] = 1;
+                });
+                int outside = 0;
+                for (size_t i = 0; i < once.size(); ++i) outside += once[i] != start[i] && inSpan[i] == 0;
+                EXPECT_EQ(outside, 0);
+            }
+}
+
+TEST(TurnedPair, WhatCountsAsHalfATurnApart) {
+    const double pi = 3.14159265358979;
+    struct Case {
+        double a, b, radius;
+        bool apart;
+    };
+    const Case cases[] = {
+        {0.3, 0.3 + pi, 900, true},
+        {0.3, 0.3 - pi, 900, true},
+        {0.3, 0.3 + 3 * pi, 900, true},
+        {0.02617994f, (1 - 120) * 0.02617994f, 900, true},  // the float angles of the NEXT card's pair
+        {0.3, 0.3 + pi + 1e-3, 900, false},                  // a pixel out at the rim
+        {0.3, 0.3 + pi + 1e-3, 10, true},                    // a hundredth of a pixel on a small one
+        {0.3, 0.3 + 2 * pi, 900, false},
+        {0.0, pi, 900, false},  // along an axis: pixel centres fall on source edges
+        {0.3, 0.3 + pi, 0, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(halfTurnApart(c.a, c.b, c.radius), c.apart) << c.a << " " << c.b;
+}
+
 }  // namespace

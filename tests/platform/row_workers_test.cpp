@@ -85,14 +85,14 @@ TEST(RowWorkers, BandedLoopsLeaveTheSamePixelsAsWholeOnes) {
              blitRotated(d, s, 360.5, 250.25, 300, 190, 1.3, 0.7, l);
          },
          [](RowWorkers* w, PixelBuffer d, ConstPixelBuffer s, const BlitModulation&, const BlitModulation& l) {
-             blitRotatedInBands(w, d, 0, d.height, s, 360.5, 250.25, 300, 190, 1.3, 0.7, l);
+             blitRotatedInBands(w, d, s, 360.5, 250.25, 300, 190, 1.3, 0.7, l);
          }},
         {"turned with a mask",
          [](PixelBuffer d, ConstPixelBuffer s, const BlitModulation& b, const BlitModulation&) {
              blitRotated(d, s, 100, 400, 0, 0, 0.9, -2.1, b);
          },
          [](RowWorkers* w, PixelBuffer d, ConstPixelBuffer s, const BlitModulation& b, const BlitModulation&) {
-             blitRotatedInBands(w, d, 0, d.height, s, 100, 400, 0, 0, 0.9, -2.1, b);
+             blitRotatedInBands(w, d, s, 100, 400, 0, 0, 0.9, -2.1, b);
          }},
         {"fill",
          [](PixelBuffer d, ConstPixelBuffer, const BlitModulation&, const BlitModulation&) {
@@ -120,7 +120,7 @@ TEST(RowWorkers, BandedLoopsLeaveTheSamePixelsAsWholeOnes) {
     Canvas bytes(5), whole(5), banded(5);
     blitRotated(bytes.buffer(), src, 100, 400, 0, 0, 0.9, -2.1, blend);
     blitRotated(whole.buffer(), src, 100, 400, 0, 0, 0.9, -2.1, byRuns);
-    blitRotatedInBands(&workers, banded.buffer(), 0, 517, src, 100, 400, 0, 0, 0.9, -2.1, byRuns);
+    blitRotatedInBands(&workers, banded.buffer(), src, 100, 400, 0, 0, 0.9, -2.1, byRuns);
     EXPECT_EQ(bytes.pixels, whole.pixels);
     EXPECT_EQ(whole.pixels, banded.pixels);
 }
