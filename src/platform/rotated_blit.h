@@ -67,11 +67,13 @@ void turnedSpans(int dstWidth, int dstHeight, int srcWidth, int srcHeight, doubl
 // Two draws of one picture adding light (AddPremultiplied) about its centre, half a
 // turn apart, are one draw of folded: each pixel the saturating sum of src's pixel
 // and the one opposite it through the centre (a saturating sum of sums comes out the
-// same in any order). Samples land on the same source pixels but where a pixel
-// centre maps exactly onto a source pixel's edge, which halfTurnApart keeps out: it
+// same in any order). The second half's samples are the same source pixels but where
+// a pixel centre maps to within rounding of a source pixel's edge: there it may take
+// the neighbour (the NEXT card's emblem: a few pixels a frame of some 60,000). Along
+// an axis every centre falls on an edge, so halfTurnApart keeps those angles out: it
 // is true when b is a half turn on from a (either way round, whole turns aside) to
 // within what moves a point radius pixels from the pivot by a twentieth of a pixel,
-// and neither lies along an axis, where the centres fall on the edges.
+// and neither lies along an axis.
 void foldHalfTurn(ConstPixelBuffer src, std::vector<uint32_t>& folded);
 bool halfTurnApart(double a, double b, double radius);
 
