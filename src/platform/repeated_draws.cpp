@@ -34,12 +34,11 @@ void RepeatedDraws::putBack(PixelBuffer area, RowWorkers* workers) {
 }
 
 void RepeatedDraws::nothingWritten() {
-    if (dirtyX0_.size() != size_t(keptH_) || dirtyW_ != keptW_) {
-        dirtyX0_.assign(size_t(keptH_), keptW_);
+    if (dirtyX0_.size() != size_t(keptH_)) {
+        dirtyX0_.assign(size_t(keptH_), kClean);
         dirtyX1_.assign(size_t(keptH_), 0);
-        dirtyW_ = keptW_;
     } else {
-        for (int y = dirtyY0_; y < dirtyY1_; ++y) dirtyX0_[size_t(y)] = keptW_, dirtyX1_[size_t(y)] = 0;
+        for (int y = dirtyY0_; y < dirtyY1_; ++y) dirtyX0_[size_t(y)] = kClean, dirtyX1_[size_t(y)] = 0;
     }
     dirtyY0_ = keptH_, dirtyY1_ = 0;
     matchesKept_ = true;

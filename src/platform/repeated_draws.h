@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "platform/rotated_blit.h"
@@ -107,7 +108,9 @@ private:
     bool keptValid_ = false;
     // The area holds the kept picture but for dirty rows' [x0, x1) in [dirtyY0_, dirtyY1_).
     bool matchesKept_ = false;
+    // A clean row is [kClean, 0): any span written widens it to that span.
+    static constexpr int kClean = std::numeric_limits<int>::max();
     std::vector<int> dirtyX0_, dirtyX1_;
-    int dirtyW_ = 0, dirtyY0_ = 0, dirtyY1_ = 0;
+    int dirtyY0_ = 0, dirtyY1_ = 0;
     int putBacks_ = 0, partialPutBacks_ = 0;
 };
