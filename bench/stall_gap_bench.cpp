@@ -71,7 +71,7 @@ int main() {
     const fs::path mount = benchClipDir() / "stall-mount";
     fs::create_directories(mount);
     ::umount2(mount.c_str(), MNT_DETACH);
-    const fs::path script = fs::path(__FILE__).parent_path().parent_path() / "tests" / "support" / "stall_fs.py";
+    const fs::path script = fs::path(MELORICA_SOURCE_DIR) / "tests" / "support" / "stall_fs.py";
     const pid_t fsPid = ::fork();
     if (fsPid == 0) {
         ::setenv("STALL_AT", "262144", 1);

@@ -50,7 +50,7 @@ protected:
         fs::remove(log_);
         ASSERT_TRUE(makeClip(source_ / "clip.mp4", kClipArgs)) << "ffmpeg could not make the clip";
         ::umount2(mount_.c_str(), MNT_DETACH);  // left over from an earlier run
-        const fs::path script = fs::path(__FILE__).parent_path().parent_path() / "support" / "stall_fs.py";
+        const fs::path script = fs::path(MELORICA_SOURCE_DIR) / "tests" / "support" / "stall_fs.py";
         fsPid_ = ::fork();
         if (fsPid_ == 0) {
             ::setenv("STALL_AT", kStallAtBytes, 1);

@@ -12,7 +12,7 @@ namespace {
 
 std::string recordedFile(const std::string& name) {
     // This file is tests/unit/replay_test.cpp; the recordings lie in tests/replay.
-    const std::filesystem::path path = std::filesystem::path(__FILE__).parent_path().parent_path() / "replay" / name;
+    const std::filesystem::path path = std::filesystem::path(MELORICA_SOURCE_DIR) / "tests" / "replay" / name;
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
