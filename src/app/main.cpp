@@ -5,5 +5,7 @@
 
 int main(int, char**) {
     SdlPlatform platform;
+    // Without a display the player would run unseen: it says so and ends instead.
+    if (!platform.startVideo()) return 1;
     return runMelorica(platform);
 }

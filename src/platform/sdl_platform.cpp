@@ -9,6 +9,7 @@
 #include "platform/repeated_draws.h"
 #include "platform/row_workers.h"
 #include "platform/text_renderer.h"
+#include "platform/unseen_display.h"
 #include "platform/video_player.h"
 #include "media/sound_chain.h"
 
@@ -19,8 +20,10 @@
 #include <cstring>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <ctime>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -103,6 +106,7 @@ struct ImageEntry {
 struct SdlPlatformState {
     SdlPlatformOptions options;
     bool sdlStarted = false;
+    bool sdlRefused = false;  // SDL_Init failed in startVideo: init takes that failure as its own
     bool ready = false;  // init succeeded: drawing and presenting work
     bool fullScreen = false;
 
@@ -838,17 +842,36 @@ static bool isSoftwareRasterizer(SDL_Renderer* renderer) {
 
 SdlPlatform::~SdlPlatform() { shutdown(); }
 
+// SDL with its video, events, timer and pads; false when SDL itself does not start.
+static bool startSdl(SdlPlatformState& s) {
+    if (s.sdlStarted) return true;
+    if (s.sdlRefused) return false;
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
+        platformLog(LogLevel::Error, "SDL_Init: %s", SDL_GetError());
+        s.sdlRefused = true;
+        return false;
+    }
+    s.sdlStarted = true;
+    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) platformLog(LogLevel::Warn, "pads: %s", SDL_GetError());
+    return true;
+}
+
+bool SdlPlatform::startVideo() {
+    // SDL failing to start is init's to report, as it always was.
+    if (!startSdl(*s_)) return true;
+    const std::string unseen = unseenDisplayMessage();
+    if (unseen.empty()) return true;
+    std::fputs(unseen.c_str(), stderr);
+    shutdown();
+    return false;
+}
+
 int SdlPlatform::init() {
     SdlPlatformState& s = *s_;
     if (s.ready) return 0;
-    if (!s.sdlStarted) {
-        if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
-            platformLog(LogLevel::Error, "SDL_Init: %s", SDL_GetError());
-            return -1;
-        }
-        s.sdlStarted = true;
-        if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
-            platformLog(LogLevel::Warn, "pads: %s", SDL_GetError());
+    if (!startSdl(s)) {
+        s.sdlRefused = false;  // a later init tries again
+        return -1;
     }
     platformLog(LogLevel::Info, "video driver: %s", SDL_GetCurrentVideoDriver());
 

@@ -39,6 +39,11 @@ public:
     SdlPlatform(const SdlPlatform&) = delete;
     SdlPlatform& operator=(const SdlPlatform&) = delete;
 
+    // Starts SDL's video before init, for the player's start: false, with the reason
+    // on standard error, when there is no display and SDL fell back on drawing into
+    // memory without being asked to (see unseen_display.h). True otherwise, also when
+    // SDL does not start at all (init then fails as it always has).
+    bool startVideo();
     int init() override;
     void setFullScreen(bool fullScreen) override;
     void shutdown() override;
