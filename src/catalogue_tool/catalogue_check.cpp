@@ -371,9 +371,20 @@ void videoUnplayable(const NumberRead& at, Report& report) {
 void videoNoPicture(const NumberRead& at, Report& report) {
     const VideoFacts* v = openedVideo(at);
     if (!v || (v->hasPictureStream && v->pictureDecoded)) return;
+    if (soundOnly(*videoOf(at))) {
+        report.add(at.n.number, Severity::Note, "sound-only", kSoundOnlyNote);
+        return;
+    }
     report.add(at.n.number, Severity::Problem, "video-no-picture",
                std::string("video has ") + (v->hasPictureStream ? "a picture that does not decode" : "no picture") +
                    ": " + videoPathText(at));
+}
+
+// A .cdg of the sound file's name that is not a regular file is no picture of it.
+void cdgPassedOver(const NumberRead& at, Report& report) {
+    const VideoCheck* v = videoOf(at);
+    if (!v || v->passedOverCdg.empty()) return;
+    report.add(at.n.number, Severity::Note, "cdg-passed-over", passedOverCdgNote(*v));
 }
 
 void videoNoSound(const NumberRead& at, Report& report) {
@@ -476,7 +487,7 @@ constexpr LandingRule kLandingRules[] = {blankRow, readsNothing, playsPartOfRow,
 
 using NumberRule = void (*)(const NumberRead&, Report&);
 constexpr NumberRule kNumberRules[] = {nothingRegistered, columnRunsOn,   columns,      noTitle,
-                                       noVideoPath,       videoMissing,   cdgSongUnusable, videoUnplayable, videoNoPicture,
+                                       noVideoPath,       videoMissing,   cdgSongUnusable, videoUnplayable, cdgPassedOver, videoNoPicture,
                                        videoNoSound,      videoNoLength,  lyricsProblems, songLine,     loudnessShort};
 
 }  // namespace

@@ -256,7 +256,12 @@ ScanPlan planScan(const CatalogueView& view, const FolderFiles& files, const Vid
             plan.skipped.push_back({path, reason});
             continue;
         }
+        std::string note = soundOnly(probed->second) ? kSoundOnlyNote : "";
+        if (const std::string passedOver = passedOverCdgNote(probed->second); !passedOver.empty()) {
+            note += (note.empty() ? "" : "; ") + passedOver;
+        }
         plan.added.push_back(std::move(song));
+        plan.addedNotes.push_back(std::move(note));
         ++next;
     }
     std::sort(plan.skipped.begin(), plan.skipped.end(),
@@ -289,6 +294,7 @@ ScanPlan planScan(const CatalogueView& view, const FolderFiles& files, const Vid
                        " would change what numbers read: the catalogue has rows that move numbers (run "
                        "melorica-catalogue check and mend what it reports first)";
         plan.added.clear();
+        plan.addedNotes.clear();
         return plan;
     }
     plan.bytes = std::move(bytes);

@@ -32,6 +32,7 @@ FolderFiles findNewFiles(const CatalogueView& view, const std::string& dir);
 
 struct ScanPlan {
     std::vector<CatalogueSong> added;  // in number order
+    std::vector<std::string> addedNotes;  // for each added song, what plays unusually (UTF-8); "" for none
     std::vector<SkippedFile> skipped;  // in path order
     std::string refusal;               // why nothing can be added (UTF-8); empty when fine
     std::string bytes;                 // the new catalogue; empty when nothing is added

@@ -243,10 +243,12 @@ int runScan(const std::string& dir, bool dryRun) {
     const VideoChecks videos = surveyVideos(files.candidates, true);
     const ScanPlan plan = planScan(view, files, videos);
 
-    for (const CatalogueSong& s : plan.added) {
+    for (std::size_t i = 0; i < plan.added.size(); ++i) {
+        const CatalogueSong& s = plan.added[i];
         const std::string artist = utf8Of(s.artist);
-        std::printf("%s  %s%s%s  %s\n", fourDigits(s.number).c_str(), utf8Of(s.title).c_str(),
-                    artist.empty() ? "" : " / ", artist.c_str(), quoteCp932(s.video).c_str());
+        std::printf("%s  %s%s%s  %s%s%s\n", fourDigits(s.number).c_str(), utf8Of(s.title).c_str(),
+                    artist.empty() ? "" : " / ", artist.c_str(), quoteCp932(s.video).c_str(),
+                    plan.addedNotes[i].empty() ? "" : "  note: ", plan.addedNotes[i].c_str());
     }
     for (const SkippedFile& f : plan.skipped) {
         std::printf("skipped  %s: %s\n", pathForReport(f.path).c_str(), f.reason.c_str());

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "catalogue_tool/folder_scan.h"
 #include "media/cdg_song.h"
 #include "media/media_demux.h"
 #include "text/cp932_text.h"
@@ -34,6 +35,11 @@ VideoCheck checkOne(const std::string& path, bool withLoudness) {
     if (check.regularFile) {
         check.facts = probeVideo(path.c_str());
         check.cdgRefusal = cdgRefusalOf(path, check.facts);
+        const SongFiles files = songFilesAt(mediaPathToOpen(path.c_str()));
+        if (!files.passedOverGraphics.empty()) {
+            check.passedOverCdg = files.passedOverGraphics;
+            check.passedOverCdgReason = notRegularFileReason(files.passedOverGraphics);
+        }
         check.lyrics = probeLyrics(path.c_str());
     }
     if (withLoudness && check.facts.opened && check.facts.hasSoundStream && check.facts.soundDecoded) {
@@ -91,6 +97,17 @@ std::string nextCardLength(long long length100ns) {
     return utf8;
 }
 
+bool soundOnly(const VideoCheck& v) {
+    return v.regularFile && v.facts.opened && !v.facts.hasPictureStream && v.facts.hasSoundStream &&
+           v.facts.soundDecoded;
+}
+
+std::string passedOverCdgNote(const VideoCheck& v) {
+    if (v.passedOverCdg.empty()) return std::string();
+    return pathForReport(v.passedOverCdg) + " beside it is not taken as its CD+G picture (" + v.passedOverCdgReason +
+           "): the sound plays alone";
+}
+
 std::string unplayableReason(const VideoCheck& v) {
     if (v.kind == MediaPathKind::Protocol) return mediaPathRefusal(v.kind);
     if (!v.exists) return "it is not there";
@@ -98,8 +115,8 @@ std::string unplayableReason(const VideoCheck& v) {
     if (v.facts.stalled) return "its storage stopped answering (a read made no progress for 5 s)";
     if (!v.cdgRefusal.empty()) return v.cdgRefusal;
     if (!v.facts.opened) return "the video engine does not open it";
-    if (!v.facts.hasPictureStream) return "it has no picture";
-    if (!v.facts.pictureDecoded) return "its picture does not decode";
+    if (!v.facts.hasPictureStream && !soundOnly(v)) return "it has no picture";
+    if (v.facts.hasPictureStream && !v.facts.pictureDecoded) return "its picture does not decode";
     if (!v.facts.hasSoundStream) return "it has no sound";
     if (!v.facts.soundDecoded) return "its sound does not decode";
     if (v.facts.length100ns <= 0) return "it has no length";

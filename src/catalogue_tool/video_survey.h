@@ -26,6 +26,11 @@ struct VideoCheck {
     // A CD+G song the engine does not open: why (no sound file beside its .cdg, a zip
     // it cannot use); empty for any other file.
     std::string cdgRefusal{};
+    // A sound file with a .cdg of its name beside it that is not a regular file (a
+    // dangling link, a folder, a FIFO, a device): that name and why it is passed over;
+    // the sound plays alone. Empty for any other file.
+    std::string passedOverCdg{};
+    std::string passedOverCdgReason{};
     // Its lyrics side-car, read as the player reads it.
     LyricsFacts lyrics{};
 };
@@ -40,6 +45,15 @@ VideoChecks surveyVideos(const std::vector<std::string>& paths, bool progress, b
 // The length line of the NEXT card, "%d分%d秒", for a length in 100 ns units (-1
 // when the video did not open: 0分0秒).
 std::string nextCardLength(long long length100ns);
+
+// A file that plays as sound alone: it opened with decodable sound and no picture
+// (an .mp3 with no .cdg beside it); the screen stays black under the overlays.
+bool soundOnly(const VideoCheck& check);
+constexpr const char* kSoundOnlyNote = "no picture: the screen stays black under the overlays";
+
+// For a sound file with a .cdg of its name passed over: that the sound plays alone and
+// why (UTF-8); empty for any other file.
+std::string passedOverCdgNote(const VideoCheck& check);
 
 // Why the player cannot play this video as a song (UTF-8, the checker's reasons in
 // short); empty when it can.

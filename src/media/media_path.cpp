@@ -87,28 +87,59 @@ bool isCdgSoundName(const std::string& name) {
     return false;
 }
 
-std::string findBeside(const std::string& dir, const std::string& stem, const char* const* exts, int count) {
-    const std::string prefix = dir.empty() ? std::string() : dir + "/";
+namespace {
+
+bool isRegularFile(const std::string& path) {
     struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+std::string notRegularFileReason(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) != 0) {
+        return "it is a symbolic link to nothing";
+    }
+    return mediaPathRefusal(classifyMediaPath(path.c_str()));
+}
+
+// Only stat is asked, so a FIFO by that name is never opened and never blocks.
+std::string findBeside(const std::string& dir, const std::string& stem, const char* const* exts, int count,
+                       std::string* passedOver) {
+    const std::string prefix = dir.empty() ? std::string() : dir + "/";
+    std::string skipped;
+    int skippedRank = count;
     for (int i = 0; i < count; i++) {  // as named, the common case, without listing the folder
         const std::string exact = prefix + stem + "." + exts[i];
-        if (::stat(exact.c_str(), &st) == 0) return exact;
+        struct stat st {};
+        if (isRegularFile(exact)) return exact;
+        if (skipped.empty() && ::lstat(exact.c_str(), &st) == 0) {
+            skipped = exact;
+            skippedRank = i;
+        }
     }
-    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-    if (!d) return std::string();
     std::string found;
-    int foundRank = count;
-    while (const dirent* e = ::readdir(d)) {
-        const std::string name = e->d_name;
-        for (int i = 0; i < foundRank; i++) {
-            if (sameLetters(name, stem + "." + exts[i])) {
-                found = prefix + name;
-                foundRank = i;
+    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (d) {
+        int foundRank = count;
+        while (const dirent* e = ::readdir(d)) {
+            const std::string name = e->d_name;
+            for (int i = 0; i < foundRank; i++) {
+                if (!sameLetters(name, stem + "." + exts[i])) continue;
+                if (isRegularFile(prefix + name)) {
+                    found = prefix + name;
+                    foundRank = i;
+                } else if (i < skippedRank) {
+                    skipped = prefix + name;
+                    skippedRank = i;
+                }
                 break;
             }
         }
+        ::closedir(d);
     }
-    ::closedir(d);
+    if (passedOver) *passedOver = found.empty() ? skipped : std::string();
     return found;
 }
 
@@ -131,7 +162,7 @@ SongFiles songFilesAt(const std::string& path) {
         files.sound = findBeside(dir, stem, kCdgSoundExtensions, 5);
         return files;
     }
-    const std::string graphics = findBeside(dir, stem, kCdgExtension, 1);
+    const std::string graphics = findBeside(dir, stem, kCdgExtension, 1, &files.passedOverGraphics);
     if (graphics.empty()) return files;  // a sound file alone plays as it stands
     files.kind = SongFileKind::CdgPair;
     files.graphics = graphics;

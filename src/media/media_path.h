@@ -46,6 +46,9 @@ struct SongFiles {
     SongFileKind kind = SongFileKind::Plain;
     std::string graphics;  // CdgPair: the .cdg
     std::string sound;     // CdgPair: the sound file; empty when a .cdg has none beside it
+    // Plain sound file: a .cdg of its name beside it that is not a regular file (a
+    // dangling link, a folder, a FIFO, a device), so the sound plays alone; else empty.
+    std::string passedOverGraphics;
 };
 // What a path on disk (as mediaPathToOpen gives it) names: a .cdg, a sound file with a
 // .cdg of the same name beside it, a .zip, or else a plain file.
@@ -54,6 +57,11 @@ SongFiles songFilesAt(const std::string& path);
 bool isCdgName(const std::string& name);
 bool isZipName(const std::string& name);
 bool isCdgSoundName(const std::string& name);  // mp3, ogg, wav, flac, m4a
-// The file in dir whose name equals stem + "." + one of exts, in any letter case (an
-// exact match first); empty when there is none. dir "" is the working directory.
-std::string findBeside(const std::string& dir, const std::string& stem, const char* const* exts, int count);
+// The regular file (links followed) in dir whose name equals stem + "." + one of exts,
+// in any letter case (an exact match first); empty when there is none. dir "" is the
+// working directory. A name that matches but is not a regular file never counts; when
+// nothing is found, passedOver (if given) gets the first such name, else "".
+std::string findBeside(const std::string& dir, const std::string& stem, const char* const* exts, int count,
+                       std::string* passedOver = nullptr);
+// Why a path is not a regular file: "it is a symbolic link to nothing", "it is a FIFO", ...
+std::string notRegularFileReason(const std::string& path);

@@ -4,6 +4,8 @@
 // the loudness or the reason, the songbook lists them.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 
@@ -119,6 +121,77 @@ TEST(CdgSongs, CheckGivesLengthAndLoudnessOrTheReasonAndTheSongbookListsThem) {
     EXPECT_EQ(entries[0].length, length);
     EXPECT_EQ(entries[1].title, "Title");
     EXPECT_EQ(entries[1].length, length);
+}
+
+// An .mp3 with nothing beside it, or with a .cdg of its name that is no regular file,
+// plays as sound alone: scan adds it and check takes it, each saying so, never as a
+// problem (and a FIFO by the .cdg's name is never opened, or the survey would hang).
+TEST(CdgSongs, ASoundFileWithoutAUsableCdgIsASongWithoutAPicture) {
+    TempWorkDir dir;
+    fs::create_directories("video/sound");
+    struct Case {
+        const char* sound;
+        void (*lay)();  // what stands by the .cdg's name; null for nothing
+        const char* noteHas;
+    };
+    const Case cases[] = {
+        {"video/sound/Alone.mp3", nullptr, ""},
+        {"video/sound/Dangling.mp3", [] { fs::create_symlink("gone.cdg", "video/sound/Dangling.cdg"); },
+         "\"video/sound/Dangling.cdg\" beside it is not taken as its CD+G picture (it is a symbolic link to "
+         "nothing): the sound plays alone"},
+        {"video/sound/Folder.mp3", [] { fs::create_directory("video/sound/Folder.cdg"); }, "(it is a directory)"},
+        {"video/sound/Fifo.mp3", [] { ASSERT_EQ(::mkfifo("video/sound/Fifo.cdg", 0600), 0); }, "(it is a FIFO)"},
+        {"video/sound/Device.mp3", [] { fs::create_symlink("/dev/null", "video/sound/Device.cdg"); },
+         "(it is a device)"},
+    };
+    std::vector<std::string> rows = {cp932("番号,予備,歌い出し,曲名,歌手,動画,")};
+    for (const Case& c : cases) {
+        fs::copy_file(cdg_songs::sound(), c.sound);
+        if (c.lay) c.lay();
+        rows.push_back(std::string("x,x,sing,Song,Band,") + c.sound + ",");
+    }
+
+    const CatalogueView empty;
+    const FolderFiles files = findNewFiles(empty, "video");
+    const ScanPlan plan = planScan(empty, files, surveyVideos(files.candidates, false));
+    EXPECT_TRUE(plan.skipped.empty()) << plan.skipped.front().path << ": " << plan.skipped.front().reason;
+    ASSERT_EQ(plan.addedNotes.size(), plan.added.size());
+
+    std::string catalogue;
+    for (const std::string& r : rows) catalogue += r + "\r\n";
+    const CatalogueView view = viewOf(catalogue);
+    const VideoChecks videos = surveyVideos(videoPathsToProbe(view), false, true);
+    const std::vector<Finding> findings = checkCatalogue(view, videos);
+    EXPECT_FALSE(anyProblem(findings));
+    for (int k = 0; k < static_cast<int>(std::size(cases)); ++k) {
+        const Case& c = cases[k];
+        SCOPED_TRACE(c.sound);
+        const auto added = std::find_if(plan.added.begin(), plan.added.end(),
+                                        [&](const CatalogueSong& s) { return s.video == c.sound; });
+        ASSERT_NE(added, plan.added.end()) << "scan does not add it";
+        const std::string& scanNote = plan.addedNotes[added - plan.added.begin()];
+        EXPECT_EQ(scanNote.rfind("no picture: the screen stays black under the overlays", 0), 0u) << scanNote;
+        EXPECT_NE(scanNote.find(c.noteHas), std::string::npos) << scanNote;
+
+        std::vector<std::string> said;
+        for (const Finding& f : findings) {
+            if (f.number == k + 1) said.push_back(formatFinding(f));
+        }
+        const std::string number = fourDigits(k + 1);
+        ASSERT_GE(said.size(), 2u);
+        EXPECT_EQ(said[0].rfind(number + "  0分3秒  Song / Band  ", 0), 0u) << said[0];
+        EXPECT_NE(std::find(said.begin(), said.end(),
+                            number + "  note: no picture: the screen stays black under the overlays"),
+                  said.end());
+        if (*c.noteHas) {
+            EXPECT_NE(std::find_if(said.begin(), said.end(),
+                                   [&](const std::string& line) {
+                                       return line.rfind(number + "  note: ", 0) == 0 &&
+                                              line.find(c.noteHas) != std::string::npos;
+                                   }),
+                      said.end());
+        }
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "media/video_probe.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <mutex>
@@ -80,6 +81,59 @@ TEST_F(CdgSongEngine, WhatACataloguePathNames) {
         EXPECT_EQ(got.graphics, *c.graphics ? (d / c.graphics).string() : "");
         EXPECT_EQ(got.sound, *c.sound ? (d / c.sound).string() : "");
     }
+}
+
+// A .cdg by the sound file's name counts only when it is a regular file (links
+// followed): anything else by that name is passed over, found by stat alone (a FIFO is
+// never opened), and the sound plays by itself.
+TEST_F(CdgSongEngine, OnlyARegularCdgBesideASoundFileMakesAPair) {
+    const fs::path d = dir() / "beside";
+    fs::remove_all(d);
+    fs::create_directories(d);
+    touch(d / "real.cdg");
+    fs::create_symlink(d / "nowhere.cdg", d / "dangling.cdg");
+    fs::create_directory(d / "folder.cdg");
+    ASSERT_EQ(::mkfifo((d / "fifo.cdg").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((d / "upper.CDG").c_str(), 0600), 0);
+    fs::create_symlink("/dev/null", d / "device.cdg");
+    fs::create_symlink(d / "real.cdg", d / "linked.cdg");
+    struct Case {
+        const char* sound;
+        SongFileKind kind;
+        const char* passedOver;  // the name passed over; "" for none
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"dangling.mp3", SongFileKind::Plain, "dangling.cdg", "it is a symbolic link to nothing"},
+        {"folder.mp3", SongFileKind::Plain, "folder.cdg", "it is a directory"},
+        {"fifo.mp3", SongFileKind::Plain, "fifo.cdg", "it is a FIFO"},
+        {"upper.mp3", SongFileKind::Plain, "upper.CDG", "it is a FIFO"},  // found by listing the folder
+        {"device.mp3", SongFileKind::Plain, "device.cdg", "it is a device"},
+        {"linked.mp3", SongFileKind::CdgPair, "", ""},  // a link to a regular .cdg is one
+        {"real.mp3", SongFileKind::CdgPair, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sound);
+        fs::copy_file(sound(), d / c.sound);
+        const SongFiles got = songFilesAt((d / c.sound).string());
+        EXPECT_EQ(got.kind, c.kind);
+        EXPECT_EQ(got.passedOverGraphics, *c.passedOver ? (d / c.passedOver).string() : "");
+        if (*c.passedOver) {
+            EXPECT_EQ(notRegularFileReason(got.passedOverGraphics), c.reason);
+            // The player opens it as sound alone: no picture, its sound decodes.
+            const VideoFacts facts = probeVideo((d / c.sound).c_str());
+            EXPECT_TRUE(facts.opened);
+            EXPECT_FALSE(facts.hasPictureStream);
+            EXPECT_TRUE(facts.soundDecoded);
+            EXPECT_GT(facts.length100ns, 0);
+        }
+    }
+
+    // A .cdg's sound is looked for the same way: a FIFO .mp3 gives way to the .ogg.
+    ASSERT_EQ(::mkfifo((d / "real.mp3.tmp").c_str(), 0600), 0);
+    fs::rename(d / "real.mp3.tmp", d / "real.mp3");
+    touch(d / "real.ogg");
+    EXPECT_EQ(songFilesAt((d / "real.cdg").string()).sound, (d / "real.ogg").string());
 }
 
 // Sets the compression method of every member, in its local and its central header.
