@@ -23,6 +23,7 @@ const char* field(const SongRecord& r, int i) {
 
 struct Report {
     std::vector<Finding> findings;
+    std::vector<int> unregistered;  // numbers with no song, in increasing order
 
     void add(int number, Severity severity, const char* kind, std::string text, int lastNumber = 0) {
         findings.push_back(numberFinding(number, severity, kind, std::move(text), lastNumber));
@@ -251,10 +252,11 @@ struct NumberRead {
 
 bool registered(const NumberRead& at) { return anyFieldFilled(at.n.record); }
 
+// Gathered into one line of runs by noSongLine: a catalogue numbered up to 5003 with
+// ten songs would otherwise bury its real findings under thousands of lines.
 void nothingRegistered(const NumberRead& at, Report& report) {
     if (registered(at) || at.n.number > at.rows) return;
-    report.add(at.n.number, Severity::Note, "nothing-registered",
-               "nothing registered: the number is refused with \"曲が登録されていません\"");
+    report.unregistered.push_back(at.n.number);
 }
 
 // A column that holds a line end ran on into the next row.
@@ -490,7 +492,55 @@ constexpr NumberRule kNumberRules[] = {nothingRegistered, columnRunsOn,   column
                                        noVideoPath,       videoMissing,   cdgSongUnusable, videoUnplayable, cdgPassedOver, videoNoPicture,
                                        videoNoSound,      videoNoLength,  lyricsProblems, songLine,     loudnessShort};
 
+constexpr std::size_t kRunsShown = 40;  // the line stays readable however the gaps lie
+
+// "numbers 11-5002, 5004: no song (...)": the numbers with no song as runs, one line.
+void noSongLine(Report& report) {
+    const std::vector<int>& numbers = report.unregistered;
+    if (numbers.empty()) return;
+    std::vector<std::pair<int, int>> runs;
+    for (int n : numbers) {
+        if (!runs.empty() && runs.back().second + 1 == n) {
+            runs.back().second = n;
+        } else {
+            runs.emplace_back(n, n);
+        }
+    }
+    std::string where = numbers.size() == 1 ? "number " : "numbers ";
+    for (std::size_t i = 0; i < runs.size() && i < kRunsShown; ++i) {
+        if (i > 0) where += ", ";
+        where += std::to_string(runs[i].first);
+        if (runs[i].second > runs[i].first) {
+            where += '-';  // in two steps: "-" + string trips GCC 12's -Wrestrict at -O2
+            where += std::to_string(runs[i].second);
+        }
+    }
+    if (runs.size() > kRunsShown) where += " and " + std::to_string(runs.size() - kRunsShown) + " more runs";
+    Finding f = numberFinding(numbers.front(), Severity::NoSong, "no-song",
+                              std::string(numbers.size() == 1 ? "no song (it is" : "no song (each is") +
+                                  " refused with \"曲が登録されていません\")",
+                              numbers.back());
+    f.where = where;
+    f.count = static_cast<int>(numbers.size());
+    report.findings.push_back(std::move(f));
+}
+
 }  // namespace
+
+std::string checkSummary(const std::vector<Finding>& findings) {
+    int problems = 0, notes = 0, songs = 0, noSong = 0;
+    for (const Finding& f : findings) {
+        problems += f.severity == Severity::Problem;
+        notes += f.severity == Severity::Note;
+        songs += f.severity == Severity::Song;
+        if (f.severity == Severity::NoSong) noSong += f.count;
+    }
+    std::string line = std::to_string(songs) + " songs, " + std::to_string(problems) + " problems, " +
+                       std::to_string(notes) + " notes";
+    if (noSong > 0) line += ", " + std::to_string(noSong) + (noSong == 1 ? " number" : " numbers") + " with no song";
+    if (problems == 0) line += ": every registered number will play";
+    return line;
+}
 
 std::vector<std::string> videoPathsToProbe(const CatalogueView& view) {
     std::vector<std::string> paths;
@@ -510,6 +560,7 @@ std::vector<Finding> checkCatalogue(const CatalogueView& view, const VideoChecks
         const NumberRead at{n, rowCount(view), videos, loudnessMatched};
         for (NumberRule rule : kNumberRules) rule(at, report);
     }
+    noSongLine(report);
     sortFindings(report.findings);
     return report.findings;
 }

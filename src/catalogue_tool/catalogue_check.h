@@ -2,6 +2,7 @@
 // by song number.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "catalogue_tool/catalogue_view.h"
@@ -17,3 +18,7 @@ std::vector<std::string> videoPathsToProbe(const CatalogueView& view);
 // reach the target get notes.
 std::vector<Finding> checkCatalogue(const CatalogueView& view, const VideoChecks& videos,
                                     bool loudnessMatched = true);
+
+// The report's last line: "8 songs, 3 problems, 0 notes", the numbers with no song
+// counted apart.
+std::string checkSummary(const std::vector<Finding>& findings);

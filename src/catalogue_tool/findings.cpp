@@ -36,6 +36,7 @@ Finding fileNote(std::string where, std::string kind, std::string text) {
 }
 
 std::string formatFinding(const Finding& f) {
+    if (f.severity == Severity::NoSong) return f.where + ": " + f.text;
     std::string line;
     if (f.number > 0) {
         line = fourDigits(f.number);
@@ -50,12 +51,15 @@ std::string formatFinding(const Finding& f) {
         case Severity::Song: line += "  "; break;
         case Severity::Note: line += "  note: "; break;
         case Severity::Problem: line += "  problem: "; break;
+        case Severity::NoSong: break;
     }
     return line + f.text;
 }
 
 void sortFindings(std::vector<Finding>& findings) {
     std::stable_sort(findings.begin(), findings.end(), [](const Finding& a, const Finding& b) {
+        const bool aNoSong = a.severity == Severity::NoSong, bNoSong = b.severity == Severity::NoSong;
+        if (aNoSong != bNoSong) return bNoSong;
         if ((a.number == 0) != (b.number == 0)) return a.number == 0;
         if (a.number != b.number) return a.number < b.number;
         return a.severity == Severity::Song && b.severity != Severity::Song;

@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
-enum class Severity { Song, Note, Problem };  // Song: what the NEXT card will show
+// Song: what the NEXT card will show. NoSong: the numbers that have no song, gathered
+// on one line whose where names them ("numbers 11-5002, 5004"), last in the report.
+enum class Severity { Song, Note, Problem, NoSong };
 
 struct Finding {
     int number = 0;      // the song number it names first; 0 for the file as a whole
@@ -13,6 +15,7 @@ struct Finding {
     Severity severity = Severity::Problem;
     std::string kind;    // a short fixed name, e.g. "no-comma-after-path"
     std::string text;    // UTF-8
+    int count = 0;       // NoSong: how many numbers the line names
 };
 
 // A finding about song numbers number .. lastNumber (0: number alone).
@@ -25,7 +28,8 @@ Finding fileNote(std::string where, std::string kind, std::string text);
 // "0003", "0007-0010" or the where text, then the severity and the text.
 std::string formatFinding(const Finding& f);
 
-// File findings first (in the order given), then by number, a song before its findings.
+// File findings first (in the order given), then by number, a song before its findings;
+// the numbers with no song last.
 void sortFindings(std::vector<Finding>& findings);
 
 bool anyProblem(const std::vector<Finding>& findings);

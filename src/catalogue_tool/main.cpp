@@ -84,16 +84,9 @@ int runCheck() {
     }
     sortFindings(findings);
 
-    int problems = 0, notes = 0, songs = 0;
-    for (const Finding& f : findings) {
-        std::printf("%s\n", formatFinding(f).c_str());
-        problems += f.severity == Severity::Problem;
-        notes += f.severity == Severity::Note;
-        songs += f.severity == Severity::Song;
-    }
-    std::printf("%d songs, %d problems, %d notes%s\n", songs, problems, notes,
-                problems == 0 ? ": every registered number will play" : "");
-    return problems == 0 ? kClean : kProblems;
+    for (const Finding& f : findings) std::printf("%s\n", formatFinding(f).c_str());
+    std::printf("%s\n", checkSummary(findings).c_str());
+    return anyProblem(findings) ? kProblems : kClean;
 }
 
 int runSongbook(const char* outPath) {

@@ -114,8 +114,8 @@ std::vector<Case> cases() {
                                                      std::string(40, 'a') + cp932(",movie/ok.mp4,"),
                                         row("二番")}),
          "long-column", 1},
-        {"row of one-byte fields is refused", crlf({kHeader, r1, "x,x,a,b,c,d,", r3}), "nothing-registered", 2, 0,
-         Severity::Note},
+        {"row of one-byte fields is refused", crlf({kHeader, r1, "x,x,a,b,c,d,", r3}), "no-song", 2, 0,
+         Severity::NoSong},
         {"row without a title", crlf({kHeader, r1, cp932("x,x,歌,,歌手,movie/ok.mp4,")}), "no-title", 2},
         {"row without a video path", crlf({kHeader, cp932("x,x,歌,一番,歌手,,")}), "no-video-path", 1},
         {"video not found", crlf({kHeader, r1, row("二番", "movie/missing.mp4")}), "video-missing", 2},
@@ -154,6 +154,39 @@ TEST(CatalogueCheck, CleanCatalogueHasOnlySongLines) {
     // The NEXT card's length line: 3 minutes 25.9 seconds shows as 3分25秒.
     EXPECT_EQ(formatFinding(findings[0]), "0001  3分25秒  一番 / 星野ひかり");
     EXPECT_FALSE(anyProblem(findings));
+}
+
+// Eleven songs numbered up to 5003: the 4,992 numbers with no song make one line of runs,
+// after the real findings, and the summary counts them apart from the notes.
+TEST(CatalogueCheck, NumbersWithNoSongAreOneLineOfRuns) {
+    TempWorkDir dir;
+    std::vector<std::string> lines = {kHeader};
+    const std::vector<int> songs = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 5003};
+    for (int n = 1; n <= 5003; ++n) {
+        const bool song = std::find(songs.begin(), songs.end(), n) != songs.end();
+        lines.push_back(song ? row(std::to_string(n) + "番", n == 3 ? "movie/missing.mp4" : "movie/ok.mp4")
+                             : std::string("x,,,,,,"));
+    }
+    std::string bytes;
+    for (const std::string& l : lines) bytes += l + "\r\n";
+    const std::vector<Finding> findings = check(bytes);
+    ASSERT_FALSE(findings.empty());
+    EXPECT_EQ(formatFinding(findings.back()),
+              "numbers 11-5002: no song (each is refused with \"曲が登録されていません\")");
+    EXPECT_EQ(std::count_if(findings.begin(), findings.end(),
+                            [](const Finding& f) { return f.severity == Severity::NoSong; }),
+              1);
+    ASSERT_NE(find(findings, "video-missing", 3), nullptr) << dump(findings);
+    EXPECT_EQ(checkSummary(findings), "11 songs, 1 problems, 0 notes, 4992 numbers with no song");
+
+    // Runs apart, and a single number alone.
+    const std::vector<Finding> gaps = check(crlf({kHeader, row("一番"), "x,,,,,,", row("三番"), "x,,,,,,",
+                                                  "x,,,,,,", row("六番"), "x,,,,,,", row("八番")}));
+    EXPECT_EQ(formatFinding(gaps.back()), "numbers 2, 4-5, 7: no song (each is refused with \"曲が登録されていません\")");
+    EXPECT_EQ(checkSummary(gaps), "4 songs, 0 problems, 0 notes, 4 numbers with no song: every registered number will play");
+    const std::vector<Finding> one = check(crlf({kHeader, row("一番"), "x,,,,,,", row("三番")}));
+    EXPECT_EQ(formatFinding(one.back()), "number 2: no song (it is refused with \"曲が登録されていません\")");
+    EXPECT_EQ(checkSummary(check(crlf({kHeader, row("一番")}))), "1 songs, 0 problems, 0 notes: every registered number will play");
 }
 
 // A video whose loudness the survey measured, as check measures every song.

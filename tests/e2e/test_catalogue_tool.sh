@@ -102,7 +102,7 @@ import_expect "$E2E_TMP/gaps.tsv" "$E2E_TMP/gaps.txt" 0 "a table with a missing 
 grep -q '^line 3  warning: video not found: "video/nothere.mp4"' "$E2E_TMP/gaps.txt" || e2e_fail "no warning for line 3"
 "$tool" check >"$E2E_TMP/gaps-check.txt" 2>/dev/null
 grep -q '^0001  0分14秒  夜明け / 星野  -[0-9.]* LUFS, gain ' "$E2E_TMP/gaps-check.txt" || e2e_fail "check does not read number 1"
-grep -q '^0002  note: nothing registered' "$E2E_TMP/gaps-check.txt" || e2e_fail "number 2 is not left unregistered"
+grep -q '^numbers 2-3: no song' "$E2E_TMP/gaps-check.txt" || e2e_fail "numbers 2 and 3 are not one line with no song"
 grep -q '^0004  problem: video not found' "$E2E_TMP/gaps-check.txt" || e2e_fail "number 4 is not the row with the video"
 "$tool" import "$E2E_TMP/songs.csv" >/dev/null || e2e_fail "could not put the demo catalogue back"
 
