@@ -8,6 +8,8 @@
 
 #include "catalogue_tool/atomic_write.h"
 #include "catalogue_tool/findings.h"
+#include "catalogue_tool/folder_scan.h"
+#include "catalogue_tool/name_spelling.h"
 #include "catalogue_tool/song_table.h"
 #include "text/cp932_text.h"
 #include "media/media_path.h"
@@ -67,8 +69,8 @@ struct RowReader {
             std::size_t length = 1;
             const std::string name = nameCharacter(utf8, at + static_cast<std::size_t>(bad), &length);
             if (named.insert(name).second) {
-                refuse(std::string("the ") + columnName + " holds " + name +
-                       ", which code page 932 cannot hold");
+                refuse(std::string("the ") + columnName + " holds " + name + ", which code page 932 cannot hold" +
+                       decomposedFormHint(utf8, columnName));
             }
             at += static_cast<std::size_t>(bad) + length;
         }
@@ -238,8 +240,17 @@ void warnMissingVideos(ImportPlan& plan) {
         if (s.video.empty()) continue;
         // Looked for as the player opens it: by its UTF-8 name, else by its bytes.
         if (classifyCataloguePath(s.video.c_str()) != MediaPathKind::Missing) continue;
-        plan.warnings.push_back(
-            {s.sourceLine, "video not found: " + quoteCp932(s.video) + "; the row is written all the same"});
+        std::string text = "video not found: " + quoteCp932(s.video);
+        // Named as scan names it: the file that is there under another spelling, and why
+        // the player would not find it.
+        if (const std::string there = fileUnderAnotherSpelling(s.video); !there.empty()) {
+            std::string cp932;
+            const std::string trouble = cp932NameTrouble(there, cp932);
+            text += "; " + pathForReport(there) + " is there, but " +
+                    (trouble.empty() ? std::string("it is spelt otherwise") : trouble) +
+                    " (rename the file to " + quoteCp932(s.video) + ")";
+        }
+        plan.warnings.push_back({s.sourceLine, text + "; the row is written all the same"});
     }
     std::stable_sort(plan.warnings.begin(), plan.warnings.end(),
                      [](const ImportMessage& a, const ImportMessage& b) { return a.line < b.line; });

@@ -11,6 +11,7 @@
 
 #include "catalogue_tool/catalogue_import.h"
 #include "catalogue_tool/findings.h"
+#include "catalogue_tool/name_spelling.h"
 #include "text/cp932_text.h"
 #include "media/media_path.h"
 
@@ -48,30 +49,6 @@ int highestNumberInUse(const CatalogueView& view) {
         if (anyFieldFilled(view.numbers[n - 1].record)) return n;
     }
     return 0;
-}
-
-// Why a UTF-8 name cannot be written into the catalogue, naming the first character
-// that code page 932 cannot hold or reads back as another one (the player would then
-// look for another name); empty when it can, with cp932 holding the name.
-std::string cp932Trouble(const std::string& utf8, std::string& cp932) {
-    const long bad = utf8ToCp932(utf8, cp932);
-    if (bad >= 0) return "the name holds " + nameCharacter(utf8, static_cast<std::size_t>(bad)) +
-                         ", which code page 932 cannot hold";
-    std::string back;
-    cp932ToUtf8(cp932, back);
-    if (back == utf8) return std::string();
-    std::size_t length = 1;
-    for (std::size_t at = 0; at < utf8.size(); at += length) {
-        const std::string character = nameCharacter(utf8, at, &length);
-        std::string one, oneBack;
-        utf8ToCp932(utf8.substr(at, length), one);
-        cp932ToUtf8(one, oneBack);
-        if (oneBack != utf8.substr(at, length)) {
-            return "the name holds " + character + ", which code page 932 reads back as " +
-                   nameCharacter(oneBack, 0) + ", so the player would look for another name";
-        }
-    }
-    return "the name does not read back the same from code page 932";
 }
 
 // The files under a folder, each path relative to the working directory (the venue
@@ -183,7 +160,7 @@ FolderFiles findNewFiles(const CatalogueView& view, const std::string& dir) {
         }
         std::string cataloguePath, reason;
         if (validUtf8WithMoreThanAscii(bytes)) {
-            reason = cp932Trouble(bytes, cataloguePath);
+            reason = cp932NameTrouble(bytes, cataloguePath);
         } else if (std::string utf8; cp932ToUtf8(bytes, utf8) >= 0) {
             reason = "the name is neither UTF-8 nor code page 932 text";
         } else {

@@ -184,6 +184,58 @@ TEST(CatalogueImport, MissingVideoIsAWarningAndTheRowIsWritten) {
     EXPECT_EQ(std::string(lookup(3).VideoPath), "video/\x90V\x82\xb5\x82\xa2\x8b\xc8.mp4");
 }
 
+// A video not found under the table's spelling but there under another is named with
+// the file that is there and why the player would miss it, as scan names such files:
+// 〜 (U+301C), which code page 932 reads back as ～ (U+FF5E), and names a Mac wrote
+// decomposed (NFD), in a folder or in the file's own name.
+TEST(CatalogueImport, AVideoThereUnderAnotherSpellingIsNamedWithTheFile) {
+    Venue dir;
+    const std::string nfdGa = "\xE3\x82\xAB\xE3\x82\x99";  // カ + U+3099 COMBINING VOICED MARK: ガ decomposed
+    struct Case {
+        const char* what;
+        std::string onDisk;  // UTF-8
+        std::string table;   // the table's video
+        std::string says;    // a part of the warning
+    };
+    const std::vector<Case> cases = {
+        {"a wave dash", "video/波〜.mp4", "video/波〜.mp4",
+         "video not found: \"video/波～.mp4\"; \"video/波〜.mp4\" is there, but the name holds U+301C \"〜\", which "
+         "code page 932 reads back as U+FF5E \"～\", so the player would look for another name (rename the file to "
+         "\"video/波～.mp4\")"},
+        {"a decomposed name", "video/" + nfdGa + "イド.mp4", "video/ガイド.mp4",
+         "\"video/" + nfdGa + "イド.mp4\" is there, but the name holds U+3099 \"\xE3\x82\x99\", which code page 932 "
+         "cannot hold (the name is in decomposed form (NFD), as a Mac writes names: composed (NFC), "
+         "\"video/ガイド.mp4\", code page 932 holds it)"},
+        {"a decomposed folder", "video/" + nfdGa + "ラ/歌.mp4", "video/ガラ/歌.mp4",
+         "\"video/" + nfdGa + "ラ/歌.mp4\" is there"},
+        {"nothing under any spelling", "video/ある.mp4", "video/ない.mp4", "video not found: \"video/ない.mp4\"; the row"},
+    };
+    std::string table = "number,title,artist,video,opening\n";
+    int number = 1;
+    for (const Case& c : cases) {
+        writeFile(c.onDisk, "x");
+        table += std::to_string(number++) + ",曲,歌手," + c.table + ",\n";
+    }
+    const ImportOutcome outcome = importCatalogue(table, ',', kCatalogue, kBackup);
+    ASSERT_TRUE(outcome.written) << dump(outcome.plan.refusals);
+    ASSERT_EQ(outcome.plan.warnings.size(), cases.size()) << dump(outcome.plan.warnings);
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        SCOPED_TRACE(cases[k].what);
+        EXPECT_EQ(outcome.plan.warnings[k].line, static_cast<int>(k) + 2);
+        EXPECT_NE(outcome.plan.warnings[k].text.find(cases[k].says), std::string::npos) << outcome.plan.warnings[k].text;
+    }
+
+    // A table whose path is itself decomposed is refused, with its composed form.
+    Venue other;
+    const ImportOutcome refused =
+        importCatalogue("number,title,artist,video,opening\n1,曲,歌手,video/" + nfdGa + ".mp4,\n", ',', kCatalogue, kBackup);
+    ASSERT_EQ(refused.plan.refusals.size(), 1u) << dump(refused.plan.refusals);
+    EXPECT_NE(refused.plan.refusals[0].text.find("the video is in decomposed form (NFD), as a Mac writes names: "
+                                                 "composed (NFC), \"video/ガ.mp4\""),
+              std::string::npos)
+        << refused.plan.refusals[0].text;
+}
+
 struct Refusal {
     const char* name;
     std::string table;

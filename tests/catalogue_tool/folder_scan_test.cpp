@@ -183,6 +183,9 @@ TEST(FolderScan, Utf8NamesAreWrittenInCp932AndLeadThePlayerBackToTheFile) {
         {"an emoji", "video/🎤.mp4", "", "U+1F3A4"},
         {"a wave dash that reads back as another", "video/波〜.mp4", "",
          "U+301C \"〜\", which code page 932 reads back as U+FF5E \"～\""},
+        {"a name a Mac wrote decomposed", "video/\xE3\x82\xAB\xE3\x82\x99.mp4", "",
+         "U+3099 \"\xE3\x82\x99\", which code page 932 cannot hold (the name is in decomposed form (NFD), as a Mac "
+         "writes names: composed (NFC), \"video/ガ.mp4\", code page 932 holds it)"},
         {"neither UTF-8 nor CP932", "video/\xFF.mp4", "", "neither UTF-8 nor code page 932"},
         // The same name in UTF-8 is there too (the first case): the row would open that.
         {"a CP932 name shadowed by its UTF-8 twin", cp932("video/新しい曲.mp4"), "",
@@ -208,7 +211,7 @@ TEST(FolderScan, Utf8NamesAreWrittenInCp932AndLeadThePlayerBackToTheFile) {
         EXPECT_EQ(mediaPathToOpen(c.row.c_str()), c.onDisk);
     }
     EXPECT_EQ(rows.size(), 6u);
-    EXPECT_EQ(plan.skipped.size(), 5u);
+    EXPECT_EQ(plan.skipped.size(), 6u);
     for (const CatalogueSong& song : plan.added) {
         if (song.video != cp932("video/ｱｲ - ｳｴ.mp4")) continue;
         EXPECT_EQ(song.title, cp932("ｳｴ"));
