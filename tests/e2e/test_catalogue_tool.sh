@@ -151,6 +151,61 @@ for attempt in 1 2; do
     cmp -s "$cat.bak" "$E2E_TMP/bak-before-empty.csv" || e2e_fail "a header-only table changed the .bak"
 done
 
+e2e_moment "songs numbered up to 5003: the numbers with no song are one line"
+{ cat "$E2E_TMP/songs.csv"; printf '9,九番,歌手,video/song01.mp4,\n10,十番,歌手,video/song02.mp4,\n'
+  printf '5003,最後,歌手,video/song03.mp4,\n'; } >"$E2E_TMP/far.csv"
+import_expect "$E2E_TMP/far.csv" "$E2E_TMP/far.txt" 0 "a table numbered up to 5003"
+"$tool" check >"$E2E_TMP/far-check.txt" 2>/dev/null
+rc=$?
+cat "$E2E_TMP/far-check.txt"
+[ "$rc" = 0 ] || e2e_fail "check: status $rc for songs numbered up to 5003"
+[ "$(grep -c '^numbers .*: no song' "$E2E_TMP/far-check.txt")" = 1 ] || e2e_fail "not one line for the numbers with no song"
+# A song line and a loudness note for each of the eleven songs, the line of runs, the summary.
+[ "$(wc -l <"$E2E_TMP/far-check.txt")" -le 24 ] || e2e_fail "more than a line per song and finding"
+grep -q '^numbers 11-5002: no song' "$E2E_TMP/far-check.txt" || e2e_fail "the numbers 11-5002 are not one run"
+tail -n 1 "$E2E_TMP/far-check.txt" | grep -q '^11 songs, 0 problems, [0-9]* notes, 4992 numbers with no song' ||
+    e2e_fail "the summary does not count the numbers with no song apart"
+
+e2e_moment "import names a video typed with 〜 that the player would look for as ～"
+cp video/song01.mp4 "video/波〜.mp4" || e2e_fail "could not copy the clip"
+printf 'number,title,artist,video,opening\n1,波,歌手,video/波〜.mp4,\n' >"$E2E_TMP/wave.csv"
+import_expect "$E2E_TMP/wave.csv" "$E2E_TMP/wave.txt" 0 "a table with a wave dash"
+grep -qF 'line 2  warning: video not found: "video/波～.mp4"; "video/波〜.mp4" is there, but the name holds U+301C "〜", which code page 932 reads back as U+FF5E "～"' \
+    "$E2E_TMP/wave.txt" || e2e_fail "import does not name the file with 〜"
+rm -f "video/波〜.mp4"
+
+e2e_moment "sound files alone are scanned and checked as songs without a picture"
+"$tool" import "$E2E_TMP/songs.csv" >/dev/null || e2e_fail "could not put the demo catalogue back"
+mkdir -p video/sound || e2e_fail "no folder for sound files"
+ffmpeg -nostdin -loglevel error -y -i video/song01.mp4 -vn -c:a libmp3lame -q:a 6 video/sound/Solo.mp3 ||
+    e2e_fail "could not make an mp3"
+# Beside each copy, something by the .cdg's name that is no regular file.
+for kind in Dangling Folder Fifo; do cp video/sound/Solo.mp3 "video/sound/$kind.mp3"; done
+ln -s nowhere.cdg video/sound/Dangling.cdg && mkdir video/sound/Folder.cdg && mkfifo video/sound/Fifo.cdg ||
+    e2e_fail "could not lay out the .cdg names"
+timeout 60 "$tool" scan video/sound >"$E2E_TMP/sound-scan.txt" 2>/dev/null
+rc=$?
+cat "$E2E_TMP/sound-scan.txt"
+[ "$rc" = 0 ] || e2e_fail "scan: status $rc for the sound files"
+for kind in Dangling Fifo Folder Solo; do
+    grep -q "^00[0-9][0-9]  $kind  \"video/sound/$kind.mp3\"  note: no picture: the screen stays black under the overlays" \
+        "$E2E_TMP/sound-scan.txt" || e2e_fail "scan does not add $kind.mp3 as a song without a picture"
+done
+grep -qF 'Fifo.mp3"  note: no picture: the screen stays black under the overlays; "video/sound/Fifo.cdg" beside it is not taken as its CD+G picture (it is a FIFO): the sound plays alone' \
+    "$E2E_TMP/sound-scan.txt" || e2e_fail "scan does not say why Fifo.cdg is passed over"
+grep -qF '(it is a symbolic link to nothing)' "$E2E_TMP/sound-scan.txt" || e2e_fail "the dangling link is not named"
+timeout 120 "$tool" check >"$E2E_TMP/sound-check.txt" 2>/dev/null
+rc=$?
+cat "$E2E_TMP/sound-check.txt"
+[ "$rc" = 0 ] || e2e_fail "check: status $rc for sound files alone"
+[ "$(grep -c '^00[0-9][0-9]  note: no picture: the screen stays black under the overlays$' "$E2E_TMP/sound-check.txt")" = 4 ] ||
+    e2e_fail "check does not note the four songs without a picture"
+grep -q '^00[0-9][0-9]  note: "video/sound/Folder.cdg" beside it is not taken as its CD+G picture (it is a directory)' \
+    "$E2E_TMP/sound-check.txt" || e2e_fail "check does not say why Folder.cdg is passed over"
+grep -q '^00[0-9][0-9]  0分14秒  Fifo  ' "$E2E_TMP/sound-check.txt" || e2e_fail "check does not give Fifo.mp3 its length"
+rm -rf video/sound
+"$tool" import "$E2E_TMP/songs.csv" >/dev/null || e2e_fail "could not put the demo catalogue back"
+
 e2e_moment "a video with a Japanese file name, named in the catalogue, plays"
 cp video/song03.mp4 "video/赤い歌.mp4" || e2e_fail "could not copy the red clip"
 printf 'number,title,artist,video,opening\n1,赤い歌,歌手,video/赤い歌.mp4,\n' >"$E2E_TMP/utf8-name.csv"
