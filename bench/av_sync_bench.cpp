@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench_clips.h"
+#include "figure_line.h"
 #include "process_figures.h"
 
 namespace {
@@ -82,6 +83,10 @@ int main(int argc, char** argv) {
     std::printf("|A-V offset| mean %.2f ms, median %.2f ms, p95 %.2f ms, max %.2f ms (goal: p95 within 20 ms)\n",
                 sum / offsets.size(), pct(0.5), pct(0.95), sorted.back());
     std::printf("CPU %.2f s for %.2f s of playback (%.1f%% of one core)\n", cpu, wall, 100.0 * cpu / wall);
+    printFigure("av_offset_mean_ms", sum / offsets.size());
+    printFigure("av_offset_p95_ms", pct(0.95));
+    printFigure("av_offset_max_ms", sorted.back());
+    printFigure("av_cpu_cores", cpu / wall, 3);
     audio.reset();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return 0;

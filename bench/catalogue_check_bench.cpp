@@ -11,6 +11,7 @@
 #include "bench_clips.h"
 #include "catalogue_tool/catalogue_check.h"
 #include "catalogue_tool/songbook.h"
+#include "figure_line.h"
 #include "process_figures.h"
 #include "support/test_files.h"
 
@@ -57,6 +58,9 @@ int main() {
     std::printf("findings for 9999 numbers:             %8.1f ms (%zu lines)\n", checkMs, findings.size());
     std::printf("songbook of 9999 numbers:              %8.1f ms (%zu kB of HTML)\n", bookMs, html.size() / 1024);
     std::printf("peak RSS so far:                       %8ld kB\n", maxRssKb());
+    printFigure("check_read_ms", readMs, 1);
+    printFigure("check_findings_ms", checkMs, 1);
+    printFigure("check_songbook_ms", bookMs, 1);
 
     // Probing: a 30 s 640x360 clip with sound, copied under 16 names.
     const std::string clip = benchClip("probe_30s.mp4",
@@ -88,5 +92,8 @@ int main() {
     std::printf("probe, survey pool:                    %8.1f ms per video (%.0f videos per second)\n",
                 poolMs / paths.size(), paths.size() * 1000.0 / poolMs);
     std::printf("peak RSS:                              %8ld kB\n", maxRssKb());
+    printFigure("probe_one_thread_ms", oneThreadMs / paths.size(), 1);
+    printFigure("probe_pool_ms", poolMs / paths.size(), 1);
+    printFigure("check_peak_rss_kb", double(maxRssKb()), 0);
     return 0;
 }

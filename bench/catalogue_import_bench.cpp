@@ -15,6 +15,7 @@
 #include "catalogue_tool/catalogue_export.h"
 #include "catalogue_tool/catalogue_import.h"
 #include "catalogue_tool/folder_scan.h"
+#include "figure_line.h"
 #include "process_figures.h"
 #include "support/test_files.h"
 
@@ -67,6 +68,8 @@ int main() {
     std::printf("table: %zu bytes, 9999 songs; catalogue: %zu bytes\n", table.size(), last.plan.bytes.size());
     std::printf("import of 9999 rows (whole command):    %8.1f ms\n", importMs);
     std::printf("  of which parse, convert, read back:   %8.1f ms\n", planMs);
+    printFigure("import_ms", importMs, 1);
+    printFigure("import_plan_ms", planMs, 1);
 
     ExportedTable exported;
     const double exportMs = medianMs(5, [&] {
@@ -80,6 +83,8 @@ int main() {
     std::printf("  and its read-back as import reads:    %8.1f ms\n", exportCheckMs);
     std::printf("export then import identical:           %s\n",
                 planImport(exported.text, ',').bytes == last.plan.bytes ? "yes" : "NO");
+    printFigure("export_ms", exportMs, 1);
+    printFigure("export_read_back_ms", exportCheckMs, 1);
 
     // Scan: 2000 copies of a 2 s clip with sound, 40 folders of 50, "Artist - Title" names.
     const std::string clip = benchClip("scan_2s.mp4",
@@ -124,5 +129,10 @@ int main() {
                 probeMs / std::max<std::size_t>(1, files.candidates.size()));
     std::printf("  plan and read-back:                   %8.1f ms\n", scanPlanMs);
     std::printf("peak RSS:                               %8ld kB\n", maxRssKb());
+    printFigure("scan_ms", walkMs + probeMs + scanPlanMs, 1);
+    printFigure("scan_walk_ms", walkMs, 1);
+    printFigure("scan_probe_ms", probeMs, 1);
+    printFigure("scan_plan_ms", scanPlanMs, 1);
+    printFigure("import_peak_rss_kb", double(maxRssKb()), 0);
     return plan.added.size() == 2000 ? 0 : 1;
 }

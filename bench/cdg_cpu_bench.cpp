@@ -19,6 +19,7 @@
 
 #include "bench_clips.h"
 #include "ffplay_run.h"
+#include "figure_line.h"
 #include "process_figures.h"
 #include "support/cdg_files.h"
 
@@ -101,6 +102,7 @@ int main(int argc, char** argv) {
     const bool window = std::getenv("DISPLAY") != nullptr;
     for (const bool fullScreen : {false, true}) {
         const char* how = fullScreen ? "full screen" : "window";
+        const std::string mode = fullScreen ? "_full" : "_window";
         int frames = 0;
         const double ours = playOurs(song.zip, seconds, fullScreen, &frames);
         if (ours < 0) {
@@ -109,13 +111,16 @@ int main(int argc, char** argv) {
         }
         std::printf("%-11s ours:   %.2f s CPU for %d s of the zipped song, %d frames drawn and presented%s\n", how,
                     ours, seconds, frames, window ? "" : " (no display: offscreen driver)");
-        std::fflush(stdout);
+        printFigure("cdg_cores" + mode, ours / seconds, 3);
+        printFigure("cdg_fps" + mode, double(frames) / seconds, 1);
         if (!window) continue;
         const double theirs = playFfplay(song.cdg, seconds, fullScreen, nullptr);
         if (theirs < 0) {
             std::printf("%-11s ffplay: did not run\n", how);
         } else {
             std::printf("%-11s ffplay: %.2f s CPU for %d s of the .cdg\n", how, theirs, seconds);
+            printFigure("cdg_ffplay_cores" + mode, theirs / seconds, 3);
+            if (theirs > 0) printFigure("cdg_share_of_ffplay" + mode, ours / theirs, 2);
         }
         std::fflush(stdout);
     }

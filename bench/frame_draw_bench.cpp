@@ -7,6 +7,7 @@
 // example x11 under Xvfb, to include the window renderer's own cost). With
 // --full-screen the platform goes full screen first: on x11 under an Xvfb of
 // 1920 x 1080 that is the television's case, every element drawn at 2.25 times.
+#include "figure_line.h"
 #include "platform/png_image.h"
 #include "platform/sdl_platform.h"
 
@@ -92,9 +93,14 @@ Figures run(SdlPlatform& p, DrawFrame drawFrame) {
             sum / double(sorted.size()), median(draw), median(show), cpu};
 }
 
-void print(const char* name, const Figures& f) {
+// The figures' keys start with key: draw_quads_p99_us, ...
+void print(const char* name, const std::string& key, const Figures& f) {
     std::printf("%-36s median %6.0f us  p99 %6.0f us  mean %6.0f us | draw %6.0f us  present %6.0f us | cpu %6.0f us\n",
                 name, f.median, f.p99, f.mean, f.drawMedian, f.presentMedian, f.cpuPerFrame);
+    printFigure(key + "_median_us", f.median, 0);
+    printFigure(key + "_p99_us", f.p99, 0);
+    printFigure(key + "_present_median_us", f.presentMedian, 0);
+    printFigure(key + "_cpu_us", f.cpuPerFrame, 0);
 }
 
 }  // namespace
@@ -147,7 +153,7 @@ int main(int argc, char** argv) {
         p.drawText(400, 0, clock, white);
         p.drawTextWithFont(190, 60, "\x83\x65\x83\x58\x83\x67\x82\xcc\x8b\xc8", white, large);
     });
-    print("clear + 40 quads + 5 texts + present", quads);
+    print("clear + 40 quads + 5 texts + present", "draw_quads", quads);
 
     const Figures next = run(p, [&](int f) {
         p.drawImageStretched(0, 0, 641, 481, background, true);
@@ -168,10 +174,10 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 4; ++i) p.drawText(130, 240 + 60 * i, "      Reserved song", white);
         p.drawText(420, 170, "3\x95\xaa" "25\x95\x62", white);
     });
-    print("NEXT card frame (mask, 2 rotations)", next);
+    print("NEXT card frame (mask, 2 rotations)", "draw_next_card", next);
 
     const Figures empty = run(p, [](int) {});
-    print("clear + present only", empty);
+    print("clear + present only", "draw_empty", empty);
 
     p.shutdown();
     return 0;

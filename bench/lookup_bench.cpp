@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "datafiles/catalogue.h"
+#include "figure_line.h"
 #include "support/fake_platform.h"
 #include "support/test_files.h"
 
@@ -36,6 +37,8 @@ int main() {
         }
         std::sort(us.begin(), us.end());
         std::printf("%-8d %12.1f %12.1f\n", number, us[us.size() / 2], us[us.size() * 99 / 100]);
+        printFigure("lookup_median_us_" + std::to_string(number), us[us.size() / 2], 1);
+        printFigure("lookup_p99_us_" + std::to_string(number), us[us.size() * 99 / 100], 1);
     }
     return 0;
 }

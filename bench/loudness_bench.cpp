@@ -61,8 +61,8 @@ int main() {
                     "%.1f s of sound at %.1f LUFS, true peak %.1f dBTP, gain %+.1f dB\n",
                     minutes, median.wall, median.cpu, kRuns, runs.front().wall, runs.back().wall, facts.seconds,
                     facts.integratedLufs, facts.truePeakDbtp, gain.gainDb);
-        std::printf("figure loudness_measure_s.%dmin %.2f\n", minutes, median.wall);
-        std::printf("figure loudness_measure_cpu_s.%dmin %.2f\n", minutes, median.cpu);
+        std::printf("figure loudness_measure_s_%dmin %.2f\n", minutes, median.wall);
+        std::printf("figure loudness_measure_cpu_s_%dmin %.2f\n", minutes, median.cpu);
         if (!facts.measured) return 1;
     }
     return 0;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bench_clips.h"
+#include "figure_line.h"
 #include "media/lyrics_track.h"
 #include "platform/video_player.h"
 #include "process_figures.h"
@@ -194,7 +195,11 @@ int main(int argc, char** argv) {
             std::printf("%-10s %-16s %7d %8.2f %8.2f %8.2f %9.2f %9.2f %7.1f\n", size,
                         lyrics ? "dense karaoke" : "no lyrics", r.frames, r.p50Ms, r.p99Ms, r.maxMs,
                         r.cpuP50Ms, r.cpuP99Ms, r.cpuPercent);
-            std::fflush(stdout);
+            const std::string key = std::string(size) + (lyrics ? "_lyrics" : "_plain");
+            printFigure("frame_work_p50_ms_" + key, r.p50Ms);
+            printFigure("frame_work_p99_ms_" + key, r.p99Ms);
+            printFigure("frame_work_cpu_p99_ms_" + key, r.cpuP99Ms);
+            printFigure("cpu_percent_" + key, r.cpuPercent, 1);
         }
     }
     std::printf("the lyrics thread's work per frame (libass render and blend), its CPU time\n");
@@ -206,6 +211,8 @@ int main(int argc, char** argv) {
         std::snprintf(size, sizeof size, "%dx%d", w, h);
         std::printf("%-10s %7d %9.2f %9.2f %8.2f %11.2f %11.2f\n", size, r.frames, r.cpuP50Ms, r.cpuP99Ms,
                     r.maxMs, r.p50Ms, r.p99Ms);
+        printFigure("lyrics_thread_cpu_p99_ms_" + std::string(size), r.cpuP99Ms);
+        printFigure("lyrics_blend_p99_ms_" + std::string(size), r.p99Ms);
     }
     SDL_Quit();
     return 0;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench_clips.h"
+#include "figure_line.h"
 #include "process_figures.h"
 
 namespace {
@@ -74,7 +75,7 @@ int main() {
         return 1;
     }
     report("before songs");
-    long rssAfter2 = 0, rssAfterLast = 0;
+    ProcessFigures after2, afterLast;
     for (int song = 1; song <= kSongs; song++) {
         const std::string& path = clips[static_cast<size_t>(song - 1) % clips.size()];
         auto video = VideoPlayer::open(path.c_str(), audio.get());
@@ -98,12 +99,15 @@ int main() {
         video->seekMs(5000);
         video.reset();
         const std::string when = "after song " + std::to_string(song);
-        const long rss = report(when.c_str()).rssKb;
-        if (song == 2) rssAfter2 = rss;
-        if (song == kSongs) rssAfterLast = rss;
+        const ProcessFigures now = report(when.c_str());
+        if (song == 2) after2 = now;
+        if (song == kSongs) afterLast = now;
     }
-    const long growth = rssAfterLast - rssAfter2;
+    const long growth = afterLast.rssKb - after2.rssKb;
     std::printf("RSS growth from song 2 to song 20: %ld kB (goal: within 5 MB)\n", growth);
+    printFigure("rss_growth_kb", double(growth), 0);
+    printFigure("fd_growth", afterLast.fds - after2.fds, 0);
+    printFigure("thread_growth", afterLast.threads - after2.threads, 0);
     audio.reset();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return 0;

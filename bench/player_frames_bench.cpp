@@ -14,16 +14,19 @@
 //  3. the waiting screen paced at 60 frames per second for PACED_SECONDS (10):
 //     frames per second reached and CPU seconds per minute (getrusage, all threads).
 // The window goes wherever SDL_VIDEODRIVER / DISPLAY say; the driver is printed.
-// Every figure is also printed as a "figure NAME VALUE" line for scripts/figures.
+// Every figure is also printed as a "figure KEY VALUE" line for scripts/figures.
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "app/frame_loop.h"
+#include "figure_line.h"
 #include "platform/sdl_platform.h"
 #include "process_figures.h"
 #include "timing_platform.h"
@@ -165,7 +168,7 @@ bool frameWork(Clock::time_point mainStart) {
     const double startUpMs =
         std::chrono::duration<double, std::milli>(p.lastPresentEnd() - mainStart).count();
     std::printf("start-up to the first present: %.1f ms\n", startUpMs);
-    std::printf("figure startup_ms %.1f\n", startUpMs);
+    printFigure("startup_ms", startUpMs, 1);
 
     bool ok = true;
     for (int round = 1; ok && round <= kRounds; ++round) {
@@ -188,11 +191,13 @@ bool frameWork(Clock::time_point mainStart) {
         const double cpuP99 = percentile(f.cpuWorkUs, 0.99);
         std::printf("%-8s %7zu %10.1f %10.1f %10.1f %11d %10.1f %12.1f\n", kStateNames[st], f.workUs.size(),
                     med, p99, mx, f.frameInState[size_t(f.maxFrame)], cpuP99, percentile(f.presentUs, 0.5));
-        std::printf("figure frame_work_median_us.%s %.1f\n", kStateNames[st], med);
-        std::printf("figure frame_work_p99_us.%s %.1f\n", kStateNames[st], p99);
-        std::printf("figure frame_work_max_us.%s %.1f\n", kStateNames[st], mx);
-        std::printf("figure frame_work_cpu_p99_us.%s %.1f\n", kStateNames[st], cpuP99);
-        std::printf("figure present_median_us.%s %.1f\n", kStateNames[st], percentile(f.presentUs, 0.5));
+        std::string state = kStateNames[st];
+        for (char& c : state) c = char(std::tolower(static_cast<unsigned char>(c)));
+        printFigure("frame_work_median_us_" + state, med, 1);
+        printFigure("frame_work_p99_us_" + state, p99, 1);
+        printFigure("frame_work_max_us_" + state, mx, 1);
+        printFigure("frame_work_cpu_p99_us_" + state, cpuP99, 1);
+        printFigure("present_median_us_" + state, percentile(f.presentUs, 0.5), 1);
     }
     printBreakdown();
     // PLAYER_FRAMES_DUMP=FILE: every frame as "state frame_in_state work_us cpu_us" and
@@ -310,8 +315,8 @@ bool pacedWaiting(double forSeconds) {
         "\npaced waiting screen on %s: %.1f s, %ld frames, %.2f frames/s, CPU %.2f s per minute "
         "(%.1f %% of one core)\n",
         videoDriverName(), elapsed, frames, fps, cpuPerMinute, cpu / elapsed * 100.0);
-    std::printf("figure paced_waiting_fps %.2f\n", fps);
-    std::printf("figure paced_waiting_cpu_s_per_min %.2f\n", cpuPerMinute);
+    printFigure("paced_waiting_fps", fps);
+    printFigure("paced_waiting_cpu_s_per_min", cpuPerMinute);
     return true;
 }
 

@@ -31,6 +31,7 @@
 #include <thread>
 
 #include "app/frame_loop.h"
+#include "figure_line.h"
 #include "platform/sdl_platform.h"
 #include "platform/test_media.h"
 #include "process_figures.h"
@@ -404,6 +405,7 @@ int main(int argc, char** argv) {
         framesTotal, seconds, double(framesTotal) / seconds, ended / seconds * 60.0,
         histogramPercentile(framesTotal, 0.5), histogramPercentile(framesTotal, 0.99), maxWorkUs,
         maxWorkState, maxWorkKind);
+    printFigure("soak_frame_work_p99_us", histogramPercentile(framesTotal, 0.99), 0);
     std::printf(
         "frames whose work passed %.1f ms: %ld in Logo, %ld in Waiting, %ld in Next, %ld in Playing; "
         "%ld of them opened a video, %ld released one, %ld looked up the catalogue\n",
@@ -415,14 +417,14 @@ int main(int argc, char** argv) {
             "at song %d), fds %+d, threads %+d\n",
             warm.songs, last.rssKb - warm.rssKb, samples[0].rssKb, samples[0].songs, samples[1].rssKb,
             samples[1].songs, last.fds - warm.fds, last.threads - warm.threads);
-        std::printf("figure soak_songs %d\n", ended);
-        std::printf("figure soak_rss_warm_kb %ld\n", warm.rssKb);
-        std::printf("figure soak_rss_growth_kb %ld\n", last.rssKb - warm.rssKb);
-        std::printf("figure soak_rss_spread_kb %ld\n", samples[1].rssKb - samples[0].rssKb);
-        std::printf("figure soak_fd_growth %d\n", last.fds - warm.fds);
-        std::printf("figure soak_thread_growth %d\n", last.threads - warm.threads);
+        printFigure("soak_songs", double(ended), 0);
+        printFigure("soak_rss_warm_kb", double(warm.rssKb), 0);
+        printFigure("soak_rss_growth_kb", double(last.rssKb - warm.rssKb), 0);
+        printFigure("soak_rss_spread_kb", double(samples[1].rssKb - samples[0].rssKb), 0);
+        printFigure("soak_fd_growth", double(last.fds - warm.fds), 0);
+        printFigure("soak_thread_growth", double(last.threads - warm.threads), 0);
     }
-    std::printf("figure soak_wrong_songs %d\n", wrongSong);
-    std::printf("figure soak_stuck_clips %d\n", stuck);
+    printFigure("soak_wrong_songs", double(wrongSong), 0);
+    printFigure("soak_stuck_clips", double(stuck), 0);
     return failed ? 1 : 0;
 }

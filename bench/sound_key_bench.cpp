@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "bench_clips.h"
+#include "figure_line.h"
 #include "process_figures.h"
 #include "tone_fit.h"
 
@@ -155,6 +156,10 @@ int main(int argc, char** argv) {
                 shifted.cpu, shifted.wall, 100.0 * shifted.cpu / shifted.wall, shifted.mean, shifted.p95);
     std::printf("shifter: %.3f of a core (goal: at most 0.15)\n",
                 shifted.cpu / shifted.wall - dry.cpu / dry.wall);
+    printFigure("key0_cpu_cores", dry.cpu / dry.wall, 3);
+    printFigure("key2_cpu_cores", shifted.cpu / shifted.wall, 3);
+    printFigure("shifter_cores", shifted.cpu / shifted.wall - dry.cpu / dry.wall, 3);
+    printFigure("av_offset_p95_ms_key2", shifted.p95);
     const std::vector<double> delays = keyPressDelays(clip);
     if (delays.empty()) {
         std::printf("key press to shifted sound: not measured\n");
@@ -165,6 +170,8 @@ int main(int argc, char** argv) {
                     "presses (goal: under 100 ms)\n",
                     sum / delays.size(), percentile(delays, 0.95), *std::max_element(delays.begin(), delays.end()),
                     delays.size());
+        printFigure("key_press_to_sound_mean_ms", sum / delays.size(), 1);
+        printFigure("key_press_to_sound_p95_ms", percentile(delays, 0.95), 1);
     }
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return 0;

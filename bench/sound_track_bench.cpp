@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "bench_clips.h"
+#include "figure_line.h"
 #include "process_figures.h"
 #include "tone_fit.h"
 
@@ -156,7 +157,11 @@ int main() {
     std::printf("two tracks: CPU %.2f s for %.2f s (%.1f%% of one core)\n", both.cpu, both.wall,
                 100.0 * both.cpu / both.wall);
     std::printf("second track kept: %.3f of a core\n", both.cpu / both.wall - single.cpu / single.wall);
+    printFigure("one_track_cpu_cores", single.cpu / single.wall, 3);
+    printFigure("two_tracks_cpu_cores", both.cpu / both.wall, 3);
+    printFigure("second_track_kept_cores", both.cpu / both.wall - single.cpu / single.wall, 3);
     const std::vector<double> delays = pressDelays(two);
+    printFigure("track_switch_presses_heard", double(delays.size()), 0);
     if (delays.size() < size_t(kTrials)) {
         std::printf("press to the other track: found in %zu of %d presses\n", delays.size(), kTrials);
     }
@@ -167,6 +172,8 @@ int main() {
                     "presses (goal: under 200 ms)\n",
                     sum / delays.size(), percentile(delays, 0.95), *std::max_element(delays.begin(), delays.end()),
                     delays.size());
+        printFigure("track_switch_mean_ms", sum / delays.size(), 1);
+        printFigure("track_switch_p95_ms", percentile(delays, 0.95), 1);
     }
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return 0;

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "bench_clips.h"
+#include "figure_line.h"
 #include "platform/sdl_platform.h"
 
 namespace fs = std::filesystem;
@@ -104,6 +105,8 @@ int main() {
             std::printf("stall_gap_ms.stalled %.1f  (longest gap between presents, %d frames in %.1f s until the "
                         "hanging video ended with status %d)\n",
                         hung.longestMs, hung.frames, hung.seconds, hung.endStatus);
+            printFigure("stall_gap_ms_ordinary", ordinary.longestMs, 1);
+            printFigure("stall_gap_ms_stalled", hung.longestMs, 1);
             platform.shutdown();
         }
     }

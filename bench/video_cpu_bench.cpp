@@ -29,6 +29,7 @@
 
 #include "bench_clips.h"
 #include "ffplay_run.h"
+#include "figure_line.h"
 #include "process_figures.h"
 
 namespace {
@@ -170,6 +171,7 @@ int main(int argc, char** argv) {
                 continue;
             }
             const char* mode = fullScreen ? "full" : "window";
+            const std::string key = std::string(mode) + "_" + c.name;  // full_1080p
             int frames = 0;
             Split split;
             std::vector<double> avOffsets;
@@ -180,20 +182,30 @@ int main(int argc, char** argv) {
             }
             if (!avOffsets.empty()) {
                 std::sort(avOffsets.begin(), avOffsets.end());
-                std::printf("av ours %s %s: p95 %.2f ms over %zu frames\n", mode, c.name,
-                            avOffsets[std::min(avOffsets.size() - 1, avOffsets.size() * 95 / 100)], avOffsets.size());
+                const double p95 = avOffsets[std::min(avOffsets.size() - 1, avOffsets.size() * 95 / 100)];
+                std::printf("av ours %s %s: p95 %.2f ms over %zu frames\n", mode, c.name, p95, avOffsets.size());
+                printFigure("av_offset_p95_ms_" + key, p95);
             }
             std::printf("ours %s %s: %.3f (main %.3f, engine %.3f, sound %.3f), %d frames\n", mode, c.name,
                         ours / seconds, split.main / seconds, split.engine / seconds, split.sound / seconds, frames);
-            std::fflush(stdout);
+            printFigure("ours_cores_" + key, ours / seconds, 3);
+            printFigure("ours_main_cores_" + key, split.main / seconds, 3);
+            printFigure("ours_engine_cores_" + key, split.engine / seconds, 3);
+            printFigure("ours_sound_cores_" + key, split.sound / seconds, 3);
             if (display) {
                 const double soft = playFfplay(c.path, seconds, fullScreen, "software");
                 const double byDefault = playFfplay(c.path, seconds, fullScreen, nullptr);
                 std::printf("ffplay %s %s: software %.3f, default %.3f\n", mode, c.name, soft / seconds,
                             byDefault / seconds);
+                // A run that failed (-1) is no yardstick; ours is set against the cheaper of the others.
+                if (soft >= 0) printFigure("ffplay_software_cores_" + key, soft / seconds, 3);
+                if (byDefault >= 0) printFigure("ffplay_default_cores_" + key, byDefault / seconds, 3);
+                const double cheaper = soft > 0 && (byDefault <= 0 || soft < byDefault) ? soft : byDefault;
+                if (cheaper > 0) printFigure("share_of_ffplay_" + key, ours / cheaper, 2);
             }
             const double floor = decodeFloor(c.path, seconds);
             std::printf("floor %s %s: %.3f\n", mode, c.name, floor / seconds);
+            if (floor >= 0) printFigure("floor_cores_" + key, floor / seconds, 3);
             std::fflush(stdout);
         }
     }
