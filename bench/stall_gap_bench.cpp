@@ -99,11 +99,10 @@ int main() {
             const int stalled = platform.openVideo(stalledPath.c_str());
             const Gaps hung = playAndTime(platform, stalled, 30.0);
             platform.releaseVideo(stalled);
-            std::printf("stall_gap_ms.ordinary %.1f  (longest gap between presents, %d frames in %.1f s from the "
-                        "local disk)\n",
+            std::printf("longest gap between presents from the local disk: %.1f ms (%d frames in %.1f s)\n",
                         ordinary.longestMs, ordinary.frames, ordinary.seconds);
-            std::printf("stall_gap_ms.stalled %.1f  (longest gap between presents, %d frames in %.1f s until the "
-                        "hanging video ended with status %d)\n",
+            std::printf("longest gap between presents from the hanging share: %.1f ms (%d frames in %.1f s until "
+                        "the hanging video ended with status %d)\n",
                         hung.longestMs, hung.frames, hung.seconds, hung.endStatus);
             printFigure("stall_gap_ms_ordinary", ordinary.longestMs, 1);
             printFigure("stall_gap_ms_stalled", hung.longestMs, 1);

@@ -183,7 +183,8 @@ int main(int argc, char** argv) {
             if (!avOffsets.empty()) {
                 std::sort(avOffsets.begin(), avOffsets.end());
                 const double p95 = avOffsets[std::min(avOffsets.size() - 1, avOffsets.size() * 95 / 100)];
-                std::printf("av ours %s %s: p95 %.2f ms over %zu frames\n", mode, c.name, p95, avOffsets.size());
+                std::printf("av ours %s %s: p95 %.2f ms over %zu frames\n", mode, c.name, p95,
+                            avOffsets.size());
                 printFigure("av_offset_p95_ms_" + key, p95);
             }
             std::printf("ours %s %s: %.3f (main %.3f, engine %.3f, sound %.3f), %d frames\n", mode, c.name,
