@@ -2,7 +2,8 @@
 // evening. "check" reports what will go wrong or surprise on the night, by song
 // number; "songbook" writes the book of numbers to hand round; "import", "export"
 // and "scan" write the catalogue from a UTF-8 table or a folder of videos;
-// "settings-table" prints the README's table of the settings.
+// "settings" prints and writes data/config.csv from UTF-8; "settings-table" prints
+// the README's table of the settings.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "catalogue_tool/folder_scan.h"
 #include "catalogue_tool/song_table.h"
 #include "catalogue_tool/settings_check.h"
+#include "catalogue_tool/settings_command.h"
 #include "catalogue_tool/songbook.h"
 #include "datafiles/catalogue.h"
 #include "datafiles/settings.h"
@@ -31,6 +33,7 @@ int usage(std::FILE* to) {
                "       melorica-catalogue import FILE\n"
                "       melorica-catalogue export [-o FILE]\n"
                "       melorica-catalogue scan DIR [--dry-run]\n"
+               "       melorica-catalogue settings [set NAME VALUE]\n"
                "       melorica-catalogue settings-table\n"
                "Run it in the venue folder, the one holding data/.\n"
                "  check     reports, by song number, everything about data/music list.csv,\n"
@@ -48,6 +51,9 @@ int usage(std::FILE* to) {
                "  scan      adds the playable videos under DIR that no row names yet, at the\n"
                "            next numbers after the highest in use (\"Artist - Title.mp4\" gives\n"
                "            both); rows already there never change; --dry-run only lists them\n"
+               "  settings  prints the settings of data/config.csv (UTF-8), name and value;\n"
+               "            set NAME VALUE writes one (code page 932, the previous file kept as\n"
+               "            .bak), refusing a value the check would report\n"
                "  settings-table  prints the table of the data/config.csv settings (Markdown),\n"
                "            as the README shows it\n",
                to);
@@ -296,6 +302,7 @@ int main(int argc, char** argv) {
         return inVenueFolder() ? runScan(argv[2], argc == 4) : kCannotRun;
     }
     if (command == "import" && argc == 3) return inVenueFolder() ? runImport(argv[2]) : kCannotRun;
+    if (command == "settings") return inVenueFolder() ? runSettingsCommand(argc, argv) : kCannotRun;
     if (command == "settings-table" && argc == 2) {
         std::fputs(settingsMarkdownTable().c_str(), stdout);
         return kClean;

@@ -25,9 +25,6 @@ struct Report {
 };
 
 std::string lineLabel(int line) { return "config line " + std::to_string(line); }
-std::string settingLabel(int setting) {
-    return lineLabel(kSettingRows[setting].line) + " (" + kSettingRows[setting].name + ")";
-}
 
 // Leading blanks, one sign, then a digit: anything else converts to 0.
 bool looksLikeNumber(const char* text) {
@@ -85,20 +82,20 @@ void settingMissing(const SettingsRead& file, int setting, Report& report) {
     if (row.form == SettingForm::Number && row.line > kFirstVenueFileLines) {
         // A setting added after the first venue files were written: those files end
         // before it and mean its value when absent, so leaving it out is not a fault.
-        report.findings.push_back(fileNote(settingLabel(setting), "setting-missing",
+        report.findings.push_back(fileNote(settingPlace(setting), "setting-missing",
                                            "the file ends before this setting: it is " +
                                                std::to_string(row.whenAbsent) + (row.whenAbsent == 1 ? ", on" : "") +
                                                ", as in a file written before the setting existed"));
         return;
     }
-    report.add(settingLabel(setting), "setting-missing",
+    report.add(settingPlace(setting), "setting-missing",
                "the file ends before this setting: it stays 0 (off, windowed, white)");
 }
 
 void settingShifted(const SettingsRead& file, int setting, Report& report) {
     if (setting >= file.read || inPlace(file, setting)) return;
     const int valueLine = sourceLineAt(file.lines, file.spans[setting].value.start);
-    report.add(settingLabel(setting), "setting-shifted",
+    report.add(settingPlace(setting), "setting-shifted",
                "the player reads this setting from line " + std::to_string(valueLine + 1) + ": " +
                    quoteCp932(file.values[setting]) +
                    " (a line with an empty value column, a comma after the value or a line end "
@@ -116,28 +113,28 @@ bool numberInPlace(const SettingsRead& file, int setting) {
 void textNotCp932(const SettingsRead& file, int setting, Report& report) {
     std::string shown;
     if (!textInPlace(file, setting) || cp932ToUtf8(file.values[setting], shown) < 0) return;
-    report.add(settingLabel(setting), "not-cp932",
+    report.add(settingPlace(setting), "not-cp932",
                "the header holds bytes that are not CP932: the screen shows a replacement mark");
 }
 
 void textCutAtSpace(const SettingsRead& file, int setting, Report& report) {
     if (!textInPlace(file, setting)) return;
     if (restOfLine(file, setting, true).find_first_not_of(" \t\r") == std::string::npos) return;
-    report.add(settingLabel(setting), "header-cut",
+    report.add(settingPlace(setting), "header-cut",
                "the header is cut at its first space: the waiting screen shows " + quoteCp932(file.values[setting]) +
                    ", the line holds " + quoteCp932(restOfLine(file, setting, false)) + " (use a full-width space)");
 }
 
 void textTooLong(const SettingsRead& file, int setting, Report& report) {
     if (!textInPlace(file, setting) || file.spans[setting].value.length <= kTextBufferSize - 1) return;
-    report.add(settingLabel(setting), "long-column",
+    report.add(settingPlace(setting), "long-column",
                "the header is " + std::to_string(file.spans[setting].value.length) +
                    " bytes long: the player keeps its first 255");
 }
 
 void numberNotANumber(const SettingsRead& file, int setting, Report& report) {
     if (!numberInPlace(file, setting) || looksLikeNumber(file.values[setting])) return;
-    report.add(settingLabel(setting), "not-a-number",
+    report.add(settingPlace(setting), "not-a-number",
                "the value " + quoteCp932(file.values[setting]) + " is not a number: it reads as 0");
 }
 
@@ -146,7 +143,7 @@ void numberSelectsNothing(const SettingsRead& file, int setting, Report& report)
     const SettingRow& row = kSettingRows[setting];
     const int value = textToInt(file.values[setting]);
     if (value >= 0 && value <= row.highestMeaningful) return;
-    report.add(settingLabel(setting), "selects-nothing",
+    report.add(settingPlace(setting), "selects-nothing",
                "the value " + std::to_string(value) + " selects nothing: " + row.whenMeaningless);
 }
 
@@ -156,18 +153,33 @@ constexpr SettingRule kSettingRules[] = {settingMissing,   settingShifted,   tex
 
 }  // namespace
 
+std::string settingPlace(int setting) {
+    return lineLabel(kSettingRows[setting].line) + " (" + kSettingRows[setting].name + ")";
+}
+
+namespace {
+
+Finding unreadableSettings(const char* path, const std::string& error) {
+    return fileProblem("config", "config-missing",
+                       std::string(path) + " cannot be read (" + (error.empty() ? "cannot be opened" : error) +
+                           "): the player stops at start with its data-file error");
+}
+
+}  // namespace
+
 std::vector<Finding> checkSettingsFile(const char* path) {
+    std::string bytes, error;
+    if (!readWholeFile(path, bytes, error)) return {unreadableSettings(path, error)};
+    return checkSettingsBytes(bytes, path);
+}
+
+std::vector<Finding> checkSettingsBytes(const std::string& bytes, const char* path) {
     Report report;
     SettingsRead file;
-    std::string error;
-    // The player's reader runs over the bytes just read, so both views are of one file.
+    file.bytes = bytes;
+    // The player's reader runs over these bytes, so both views are of one file.
     TextFile reader;
-    if (!readWholeFile(path, file.bytes, error) || !openTextBytes(reader, file.bytes.data(), file.bytes.size())) {
-        report.add("config", "config-missing",
-                   std::string(path) + " cannot be read (" + (error.empty() ? "cannot be opened" : error) +
-                       "): the player stops at start with its data-file error");
-        return report.findings;
-    }
+    if (!openTextBytes(reader, file.bytes.data(), file.bytes.size())) return {unreadableSettings(path, "")};
     file.lines = splitSourceLines(file.bytes);
 
     // The player's own reading, with where each setting was found.

@@ -7,7 +7,8 @@
 # A table with bare CR line ends is read line by line; one with only its header is
 # refused and touches neither the catalogue nor its .bak; a video named in UTF-8
 # (as the system names files), written into the catalogue in code page 932, is
-# checked and then played to its end by the player.
+# checked and then played to its end by the player. The settings are printed in
+# UTF-8 and set from it: written back in code page 932, refused as the checker would.
 source "$(dirname "$0")/lib.sh"
 e2e_begin 300 "$@"
 tool="$E2E_BUILD/melorica-catalogue"
@@ -205,6 +206,40 @@ grep -q '^00[0-9][0-9]  note: "video/sound/Folder.cdg" beside it is not taken as
 grep -q '^00[0-9][0-9]  0分14秒  Fifo  ' "$E2E_TMP/sound-check.txt" || e2e_fail "check does not give Fifo.mp3 its length"
 rm -rf video/sound
 "$tool" import "$E2E_TMP/songs.csv" >/dev/null || e2e_fail "could not put the demo catalogue back"
+
+e2e_moment "settings set round trips through code page 932; a refused value changes nothing"
+cfg=data/config.csv
+cp "$cfg" "$E2E_TMP/config-before.csv"
+"$tool" settings >"$E2E_TMP/settings.txt" || e2e_fail "settings: status $? on the demo kit"
+cat "$E2E_TMP/settings.txt"
+grep -q "^HeaderText  *$header\$" "$E2E_TMP/settings.txt" || e2e_fail "settings does not show the header \"$header\" in UTF-8"
+grep -q '^TextColorCode  *0$' "$E2E_TMP/settings.txt" || e2e_fail "settings does not show TextColorCode 0"
+"$tool" settings set HeaderText 'ナイト　カラオケ' || e2e_fail "settings set HeaderText failed"
+"$tool" settings set TextColorCode 3 || e2e_fail "settings set TextColorCode failed"
+"$tool" settings | grep -q '^HeaderText  *ナイト　カラオケ$' || e2e_fail "settings does not read the new header back"
+iconv -f CP932 -t UTF-8 "$cfg" | sed -n 4p | grep -q '^[^,]*,HeaderText,[^,]*,ナイト　カラオケ'$'\r$' ||
+    e2e_fail "line 4 does not hold the header in code page 932 with CR LF"
+LC_ALL=C grep -q '^[^,]*,TextColorCode,[^,]*,3'$'\r$' "$cfg" || e2e_fail "line 8 does not hold 3"
+diff <(LC_ALL=C sed -e 4d -e 8d "$E2E_TMP/config-before.csv") <(LC_ALL=C sed -e 4d -e 8d "$cfg") >/dev/null ||
+    e2e_fail "lines other than the two set changed"
+[ "$(LC_ALL=C grep -c $'\r$' "$cfg")" = "$(wc -l <"$cfg")" ] || e2e_fail "a line lost its CR LF"
+"$tool" check 2>/dev/null | grep '^config' && e2e_fail "check finds fault with the settings written"
+cp "$cfg" "$E2E_TMP/config-set.csv"
+"$tool" settings set TextColorCode 7 >"$E2E_TMP/refused.txt"
+rc=$?
+cat "$E2E_TMP/refused.txt"
+[ "$rc" = 1 ] || e2e_fail "status $rc for TextColorCode 7, expected 1"
+grep -q '^refused: config line 8 (TextColorCode)  problem: the value 7 selects nothing' "$E2E_TMP/refused.txt" ||
+    e2e_fail "the refusal does not give the checker's reason"
+cmp -s "$cfg" "$E2E_TMP/config-set.csv" || e2e_fail "a refused value changed the settings"
+"$tool" settings set HeaderText '歌う🎤' >/dev/null && e2e_fail "a header code page 932 cannot hold was written"
+cmp -s "$cfg" "$E2E_TMP/config-set.csv" || e2e_fail "a refused header changed the settings"
+"$tool" settings set TextColorCode 0 >/dev/null || e2e_fail "could not set TextColorCode back"
+cp "$cfg" "$E2E_TMP/config-last.csv"
+"$tool" settings set HeaderText "$header" >/dev/null || e2e_fail "could not set the header back"
+cmp -s "$cfg" "$E2E_TMP/config-before.csv" || e2e_fail "setting both back does not give the file back byte for byte"
+cmp -s "$cfg.bak" "$E2E_TMP/config-last.csv" || e2e_fail "the .bak is not the file before the last write"
+[ -z "$(find data -name '.config*')" ] || e2e_fail "a temporary file was left in data/"
 
 e2e_moment "a video with a Japanese file name, named in the catalogue, plays"
 cp video/song03.mp4 "video/赤い歌.mp4" || e2e_fail "could not copy the red clip"
