@@ -44,8 +44,13 @@ std::string valueRefusal(const SettingRow& row, std::string_view utf8, std::stri
     }
     const long bad = utf8ToCp932(utf8, cp932);
     if (bad >= 0) {
-        return "the value holds " + nameCharacter(utf8, static_cast<std::size_t>(bad)) +
-               ", which code page 932 cannot hold";
+        const std::size_t at = static_cast<std::size_t>(bad);
+        unsigned codePoint = 0;
+        if (decodeUtf8(utf8, at, codePoint) == 0) {
+            return "the value holds " + nameCharacter(utf8, at) +
+                   ": type it in UTF-8, as the command reads it";
+        }
+        return "the value holds " + nameCharacter(utf8, at) + ", which code page 932 cannot hold";
     }
     if (row.form == SettingForm::Number &&
         !std::all_of(utf8.begin(), utf8.end(), [](char c) { return c >= '0' && c <= '9'; })) {

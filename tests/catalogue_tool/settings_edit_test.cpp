@@ -161,6 +161,7 @@ TEST(SettingsEdit, RefusesWhatTheCheckerRefuses) {
         {"HeaderText", "メロリカ カラオケ", config(kGood), "cut at its first space"},
         {"HeaderText", "歌う🎤", config(kGood), "U+1F3A4"},
         {"HeaderText", "a\tb", config(kGood), "U+0009"},
+        {"HeaderText", cp932("見出し"), config(kGood), "(not UTF-8): type it in UTF-8"},
         {"HeaderText", std::string(200, 'x') + "あいうえおかきくけこさしすせそたちつてとなにぬねのはひふへほ",
          config(kGood), "bytes long"},
         // The file's own faults: read from the wrong places, it cannot be written in place.
