@@ -129,19 +129,18 @@ fs::path fixture(const ProbeCase& c) {
         case Make::Clip: return dir() / c.clip;
         case Make::Missing: return dir() / "no_such_file.mp4";
         case Make::Directory: fs::create_directories(path); return path;
-        case Make::Empty: std::ofstream(path, std::ios::binary | std::ios::trunc); return path;
+        case Make::Empty: return writeFileAtomically(path, {}) ? path : fs::path();
         case Make::Random: {
             const std::vector<char> bytes = randomBytes(static_cast<size_t>(c.headBytes), 1234);
-            std::ofstream(path, std::ios::binary | std::ios::trunc)
-                .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-            return path;
+            return writeFileAtomically(path, bytes) ? path : fs::path();
         }
         case Make::Head: {
             const std::vector<char> all = readFileBytes(dir() / c.clip);
             const size_t keep = c.headBytes > 0 ? static_cast<size_t>(c.headBytes) : all.size() / 2;
             if (all.size() <= keep) return {};  // not a cut file
-            std::ofstream(path, std::ios::binary | std::ios::trunc).write(all.data(), static_cast<std::streamsize>(keep));
-            return path;
+            return writeFileAtomically(path, std::vector<char>(all.begin(), all.begin() + static_cast<long>(keep)))
+                       ? path
+                       : fs::path();
         }
     }
     return {};

@@ -45,7 +45,9 @@ class StalledStorage : public ::testing::Test {
 protected:
     void SetUp() override {
         source_ = testMediaDir("stall-source");
-        mount_ = testMediaDir("stall-mount");
+        // each test process mounts its own share, so tests run side by side
+        mount_ = testMediaDir("stall-mount") / std::to_string(::getpid());
+        fs::create_directories(mount_);
         log_ = testMediaDir("stall-log") / ("stalls-" + std::to_string(::getpid()));
         fs::remove(log_);
         ASSERT_TRUE(makeClip(source_ / "clip.mp4", kClipArgs)) << "ffmpeg could not make the clip";
@@ -199,8 +201,10 @@ TEST_F(StalledStorage, ZippedCdgSongOnStalledStorage) {
     graphics.waitUntil(40.0);
     ASSERT_TRUE(makeClip(source_ / "tone.mp3", "-f lavfi -i sine=frequency=440:duration=3 -ac 2 -c:a libmp3lame"));
     if (!fs::exists(source_ / "song.zip")) {
-        ASSERT_TRUE(writeZip(source_ / "song.zip", {{"song.cdg", graphics.bytes(), ZIP_CM_STORE},
-                                                    {"song.mp3", readFileBytes<uint8_t>(source_ / "tone.mp3")}}));
+        const fs::path part = source_ / ("song.zip.part" + std::to_string(::getpid()));
+        ASSERT_TRUE(writeZip(part, {{"song.cdg", graphics.bytes(), ZIP_CM_STORE},
+                                    {"song.mp3", readFileBytes<uint8_t>(source_ / "tone.mp3")}}));
+        fs::rename(part, source_ / "song.zip");
     }
     ASSERT_GT(fs::file_size(source_ / "song.zip"), std::stoul(kStallAtBytes));
 

@@ -35,6 +35,19 @@ inline bool makeClip(const std::filesystem::path& path, const std::string& ffmpe
     return true;
 }
 
+// Writes bytes to path under a temporary name and renames it into place, so a test
+// process running beside another that writes the same file never reads half of it.
+inline bool writeFileAtomically(const std::filesystem::path& path, const std::vector<char>& bytes) {
+    const std::filesystem::path part = path.string() + ".part" + std::to_string(::getpid());
+    {
+        std::ofstream out(part, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!out) return false;
+    }
+    std::filesystem::rename(part, path);
+    return true;
+}
+
 // The container's duration as the ffprobe program reads it; -1 when it gives none.
 inline double probeDurationSeconds(const std::filesystem::path& path) {
     const std::string cmd =
