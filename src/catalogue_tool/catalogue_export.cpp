@@ -16,8 +16,16 @@ std::string utf8(std::string_view cp932) {
 ExportedTable exportTable(const CatalogueView& view, char separator) {
     ExportedTable table;
     const char sep[2] = {separator, '\0'};
-    table.text = std::string("number") + sep + "title" + sep + "artist" + sep + "video" + sep + "opening" + sep +
-                 "genre\n";
+    // The reading columns only for a catalogue that has readings: one without them
+    // exports as it always has.
+    bool withReadings = false;
+    for (const NumberView& n : view.numbers) {
+        withReadings |= anyFieldFilled(n.record) && (!n.reading.empty() || !n.artistReading.empty());
+    }
+    table.text = std::string("number") + sep + "title" + sep + "artist" + sep + "video" + sep + "opening" +
+                 sep + "genre" +
+                 (withReadings ? std::string(sep) + "reading" + sep + "artist reading" : std::string()) +
+                 "\n";
     table.text.reserve(view.numbers.size() * 96);
     for (const NumberView& n : view.numbers) {
         if (!anyFieldFilled(n.record)) continue;  // refused as not registered
@@ -28,7 +36,14 @@ ExportedTable exportTable(const CatalogueView& view, char separator) {
                       tableField(utf8(n.record.Artist), separator) + sep +
                       tableField(utf8(n.record.VideoPath), separator) + sep +
                       tableField(utf8(n.record.OpeningLine), separator) + sep +
-                      tableField(utf8(genreBytes), separator) + "\n";
+                      tableField(utf8(genreBytes), separator);
+        if (withReadings) {
+            table.text += separator;
+            table.text += tableField(utf8(n.reading), separator);
+            table.text += separator;
+            table.text += tableField(utf8(n.artistReading), separator);
+        }
+        table.text += "\n";
         table.numbers.push_back(n.number);
     }
     return table;

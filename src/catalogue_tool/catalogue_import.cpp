@@ -16,7 +16,7 @@
 
 namespace {
 
-enum Column { kNumber, kTitle, kArtist, kVideo, kOpening, kGenre, kColumnCount };
+enum Column { kNumber, kTitle, kArtist, kVideo, kOpening, kGenre, kReading, kArtistReading, kColumnCount };
 constexpr int kRequiredColumns = kGenre;  // every column before genre must be there
 
 std::string lowered(std::string text) {
@@ -200,6 +200,8 @@ ImportPlan planImport(std::string_view tableText, char separator) {
         song.title = reader.toCp932(withoutLeadingBlanks(field(kTitle)), "title");
         song.artist = reader.toCp932(withoutLeadingBlanks(field(kArtist)), "artist");
         song.video = reader.toCp932(withoutLeadingBlanks(field(kVideo)), "video");
+        song.reading = reader.toCp932(withoutLeadingBlanks(field(kReading)), "reading");
+        song.artistReading = reader.toCp932(withoutLeadingBlanks(field(kArtistReading)), "artist reading");
         for (std::string& problem : rowProblems(song)) reader.refuse(std::move(problem));
         if (song.video.empty()) plan.warnings.push_back({row.line, "no video: the song ends as soon as it starts"});
         plan.songs.push_back(std::move(song));
@@ -226,7 +228,15 @@ ImportPlan planImport(std::string_view tableText, char separator) {
         plan.refusals.push_back({0, "the new catalogue cannot be read back: " + error});
         return plan;
     }
-    for (int n : numbersReadOtherwise(view, plan.songs)) {
+    std::vector<int> wrong = numbersReadOtherwise(view, plan.songs);
+    for (const CatalogueSong& s : plan.songs) {  // the readings, as the songbook reads them back
+        if (s.number > static_cast<int>(view.numbers.size())) continue;  // named just above
+        const NumberView& n = view.numbers[s.number - 1];
+        if (n.reading != s.reading || n.artistReading != s.artistReading) wrong.push_back(s.number);
+    }
+    std::sort(wrong.begin(), wrong.end());
+    wrong.erase(std::unique(wrong.begin(), wrong.end()), wrong.end());
+    for (int n : wrong) {
         const auto it = lineOfNumber.find(n);
         plan.refusals.push_back({it == lineOfNumber.end() ? 0 : it->second,
                                  "the player would not read number " + fourDigits(n) + " as written"});

@@ -20,8 +20,10 @@ struct ImportPlan {
     std::string bytes;  // the catalogue to write; empty when anything was refused
 };
 
-// The table's columns by their header names, in any order.
-constexpr const char* kTableColumns[] = {"number", "title", "artist", "video", "opening", "genre"};
+// The table's columns by their header names, in any order; genre and the readings
+// (kana of the title and of the artist, for the songbook's order) may be left out.
+constexpr const char* kTableColumns[] = {"number",  "title", "artist",  "video",
+                                         "opening", "genre", "reading", "artist reading"};
 
 // Reads the table and builds the catalogue, without touching any file. Leading
 // blanks of a field are dropped, as the player drops them.

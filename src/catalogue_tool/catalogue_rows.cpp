@@ -8,6 +8,7 @@ namespace {
 
 // UTF-8 source of the header; the player never looks at it.
 constexpr const char* kHeaderUtf8 = "番号,ジャンル,歌いだし,曲名,アーティスト,動画ファイル,";
+constexpr const char* kReadingsHeaderUtf8 = "よみ,歌手よみ";
 
 struct NamedField {
     const char* name;
@@ -28,21 +29,31 @@ void copyField(TextBuffer& to, const std::string& from) {
 
 }  // namespace
 
-std::string catalogueHeader() {
+std::string catalogueHeader(bool withReadings) {
     std::string cp932;
-    utf8ToCp932(kHeaderUtf8, cp932);
+    utf8ToCp932(std::string(kHeaderUtf8) + (withReadings ? kReadingsHeaderUtf8 : ""), cp932);
     return cp932;
 }
 
 std::string catalogueRow(const CatalogueSong& s) {
-    return fourDigitNumber(s.number) + "," + s.genre + "," + s.opening + "," + s.title + "," + s.artist + "," +
-           s.video + ",";
+    std::string row = fourDigitNumber(s.number) + "," + s.genre + "," + s.opening + "," + s.title + "," +
+                      s.artist + "," + s.video + "," + s.reading;
+    if (!s.artistReading.empty()) {
+        row += ',';
+        row += s.artistReading;
+    }
+    return row;
 }
 
 std::vector<std::string> rowProblems(const CatalogueSong& s) {
     std::vector<std::string> problems;
-    const NamedField fields[] = {
-        {"genre", &s.genre}, {"opening", &s.opening}, {"title", &s.title}, {"artist", &s.artist}, {"video", &s.video}};
+    const NamedField fields[] = {{"genre", &s.genre},
+                                 {"opening", &s.opening},
+                                 {"title", &s.title},
+                                 {"artist", &s.artist},
+                                 {"video", &s.video},
+                                 {"reading", &s.reading},
+                                 {"artist reading", &s.artistReading}};
     for (const NamedField& f : fields) {
         const std::string& text = *f.text;
         if (text.find(',') != std::string::npos) {
@@ -52,7 +63,8 @@ std::vector<std::string> rowProblems(const CatalogueSong& s) {
         if (text.find_first_of("\r\n") != std::string::npos) {
             problems.push_back(std::string("a line break in the ") + f.name + ", which the catalogue cannot hold");
         }
-        if (!text.empty() && text[0] == ' ') {
+        const bool read = f.text != &s.reading && f.text != &s.artistReading;  // the player never reads these
+        if (read && !text.empty() && text[0] == ' ') {
             problems.push_back(std::string("the ") + f.name + " starts with a blank, which the player drops");
         }
     }
@@ -77,7 +89,9 @@ std::vector<std::string> rowProblems(const CatalogueSong& s) {
 }
 
 std::string catalogueFileBytes(const std::vector<CatalogueSong>& songs) {
-    std::string bytes = catalogueHeader() + "\r\n";
+    bool withReadings = false;
+    for (const CatalogueSong& s : songs) withReadings |= !s.reading.empty() || !s.artistReading.empty();
+    std::string bytes = catalogueHeader(withReadings) + "\r\n";
     bytes.reserve(bytes.size() + songs.size() * 96);
     int next = 1;
     for (const CatalogueSong& s : songs) {

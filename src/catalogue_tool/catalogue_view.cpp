@@ -4,6 +4,31 @@
 
 #include "datafiles/catalogue.h"
 
+namespace {
+
+// The column of bytes starting at from, up to a comma or a line end; from moves past
+// the comma that ends it (to the end when none does).
+std::string columnAt(const std::string& bytes, std::size_t& from) {
+    if (from >= bytes.size()) return std::string();
+    const std::size_t end = std::min(bytes.find_first_of(",\r\n", from), bytes.size());
+    std::string column = bytes.substr(from, end - from);
+    from = end < bytes.size() && bytes[end] == ',' ? end + 1 : bytes.size();
+    return column;
+}
+
+// The readings after the video path's comma, where the player's scan of the number ended.
+void readReadings(const std::string& bytes, NumberView& n) {
+    const ColumnSpan& path = n.columns[5];
+    if (path.start < 0) return;
+    std::size_t at = static_cast<std::size_t>(path.start) + path.length;
+    if (at >= bytes.size() || bytes[at] != ',') return;
+    ++at;
+    n.reading = columnAt(bytes, at);
+    n.artistReading = columnAt(bytes, at);
+}
+
+}  // namespace
+
 bool readCatalogue(const char* path, CatalogueView& view, std::string& error) {
     std::string bytes;
     if (!readWholeFile(path, bytes, error)) return false;
@@ -40,6 +65,7 @@ bool readCatalogueBytes(std::string bytes, CatalogueView& view, std::string& err
         scanSongRow(file, n.record, &n.columns);
         if (n.columns[0].start >= 0) n.row = sourceLineAt(view.lines, n.columns[0].start);
         if (n.columns[3].start >= 0) n.titleRow = sourceLineAt(view.lines, n.columns[3].start);
+        readReadings(view.bytes, n);
         view.numbers.push_back(n);
     }
 

@@ -112,7 +112,10 @@ int runSongbook(const char* outPath) {
                      kSettingsPath);
     }
     const VideoChecks videos = surveyVideos(videoPathsToProbe(view), true);
-    const std::string html = songbookHtml(heading, songbookEntries(view, videos));
+    int leftOut = 0;
+    const std::vector<SongbookEntry> entries = songbookEntries(view, videos, &leftOut);
+    const std::string html = songbookHtml(heading, entries);
+    songbookRemarks(entries, leftOut);
 
     std::FILE* out = stdout;
     if (outPath) {

@@ -421,6 +421,60 @@ TEST(CatalogueExport, ThenImportGivesTheSameFileForACatalogueWithGaps) {
 
 // A catalogue written by hand in another layout still reads the same after the round
 // trip, number for number, and exporting again gives the same table.
+// The readings ride in the columns after the video path's comma: import writes them
+// there (and names them in the header), the player's lookup reads each number as it
+// would without them, export gives them back, and the round trip is byte for byte. A
+// table without readings exports with the columns it always had.
+TEST(CatalogueExport, ReadingsAreCarriedAfterTheVideoPathAndBack) {
+    Venue dir;
+    const std::string table =
+        "number,title,artist,video,opening,genre,reading,artist reading\n"
+        "1,夜明けのメロディ,星野ひかり,video/song01.mp4,窓を開けたら,ポップス,よあけのめろでぃ,ほしのひかり\n"
+        "2,赤い花,青木,video/song02.mp4,,,アカイハナ,\n"
+        "4,海へ,港,video/song04.mp4,,,,みなと\n"
+        "5,雪どけ,白石,video/song05.mp4,,,,\n";
+    const ImportOutcome outcome = importCatalogue(table, ',', kCatalogue, kBackup);
+    ASSERT_TRUE(outcome.written) << dump(outcome.plan.refusals);
+    const std::string written = readBytes(kCatalogue);
+    EXPECT_EQ(written, crlf({
+                           cp932("番号,ジャンル,歌いだし,曲名,アーティスト,動画ファイル,よみ,歌手よみ"),
+                           cp932("0001,ポップス,窓を開けたら,夜明けのメロディ,星野ひかり,video/song01.mp4,"
+                                 "よあけのめろでぃ,ほしのひかり"),
+                           cp932("0002,,,赤い花,青木,video/song02.mp4,アカイハナ"),
+                           "0003,,,,,,",
+                           cp932("0004,,,海へ,港,video/song04.mp4,,みなと"),
+                           cp932("0005,,,雪どけ,白石,video/song05.mp4,"),
+                       }));
+    EXPECT_EQ(std::string(lookup(1).VideoPath), "video/song01.mp4");
+    EXPECT_EQ(std::string(lookup(2).Artist), cp932("青木"));
+    EXPECT_EQ(std::string(lookup(4).VideoPath), "video/song04.mp4");
+
+    CatalogueView view;
+    std::string error;
+    ASSERT_TRUE(readCatalogue(kCatalogue, view, error)) << error;
+    EXPECT_EQ(view.numbers[0].reading, cp932("よあけのめろでぃ"));
+    EXPECT_EQ(view.numbers[0].artistReading, cp932("ほしのひかり"));
+    EXPECT_EQ(view.numbers[3].artistReading, cp932("みなと"));
+    const ExportedTable exported = exportTable(view, ',');
+    EXPECT_EQ(exported.text, table);
+    EXPECT_EQ(exportThenImport(written), written);
+
+    // A comma in a reading would move the artist's reading: refused as any field's.
+    const ImportPlan comma =
+        planImport("number,title,artist,video,opening,reading\n1,曲,歌手,v.mp4,,\"よ,み\"\n", ',');
+    ASSERT_EQ(comma.refusals.size(), 1u) << dump(comma.refusals);
+    EXPECT_NE(comma.refusals[0].text.find("a comma in the reading"), std::string::npos);
+
+    // Without readings: the table's columns and the catalogue's header as always.
+    const ImportOutcome plain =
+        importCatalogue("number,title,artist,video,opening\n1,曲名,歌手,v.mp4,\n", ',', kCatalogue, kBackup);
+    ASSERT_TRUE(plain.written);
+    EXPECT_EQ(readBytes(kCatalogue), crlf({cp932("番号,ジャンル,歌いだし,曲名,アーティスト,動画ファイル,"),
+                                           cp932("0001,,,曲名,歌手,v.mp4,")}));
+    ASSERT_TRUE(readCatalogue(kCatalogue, view, error)) << error;
+    EXPECT_EQ(exportTable(view, ',').text, "number,title,artist,video,opening,genre\n1,曲名,歌手,v.mp4,,\n");
+}
+
 TEST(CatalogueExport, HandWrittenLayoutReadsTheSameAfterTheRoundTrip) {
     Venue dir;
     const std::string catalogue = crlf({

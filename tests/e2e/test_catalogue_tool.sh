@@ -35,7 +35,12 @@ grep -q '^0001  0分14秒  ' "$E2E_TMP/clean.txt" || e2e_fail "song 1 does not s
 grep -q 'problem:' "$E2E_TMP/clean.txt" && e2e_fail "a problem on the demo kit"
 
 e2e_moment "the songbook of the demo kit"
-"$tool" songbook -o "$E2E_TMP/book.html" 2>/dev/null || e2e_fail "songbook failed"
+"$tool" songbook -o "$E2E_TMP/book.html" 2>"$E2E_TMP/book.err" || e2e_fail "songbook failed"
+cat "$E2E_TMP/book.err"
+grep -q '<h2>曲名さくいん</h2>' "$E2E_TMP/book.html" || e2e_fail "the songbook has no index by title"
+grep -q '^songbook: the catalogue has no readings, so the indexes are in code point order' "$E2E_TMP/book.err" ||
+    e2e_fail "the songbook does not say that its indexes are in code point order"
+grep -q 'left out' "$E2E_TMP/book.err" && e2e_fail "the songbook leaves out a song of the demo kit"
 header=$(iconv -f CP932 -t UTF-8 data/config.csv | sed -n 4p | cut -d, -f4 | cut -d' ' -f1 | tr -d '\r')
 grep -q "<h1>$header</h1>" "$E2E_TMP/book.html" || e2e_fail "the venue heading \"$header\" is not the book's heading"
 iconv -f CP932 -t UTF-8 "data/music list.csv" | tail -n +2 | while IFS=, read -r _ _ _ title _; do

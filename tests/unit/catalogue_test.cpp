@@ -89,6 +89,27 @@ TEST_F(Catalogue, LeadingSpacesDroppedTrailingSpacesAndTabsKept) {
     EXPECT_EQ(std::string(record.Artist), "Artist  ");
 }
 
+// The readings the songbook orders by lie in columns after the video path's comma,
+// which the player's scan never reaches: every number reads as it would without them.
+TEST_F(Catalogue, ColumnsAfterTheVideoPathsCommaAreNeverRead) {
+    const std::string bare = "h\r\n" + row(1) + "\r\n" + row(2) + "\r\n" + row(3) + "\r\n";
+    const std::string withReadings = "h,x,x,x,x,x,r,ar\r\n" + row(1) + cp932("よみ,かしゅ") + "\r\n" +
+                                     row(2) + cp932("ｶﾅ") + "\r\n" + row(3) + ",\r\n";
+    for (int n = 1; n <= 3; ++n) {
+        SCOPED_TRACE(n);
+        write(bare);
+        lookup(n);
+        const SongRecord expected = record;
+        write(withReadings);
+        lookup(n);
+        EXPECT_EQ(std::string(record.OpeningLine), expected.OpeningLine);
+        EXPECT_EQ(std::string(record.Title), expected.Title);
+        EXPECT_EQ(std::string(record.Artist), expected.Artist);
+        EXPECT_EQ(std::string(record.VideoPath), expected.VideoPath);
+        EXPECT_EQ(std::string(record.VideoPath), "video/" + std::to_string(n) + ".mp4");
+    }
+}
+
 TEST_F(Catalogue, LongRowIsTwoLinesAndShiftsLaterNumbers) {
     std::string longRow = "c,x,o,T,A,v.mp4," + std::string(300, 'z');
     write("h\r\n" + row(1) + "\r\n" + longRow + "\r\n" + row(3) + "\r\n" + row(4) + "\r\n");
