@@ -40,13 +40,13 @@ bool graphicsOpened(OpenedMedia& g, const char* name) {
     return false;
 }
 
-// The archive's members, or why it cannot be used.
-std::string readZipSong(const std::string& path, IoGuard& guard, ZipSong& song) {
-    const MediaPathKind kind = classifyMediaPath(path.c_str());
-    if (kind != MediaPathKind::RegularFile) return mediaPathRefusal(kind);
-    std::vector<uint8_t> archive;
-    std::string why = readArchiveFile(path, guard, archive);
-    if (why.empty()) why = takeZipSong(archive.data(), archive.size(), song);
+// The archive's members, taken out once for all who share zip, or why it cannot be used.
+std::string readZipSong(const std::string& path, IoGuard& guard, SharedZipSong* zip,
+                        std::shared_ptr<const ZipSong>& song) {
+    if (zip) return zip->take(path, guard, song);
+    auto own = std::make_shared<ZipSong>();
+    const std::string why = takeZipSongAt(path, guard, *own);
+    if (why.empty()) song = std::move(own);
     return why;
 }
 
@@ -68,17 +68,19 @@ bool openPair(const SongFiles& files, bool withSound, int decoderThreads, IoGuar
     return true;
 }
 
-bool openZip(const std::string& path, bool withSound, int decoderThreads, IoGuard& guard, OpenedMedia& m) {
-    ZipSong song;
-    const std::string why = readZipSong(path, guard, song);
+bool openZip(const std::string& path, bool withSound, int decoderThreads, IoGuard& guard, SharedZipSong* zip,
+             OpenedMedia& m) {
+    std::shared_ptr<const ZipSong> song;
+    const std::string why = readZipSong(path, guard, zip, song);
     if (!why.empty()) {
         mediaLog(LogLevel::Warn, "video: not opened, the zip cannot be used, %s: %s", why.c_str(), path.c_str());
         return false;
     }
-    const std::string soundName = path + ":" + song.soundName;
-    const std::string graphicsName = path + ":" + song.graphicsName;
-    std::shared_ptr<MemoryInput> sound = memoryInput(std::move(song.sound));
-    std::shared_ptr<MemoryInput> graphics = memoryInput(std::move(song.graphics));
+    const std::string soundName = path + ":" + song->soundName;
+    const std::string graphicsName = path + ":" + song->graphicsName;
+    // Each member's bytes stay as long as the song they belong to is read by anyone.
+    std::shared_ptr<MemoryInput> sound = memoryInput({song, &song->sound});
+    std::shared_ptr<MemoryInput> graphics = memoryInput({song, &song->graphics});
     auto g = std::make_unique<OpenedMedia>();
     if (!sound || !graphics ||
         !openMediaMemory(sound, soundName.c_str(), kZipSoundFormats, true, decoderThreads, guard, m) ||
@@ -94,9 +96,9 @@ bool openZip(const std::string& path, bool withSound, int decoderThreads, IoGuar
 }  // namespace
 
 bool openCdgSong(const std::string& path, const SongFiles& files, bool withSound, int decoderThreads,
-                 IoGuard& guard, OpenedMedia& m) {
+                 IoGuard& guard, SharedZipSong* zip, OpenedMedia& m) {
     bool ok = false;
-    if (files.kind == SongFileKind::CdgZip) ok = openZip(path, withSound, decoderThreads, guard, m);
+    if (files.kind == SongFileKind::CdgZip) ok = openZip(path, withSound, decoderThreads, guard, zip, m);
     if (files.kind == SongFileKind::CdgPair) ok = openPair(files, withSound, decoderThreads, guard, m);
     if (ok && !withSound) {
         // Played without sound, the graphics are the song, on the monotonic clock as any
@@ -112,13 +114,13 @@ bool openCdgSong(const std::string& path, const SongFiles& files, bool withSound
     return ok;
 }
 
-std::string cdgSongRefusal(const std::string& path, IoGuard& guard) {
+std::string cdgSongRefusal(const std::string& path, IoGuard& guard, SharedZipSong* zip) {
     const SongFiles files = songFilesAt(path);
     if (files.kind == SongFileKind::CdgPair && files.sound.empty()) {
         return "no sound file (mp3, ogg, wav, flac, m4a) beside the .cdg";
     }
     if (files.kind != SongFileKind::CdgZip) return std::string();
-    ZipSong song;
-    const std::string why = readZipSong(path, guard, song);
+    std::shared_ptr<const ZipSong> song;
+    const std::string why = readZipSong(path, guard, zip, song);
     return why.empty() ? why : "the zip cannot be used: " + why;
 }

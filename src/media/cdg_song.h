@@ -6,17 +6,19 @@
 
 #include <string>
 
+class SharedZipSong;
 struct IoGuard;
 struct OpenedMedia;
 
 // Opens the song at path (as named on disk; files as songFilesAt found them): m.ic
 // holds the sound, m.picture the graphics, and the length is the sound's. Every file
 // passes the local-file rule. False, with a log line saying why, when a file is
-// missing or refused, a zip cannot be used (cdgZipRefusal), or nothing opens.
+// missing or refused, a zip cannot be used (cdgZipRefusal), or nothing opens. A zip's
+// members are taken through zip when given (shared with the song's other readers).
 bool openCdgSong(const std::string& path, const SongFiles& files, bool withSound, int decoderThreads,
-                 IoGuard& guard, OpenedMedia& m);
+                 IoGuard& guard, SharedZipSong* zip, OpenedMedia& m);
 
 // Why the song at path cannot be played as a CD+G song before anything is decoded
 // ("no sound file beside it", a zip's refusal); empty when it can, or for a plain
-// file. The checker reports it. Reads a zip whole, under guard.
-std::string cdgSongRefusal(const std::string& path, IoGuard& guard);
+// file. The checker reports it. Reads a zip whole, under guard, or takes it through zip.
+std::string cdgSongRefusal(const std::string& path, IoGuard& guard, SharedZipSong* zip = nullptr);

@@ -141,10 +141,10 @@ void decodeInto(MeasuredTrack& t, const AVPacket* pkt, AVFrame* frame) {
 }
 
 // Decodes every sound track into its meters. io ends it early (release, deadline).
-LoudnessChoices measureWithGuard(const char* path, IoGuard& io) {
+LoudnessChoices measureWithGuard(const char* path, IoGuard& io, SharedZipSong* zip) {
     quietFfmpegLogs();
     OpenedMedia m;
-    if (!openMedia(path, true, 1, io, m) || m.audioIndex < 0) return {};
+    if (!openMedia(path, true, 1, io, m, zip) || m.audioIndex < 0) return {};
     // The picture is never decoded: its packets are skipped by the demuxer.
     m.videoCodec.reset();
     if (m.videoIndex >= 0) m.ic->streams[m.videoIndex]->discard = AVDISCARD_ALL;
@@ -223,26 +223,30 @@ LoudnessGain loudnessGainFor(const LoudnessFacts& facts) {
 
 float gainFactorFromDb(double dB) { return static_cast<float>(std::pow(10.0, dB / 20.0)); }
 
-LoudnessChoices measureLoudnessOfChoices(const char* path) {
+LoudnessChoices measureLoudnessOfChoices(const char* path, SharedZipSong* zip) {
     IoGuard io;
-    return measureWithGuard(path, io);
+    return measureWithGuard(path, io, zip);
 }
 
-LoudnessFacts measureLoudness(const char* path) { return measureLoudnessOfChoices(path).started(); }
+LoudnessFacts measureLoudness(const char* path, SharedZipSong* zip) {
+    return measureLoudnessOfChoices(path, zip).started();
+}
 
 // ---- BackgroundLoudness ------------------------------------------------------------------
 
 struct LoudnessJob {
     IoGuard io;
     std::string path;
+    std::shared_ptr<SharedZipSong> zip;  // a zipped song's members, as the open takes them
     std::array<std::atomic<float>, kMaxSoundTracks> gains;  // per sound choice
     std::atomic<bool> done{false};
     LoudnessFacts facts;  // written before done is set, read only after
 };
 
-BackgroundLoudness::BackgroundLoudness(const char* path, SongThreads& threads)
+BackgroundLoudness::BackgroundLoudness(const char* path, SongThreads& threads, std::shared_ptr<SharedZipSong> zip)
     : job_(std::make_shared<LoudnessJob>()) {
     job_->path = path ? path : "";
+    job_->zip = std::move(zip);
     for (auto& g : job_->gains) g.store(1.0f);
     std::shared_ptr<LoudnessJob> job = job_;  // the thread's own reference: it may outlive this
     // Cancelled, the thread ends after the packet it is on; only a read stuck in the
@@ -251,7 +255,7 @@ BackgroundLoudness::BackgroundLoudness(const char* path, SongThreads& threads)
         "loudness meter", kLoudnessReleaseWaitMs,
         [job] {
             SongThreads::lowerThisThread(kMeasureNice);
-            const LoudnessChoices measured = measureWithGuard(job->path.c_str(), job->io);
+            const LoudnessChoices measured = measureWithGuard(job->path.c_str(), job->io, job->zip.get());
             if (!job->io.abort.load()) {
                 const LoudnessFacts facts = measured.started();
                 for (size_t i = 0; i < measured.choices.size() && i < job->gains.size(); i++) {

@@ -17,6 +17,8 @@
 #include <memory>
 #include <vector>
 
+class SharedZipSong;
+
 // Where every song is played (integrated loudness).
 constexpr double kLoudnessTargetLufs = -16.0;
 // The gain never lifts a song's true peak above this, so nothing clips after it.
@@ -60,8 +62,9 @@ float gainFactorFromDb(double dB);
 // player starts on), decodes the sound to its end, converts it to float in
 // the stereo layout the player's device plays, and measures it. Gives up, with
 // measured false, after kMeasureTimeoutSeconds. Safe to call from several threads at
-// once; it has no thread of its own.
-LoudnessFacts measureLoudness(const char* path);
+// once; it has no thread of its own. A zipped song's members are taken through zip when
+// given, shared with the song's other readers.
+LoudnessFacts measureLoudness(const char* path, SharedZipSong* zip = nullptr);
 
 // Every sound choice of a file measured in one pass, in the player's order: each sound
 // track, or for a single stereo track both channels, the left alone and the right
@@ -73,16 +76,17 @@ struct LoudnessChoices {
         return start < static_cast<int>(choices.size()) ? choices[static_cast<size_t>(start)] : LoudnessFacts{};
     }
 };
-LoudnessChoices measureLoudnessOfChoices(const char* path);
+LoudnessChoices measureLoudnessOfChoices(const char* path, SharedZipSong* zip = nullptr);
 
 struct LoudnessJob;
 
 // One song's measurement on one of the song's threads, started by the constructor.
 // The gain reads 1 until the measurement is done. Never blocks its owner: reading is
 // lock-free, and the song's end cancels it and waits at most kLoudnessReleaseWaitMs.
+// A zipped song is taken through zip, as the song's open takes it.
 class BackgroundLoudness {
 public:
-    BackgroundLoudness(const char* path, SongThreads& threads);
+    BackgroundLoudness(const char* path, SongThreads& threads, std::shared_ptr<SharedZipSong> zip = nullptr);
     ~BackgroundLoudness();
     BackgroundLoudness(const BackgroundLoudness&) = delete;
     BackgroundLoudness& operator=(const BackgroundLoudness&) = delete;

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+class SharedZipSong;
+
 // Opening and probing a file never takes longer than this, whatever the file holds.
 constexpr double kOpenTimeoutSeconds = 10.0;
 // A read (or seek) of a playing file that has not come back after this long has
@@ -106,7 +108,10 @@ struct OpenedMedia {
 // or holds no stream to play.
 // A CD+G song (songFilesAt) opens its graphics and its sound as the pair they are
 // (openCdgSong).
-bool openMedia(const char* path, bool withSound, int decoderThreads, IoGuard& guard, OpenedMedia& m);
+// A zipped song's members are taken through zip when given, shared with the song's
+// other readers (SharedZipSong).
+bool openMedia(const char* path, bool withSound, int decoderThreads, IoGuard& guard, OpenedMedia& m,
+               SharedZipSong* zip = nullptr);
 // openMedia's steps for one file on disk (path as named on disk), its format found in
 // its bytes, or formatName's when given.
 bool openMediaFile(const char* path, const char* formatName, bool withSound, int decoderThreads, IoGuard& guard,
@@ -131,7 +136,8 @@ struct PendingOpen {
 // The open's thread is one of the song's threads, let go when it is still busy
 // letGoAfterMs after the song ended.
 std::shared_ptr<PendingOpen> openMediaInBackground(std::string path, bool withSound, int decoderThreads,
-                                                  SongThreads& threads, int letGoAfterMs);
+                                                  SongThreads& threads, int letGoAfterMs,
+                                                  std::shared_ptr<SharedZipSong> zip = nullptr);
 
 // ---- The decode rule: the player's decoder threads and the probe both follow it ------
 

@@ -2,6 +2,7 @@
 
 #include "media/media_log.h"
 #include "media/player_state.h"
+#include "media/song_zip.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -9,6 +10,8 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/mem.h>
 }
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <string>
@@ -34,9 +37,9 @@ AVSampleFormat sampleFormatFor(SampleFormat format) {
 
 // ---- Opening -------------------------------------------------------------------------
 
-bool MediaPlayerImpl::open(const char* path) {
+bool MediaPlayerImpl::open(const char* path, SharedZipSong* zip) {
     OpenedMedia m;
-    if (!openMedia(path, withSound, 0, *demux.io, m)) return false;
+    if (!openMedia(path, withSound, 0, *demux.io, m, zip)) return false;
     return adopt(m);
 }
 
@@ -199,10 +202,12 @@ std::unique_ptr<MediaPlayerImpl> newImpl(const SoundFormat* sound, const SoundSe
 }
 
 // Measured while the NEXT card stands; a song that starts first plays at unity until
-// the gain is known, then fades to it.
-void measureLoudnessOf(MediaPlayerImpl& impl, const char* path, const SoundSettings& settings) {
+// the gain is known, then fades to it. A zipped song is read once, for the open and the
+// measurement both.
+void measureLoudnessOf(MediaPlayerImpl& impl, const char* path, const SoundSettings& settings,
+                       std::shared_ptr<SharedZipSong> zip) {
     if (settings.loudnessMatched) {
-        impl.loudness = std::make_unique<BackgroundLoudness>(path, impl.threads);
+        impl.loudness = std::make_unique<BackgroundLoudness>(path, impl.threads, std::move(zip));
     }
 }
 
@@ -214,8 +219,9 @@ std::unique_ptr<MediaPlayer> MediaPlayer::open(const char* path, const SoundForm
     if (!path) return nullptr;
     std::unique_ptr<MediaPlayerImpl> impl = newImpl(sound, settings);
     impl->lyrics = std::make_unique<SongLyrics>(path, impl->threads);
-    if (!impl->open(path)) return nullptr;
-    measureLoudnessOf(*impl, path, settings);
+    auto zip = std::make_shared<SharedZipSong>();
+    if (!impl->open(path, zip.get())) return nullptr;
+    measureLoudnessOf(*impl, path, settings, zip);
     impl->startThreads();
     return std::unique_ptr<MediaPlayer>(new MediaPlayer(std::move(impl)));
 }
@@ -225,14 +231,21 @@ std::unique_ptr<MediaPlayer> MediaPlayer::openInBackground(const char* path, con
     quietFfmpegLogs();
     if (!path || namesProtocol(path)) return nullptr;
     std::unique_ptr<MediaPlayerImpl> impl = newImpl(sound, settings);
-    measureLoudnessOf(*impl, path, settings);
+    auto zip = std::make_shared<SharedZipSong>();
+    measureLoudnessOf(*impl, path, settings, zip);
     impl->lyrics = std::make_unique<SongLyrics>(path, impl->threads);
-    impl->pending = openMediaInBackground(path, impl->withSound, 0, impl->threads, kOpenEndWaitMs);
+    impl->pending = openMediaInBackground(path, impl->withSound, 0, impl->threads, kOpenEndWaitMs, zip);
     return std::unique_ptr<MediaPlayer>(new MediaPlayer(std::move(impl)));
 }
 
 MediaPlayer::MediaPlayer(std::unique_ptr<MediaPlayerImpl> impl) : impl_(std::move(impl)) {}
-MediaPlayer::~MediaPlayer() = default;
+MediaPlayer::~MediaPlayer() {
+    impl_.reset();
+    // A song's buffers (a zip's members, packet and frame queues) are freed in pieces
+    // the allocator keeps; they go back to the system now, so the waiting screen holds
+    // what it held before the song.
+    malloc_trim(0);
+}
 
 int64_t MediaPlayer::length100ns() const { return impl_->length100ns; }
 

@@ -67,7 +67,7 @@ struct MediaPlayerImpl {
     ~MediaPlayerImpl();
 
     // ---- Opening (media_player.cpp) ---------------------------------------------------
-    bool open(const char* path);
+    bool open(const char* path, SharedZipSong* zip);
     bool adopt(OpenedMedia& m);  // a file openMedia has opened
     void finishOpening();        // main thread, once the background open is done
     void startThreads();

@@ -1,23 +1,111 @@
 #include "media/song_zip.h"
 
-#include "media/media_demux.h"
-#include "media/media_path.h"
-
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 
-#include <strings.h>
-
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <memory>
+
+#include "media/media_demux.h"
+#include "media/media_path.h"
 
 namespace {
 
 // The archive is read in pieces this big, so an abort is seen between them.
 constexpr size_t kReadPieceBytes = 1024 * 1024;
+
+// The records at the end of a zip that say where its central directory is and how many
+// members it lists. libzip builds an entry for every member before anyone can ask how
+// many there are, so the count is read here, from the same records it reads.
+constexpr size_t kEndRecordBytes = 22;       // "PK\5\6" ... comment length
+constexpr size_t kMaxCommentBytes = 0xFFFF;  // the archive's comment after it
+constexpr size_t kZip64LocatorBytes = 20;    // "PK\6\7", just before the end record
+constexpr size_t kZip64EndRecordBytes = 56;  // "PK\6\6", where the locator says
+constexpr size_t kDirectoryEntryBytes = 46;  // "PK\1\2" and its fixed fields, then its names
+constexpr uint32_t kEndRecordMagic = 0x06054b50;
+constexpr uint32_t kZip64LocatorMagic = 0x07064b50;
+constexpr uint32_t kZip64EndRecordMagic = 0x06064b50;
+constexpr uint32_t kDirectoryEntryMagic = 0x02014b50;
+// A 16-bit count or 32-bit offset of this value says the zip64 record holds the real one.
+constexpr uint16_t kZip64Count = 0xFFFF;
+
+uint16_t le16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+uint32_t le32(const uint8_t* p) {
+    return le16(p) | static_cast<uint32_t>(le16(p + 2)) << 16;
+}
+uint64_t le64(const uint8_t* p) {
+    return le32(p) | static_cast<uint64_t>(le32(p + 4)) << 32;
+}
+
+// A central directory as an end record names it.
+struct Directory {
+    uint64_t offset = 0;
+    uint64_t size = 0;
+    uint64_t listed = 0;  // the member count it declares
+};
+
+// The directory named by the end record at recordAt (tail holds the archive's last bytes,
+// from tailAt); false when libzip would not take this record as the archive's end.
+bool directoryOf(const std::vector<uint8_t>& tail, uint64_t tailAt, size_t at, uint64_t size,
+                 const ArchiveReader& read, Directory& d) {
+    const uint8_t* r = tail.data() + at;
+    const uint64_t recordAt = tailAt + at;
+    uint64_t endsBy = recordAt;  // the directory lies before the record that names it
+    if (at >= kZip64LocatorBytes && le32(r - kZip64LocatorBytes) == kZip64LocatorMagic) {
+        // libzip then reads the zip64 record the locator points at, and only that.
+        const uint64_t zip64At = le64(r - kZip64LocatorBytes + 8);
+        uint8_t z[kZip64EndRecordBytes];
+        if (zip64At > size || size - zip64At < kZip64EndRecordBytes ||
+            zip64At + kZip64EndRecordBytes > recordAt - kZip64LocatorBytes || !read(zip64At, sizeof z, z) ||
+            le32(z) != kZip64EndRecordMagic) {
+            return false;
+        }
+        d.listed = std::max(le64(z + 24), le64(z + 32));
+        d.size = le64(z + 40);
+        d.offset = le64(z + 48);
+        endsBy = zip64At;
+        for (const uint16_t count : {le16(r + 8), le16(r + 10)}) {
+            if (count != kZip64Count) d.listed = std::max<uint64_t>(d.listed, count);
+        }
+    } else {
+        d.listed = std::max(le16(r + 8), le16(r + 10));
+        d.size = le32(r + 12);
+        d.offset = le32(r + 16);
+    }
+    if (d.offset > endsBy || d.size > endsBy - d.offset) return false;
+    uint8_t magic[4];
+    return d.listed == 0 || (read(d.offset, sizeof magic, magic) && le32(magic) == kDirectoryEntryMagic);
+}
+
+std::string tooManyMembers(uint64_t listed, int64_t maxMembers) {
+    const std::string most = std::to_string(maxMembers);
+    if (listed == 0) return "it holds more than the " + most + " members a song's zip may hold";
+    return "it holds " + std::to_string(listed) + " members, more than the " + most +
+           " a song's zip may hold";
+}
+
+// Walks the directory's entries, at most maxMembers + 1 of them: what it declares may be
+// less than it holds (libzip reads on past a 16-bit count that wrapped round).
+bool directoryHoldsMore(const Directory& d, const ArchiveReader& read, int64_t maxMembers) {
+    uint64_t at = d.offset;
+    const uint64_t end = d.offset + d.size;
+    for (int64_t entries = 0; end - at >= kDirectoryEntryBytes; entries++) {
+        uint8_t e[kDirectoryEntryBytes];
+        if (!read(at, sizeof e, e) || le32(e) != kDirectoryEntryMagic) return false;
+        if (entries == maxMembers) return true;  // this one is one too many
+        at += kDirectoryEntryBytes + le16(e + 28) + le16(e + 30) + le16(e + 32);
+        if (at > end) return false;
+    }
+    return false;
+}
 
 struct ZipDeleter {
     void operator()(zip_t* z) const { zip_discard(z); }
@@ -71,7 +159,8 @@ const Member* chooseSound(const std::vector<Member>& sounds, const std::string& 
     const Member* chosen = nullptr;
     for (const Member& s : sounds) {
         const std::string soundStem = s.name.substr(0, s.name.rfind('.'));
-        if (soundStem.size() == stem.size() && strncasecmp(soundStem.c_str(), stem.c_str(), stem.size()) == 0) {
+        if (soundStem.size() == stem.size() &&
+            strncasecmp(soundStem.c_str(), stem.c_str(), stem.size()) == 0) {
             if (chosen) return nullptr;
             chosen = &s;
         }
@@ -79,9 +168,53 @@ const Member* chooseSound(const std::vector<Member>& sounds, const std::string& 
     return chosen;
 }
 
+// Reads pieces of the open archive fd at given offsets, each under guard.
+ArchiveReader fileReader(int fd, IoGuard& guard) {
+    return [fd, &guard](uint64_t offset, size_t n, uint8_t* out) {
+        size_t got = 0;
+        while (got < n) {
+            if (guard.abort.load() || ioStalled(guard)) return false;
+            ssize_t r = 0;
+            {
+                BusyMark busy(guard);
+                r = ::pread(fd, out + got, n - got, static_cast<off_t>(offset + got));
+            }
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) return false;
+            got += static_cast<size_t>(r);
+        }
+        return true;
+    };
+}
+
 }  // namespace
 
+std::string zipMemberCountRefusal(uint64_t size, const ArchiveReader& read, int64_t maxMembers) {
+    const uint64_t tailBytes =
+        std::min<uint64_t>(size, kZip64LocatorBytes + kEndRecordBytes + kMaxCommentBytes);
+    if (tailBytes < kEndRecordBytes) return std::string();
+    std::vector<uint8_t> tail(tailBytes);
+    const uint64_t tailAt = size - tailBytes;
+    if (!read(tailAt, tail.size(), tail.data())) return std::string();
+    // Every end record libzip may take is judged: it tries each one in the tail.
+    for (size_t at = 0; at + kEndRecordBytes <= tail.size(); at++) {
+        if (tail[at] != 'P' || le32(&tail[at]) != kEndRecordMagic) continue;
+        Directory d;
+        if (!directoryOf(tail, tailAt, at, size, read, d)) continue;
+        if (d.listed > static_cast<uint64_t>(maxMembers)) return tooManyMembers(d.listed, maxMembers);
+        if (directoryHoldsMore(d, read, maxMembers)) return tooManyMembers(0, maxMembers);
+    }
+    return std::string();
+}
+
 std::string takeZipSong(const uint8_t* archive, size_t size, ZipSong& song, int64_t maxMemberBytes) {
+    const std::string tooMany =
+        zipMemberCountRefusal(size, [archive, size](uint64_t offset, size_t n, uint8_t* out) {
+            if (offset > size || n > size - offset) return false;
+            std::memcpy(out, archive + offset, n);
+            return true;
+        });
+    if (!tooMany.empty()) return tooMany;
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* source = zip_source_buffer_create(archive, size, 0, &error);
@@ -92,7 +225,8 @@ std::string takeZipSong(const uint8_t* archive, size_t size, ZipSong& song, int6
     ZipPtr z(zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error));
     if (!z) {
         zip_source_free(source);
-        const std::string why = std::string("it is not a zip archive or it is damaged (") + zip_error_strerror(&error) + ")";
+        const std::string why =
+            std::string("it is not a zip archive or it is damaged (") + zip_error_strerror(&error) + ")";
         zip_error_fini(&error);
         return why;
     }
@@ -110,8 +244,10 @@ std::string takeZipSong(const uint8_t* archive, size_t size, ZipSong& song, int6
         }
         m.name = m.st.name;
         if (!m.name.empty() && m.name.back() == '/') continue;  // a folder
-        if (isCdgName(m.name)) graphics.push_back(m);
-        else if (isCdgSoundName(m.name)) sounds.push_back(m);
+        if (isCdgName(m.name))
+            graphics.push_back(m);
+        else if (isCdgSoundName(m.name))
+            sounds.push_back(m);
     }
     if (graphics.empty()) return "it holds no .cdg file";
     if (graphics.size() > 1) return "it holds more than one .cdg file";
@@ -149,6 +285,10 @@ std::string readArchiveFile(const std::string& path, IoGuard& guard, std::vector
     } else if (st.st_size > kMaxZipArchiveBytes) {
         why = "it is larger than " + std::to_string(kMaxZipArchiveBytes / (1024 * 1024)) + " MB";
     } else {
+        // A zip of too many members is refused before its bytes are read.
+        why = zipMemberCountRefusal(static_cast<uint64_t>(st.st_size), fileReader(fd, guard));
+    }
+    if (why.empty()) {
         bytes.resize(static_cast<size_t>(st.st_size));
         size_t got = 0;
         while (got < bytes.size()) {
@@ -171,5 +311,43 @@ std::string readArchiveFile(const std::string& path, IoGuard& guard, std::vector
     }
     ::close(fd);
     if (!why.empty()) bytes.clear();
+    return why;
+}
+
+std::string takeZipSongAt(const std::string& path, IoGuard& guard, ZipSong& song) {
+    const MediaPathKind kind = classifyMediaPath(path.c_str());
+    if (kind != MediaPathKind::RegularFile) return mediaPathRefusal(kind);
+    std::vector<uint8_t> archive;
+    std::string why = readArchiveFile(path, guard, archive);
+    if (why.empty()) why = takeZipSong(archive.data(), archive.size(), song);
+    return why;
+}
+
+std::string SharedZipSong::take(const std::string& path, IoGuard& guard,
+                                std::shared_ptr<const ZipSong>& song) {
+    // How often a waiting reader looks at its own guard.
+    constexpr std::chrono::milliseconds kWaitSlice(20);
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (taking_ && !taken_) {
+        if (guard.abort.load()) return "its read was given up";
+        changed_.wait_for(lock, kWaitSlice);
+    }
+    if (taken_) {
+        song = song_;
+        return why_;
+    }
+    taking_ = true;
+    lock.unlock();
+    auto fresh = std::make_shared<ZipSong>();
+    const std::string why = takeZipSongAt(path, guard, *fresh);
+    lock.lock();
+    taking_ = false;
+    if (!guard.abort.load()) {
+        taken_ = true;
+        why_ = why;
+        if (why.empty()) song_ = fresh;
+    }
+    changed_.notify_all();
+    if (why.empty()) song = std::move(fresh);
     return why;
 }

@@ -1,6 +1,6 @@
 // CD+G songs in the catalogue tool, on real files probed by the engine: a pair named
 // "Artist - Title" with its sound in upper-case letters, a zipped song, a .cdg without
-// sound and a zip without sound, and a pair named in Japanese. scan adds each song once, check gives the length and
+// sound, a zip without sound, a zip of a thousand members more, and a pair named in Japanese. scan adds each song once, check gives the length and
 // the loudness or the reason, the songbook lists them.
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 #include "catalogue_tool/folder_scan.h"
 #include "catalogue_tool/songbook.h"
 #include "support/cdg_songs.h"
+#include "support/many_members_zip.h"
 #include "support/test_files.h"
 
 namespace {
@@ -34,6 +35,10 @@ void layOutSongs() {
     ASSERT_TRUE(cdg_songs::graphics().write("video/cdg/星野ひかり - 夜明け.cdg"));
     fs::copy_file(cdg_songs::sound(), "video/cdg/星野ひかり - 夜明け.Mp3");
     ASSERT_TRUE(writeZip("video/cdg/Silent.zip", {{"Silent.cdg", cdg_songs::graphics().bytes()}}));
+    ASSERT_TRUE(many_members_zip::write(
+        "video/cdg/Crowded.zip",
+        {{"Crowded.cdg", cdg_songs::graphics().bytes()}, {"Crowded.mp3", readFileBytes<uint8_t>(cdg_songs::sound())}},
+        1000));
 }
 
 CatalogueView viewOf(const std::string& bytes) {
@@ -72,6 +77,8 @@ TEST(CdgSongs, ScanAddsAPairOrAZipAsOneSong) {
     EXPECT_NE(skippedReason(plan, "video/cdg/Lone.cdg").find("no sound file"), std::string::npos);
     EXPECT_NE(skippedReason(plan, "video/cdg/Silent.zip").find("the zip cannot be used: it holds no sound file"),
               std::string::npos);
+    EXPECT_NE(skippedReason(plan, "video/cdg/Crowded.zip").find("the zip cannot be used: it holds 1002 members"),
+              std::string::npos);
 
     // A catalogue that names the pair by its sound file already has that song.
     const CatalogueView named = viewOf(crlf({cp932("番号,予備,歌い出し,曲名,歌手,動画,"),
@@ -89,7 +96,8 @@ TEST(CdgSongs, CheckGivesLengthAndLoudnessOrTheReasonAndTheSongbookListsThem) {
                                             "x,x,sing,Title,Artist,video/cdg/Artist - Title.cdg,",
                                             "x,x,sing,Lone,Nobody,video/cdg/Lone.cdg,",
                                             "x,x,sing,Silent,Nobody,video/cdg/Silent.zip,",
-                                            cp932("x,x,歌,夜明け,星野ひかり,video/cdg/星野ひかり - 夜明け.cdg,")}));
+                                            cp932("x,x,歌,夜明け,星野ひかり,video/cdg/星野ひかり - 夜明け.cdg,"),
+                                            "x,x,sing,Crowded,Nobody,video/cdg/Crowded.zip,"}));
     const VideoChecks videos = surveyVideos(videoPathsToProbe(view), false, true);
     const std::vector<Finding> findings = checkCatalogue(view, videos);
     auto text = [&](const char* kind, int number) {
@@ -113,6 +121,9 @@ TEST(CdgSongs, CheckGivesLengthAndLoudnessOrTheReasonAndTheSongbookListsThem) {
               std::string::npos)
         << text("cdg-unusable", 3);
     EXPECT_NE(text("cdg-unusable", 4).find("it holds no sound file"), std::string::npos) << text("cdg-unusable", 4);
+    EXPECT_NE(text("cdg-unusable", 6).find("it holds 1002 members, more than the 300 a song's zip may hold"),
+              std::string::npos)
+        << text("cdg-unusable", 6);
     EXPECT_EQ(text("video-unplayable", 3), "(none)");  // one finding says it, with its reason
 
     const std::vector<SongbookEntry> entries = songbookEntries(view, videos);

@@ -14,9 +14,11 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/cdg_songs.h"
+#include "support/many_members_zip.h"
 
 namespace {
 
@@ -202,6 +204,127 @@ TEST_F(CdgSongEngine, EachUnusableZipIsRefusedWithItsReason) {
         EXPECT_NE(cdgSongRefusal(path.string(), guard).find(c.reason), std::string::npos);
         fs::remove(path);
     }
+}
+
+// The byte offset of the archive's end-of-central-directory record (its last 22 bytes:
+// the archives here have no comment).
+size_t endRecordAt(const std::vector<uint8_t>& zip) {
+    return zip.size() - 22;
+}
+
+struct Crowd {
+    const char* name;
+    uint64_t empty;  // empty members after the .cdg and the .mp3
+    void (*damage)(std::vector<uint8_t>&);
+    const char* reason;  // empty: the song plays
+};
+
+// A zip of many members is refused from its directory's count before libzip builds an
+// entry for any of them, with the count in the reason.
+TEST_F(CdgSongEngine, AZipOfTooManyMembersIsRefusedBeforeAnyIsBuilt) {
+    const std::vector<many_members_zip::Member> song = {{"a.cdg", graphics().bytes()},
+                                                        {"a.mp3", readFileBytes<uint8_t>(sound())}};
+    ASSERT_FALSE(song[1].bytes.empty());
+    const std::vector<Crowd> cases = {
+        {"AtTheLimit", kMaxZipMembers - 2, nullptr, ""},
+        {"OneOver", kMaxZipMembers - 1, nullptr,
+         "it holds 301 members, more than the 300 a song's zip may hold"},
+        // Past 65535 members only the zip64 record holds the count.
+        {"Zip64", 70000, nullptr, "it holds 70002 members, more than the 300 a song's zip may hold"},
+        // A 16-bit count that wrapped round (as some tools write past 65535) says 2: the
+        // directory's own entries are counted.
+        {"CountSaysTwo", 400,
+         [](std::vector<uint8_t>& z) {
+             const size_t end = endRecordAt(z);
+             z[end + 8] = z[end + 10] = 2;
+             z[end + 9] = z[end + 11] = 0;
+         },
+         "it holds more than the 300 members a song's zip may hold"},
+    };
+    for (const Crowd& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = dir() / "crowded" / (std::string(c.name) + ".zip");
+        fs::create_directories(path.parent_path());
+        ASSERT_TRUE(many_members_zip::write(path, song, c.empty));
+        std::vector<uint8_t> bytes = readFileBytes<uint8_t>(path);
+        if (c.damage) {
+            c.damage(bytes);
+            std::ofstream(path, std::ios::binary | std::ios::trunc)
+                .write(reinterpret_cast<const char*>(bytes.data()),
+                       static_cast<std::streamsize>(bytes.size()));
+        }
+        ZipSong taken;
+        EXPECT_EQ(takeZipSong(bytes.data(), bytes.size(), taken), c.reason);
+        IoGuard guard;
+        OpenedMedia m;
+        EXPECT_EQ(openMedia(path.c_str(), true, 1, guard, m), !*c.reason);
+        if (!*c.reason) {
+            EXPECT_EQ(taken.sound, song[1].bytes);
+            continue;
+        }
+        // Refused from the file's last bytes and its directory: the archive is never read whole.
+        std::vector<uint8_t> read;
+        EXPECT_EQ(readArchiveFile(path, guard, read), c.reason);
+        EXPECT_TRUE(read.empty());
+        EXPECT_TRUE(logged("the zip cannot be used, ", c.reason)) << path;
+        EXPECT_EQ(cdgSongRefusal(path.string(), guard), std::string("the zip cannot be used: ") + c.reason);
+        fs::remove(path);
+    }
+}
+
+// The open and the loudness meter of one song share its zip: it is read and its members
+// taken out once, by whichever asks first, and both read the same bytes.
+TEST_F(CdgSongEngine, TheReadersOfOneSongShareItsZip) {
+    const std::vector<Song> all = songs();
+    ASSERT_FALSE(all.empty());
+    const std::string zipped = (dir() / "deflated.ZIP").string();
+    SharedZipSong zip;
+    std::vector<std::shared_ptr<const ZipSong>> taken(4);
+    std::vector<std::thread> readers;
+    for (auto& t : taken) {
+        readers.emplace_back([&zip, &zipped, &t] {
+            IoGuard guard;
+            EXPECT_EQ(zip.take(zipped, guard, t), "");
+        });
+    }
+    for (std::thread& r : readers) r.join();
+    for (const auto& t : taken) {
+        ASSERT_TRUE(t);
+        EXPECT_EQ(t.get(), taken[0].get());
+    }
+    // Opened through the share, the sound and the graphics are read from those bytes.
+    IoGuard guard;
+    OpenedMedia m;
+    ASSERT_TRUE(openMedia(zipped.c_str(), true, 1, guard, m, &zip));
+    ASSERT_TRUE(m.memory && m.picture && m.picture->memory);
+    EXPECT_EQ(m.memory->bytes.get(), &taken[0]->sound);
+    EXPECT_EQ(m.picture->memory->bytes.get(), &taken[0]->graphics);
+    const LoudnessFacts own = measureLoudness(zipped.c_str());
+    const LoudnessFacts shared = measureLoudness(zipped.c_str(), &zip);
+    EXPECT_TRUE(shared.measured);
+    EXPECT_DOUBLE_EQ(shared.integratedLufs, own.integratedLufs);
+
+    // A read ended by its reader's release is no answer: the next reader reads the zip itself.
+    SharedZipSong fresh;
+    IoGuard released;
+    released.abort.store(true);
+    std::shared_ptr<const ZipSong> none;
+    EXPECT_EQ(fresh.take(zipped, released, none), "its read was given up");
+    EXPECT_FALSE(none);
+    std::shared_ptr<const ZipSong> later;
+    EXPECT_EQ(fresh.take(zipped, guard, later), "");
+    ASSERT_TRUE(later);
+    EXPECT_EQ(later->sound, taken[0]->sound);
+    // A refusal is shared as well: the archive is not read again, even when it changed since.
+    const fs::path silent = dir() / "shared" / "silent.zip";
+    fs::create_directories(silent.parent_path());
+    ASSERT_TRUE(writeZip(silent, {{"a.cdg", graphics().bytes()}}));
+    SharedZipSong refused;
+    std::shared_ptr<const ZipSong> first, second;
+    EXPECT_EQ(refused.take(silent, guard, first), "it holds no sound file (mp3, ogg, wav, flac or m4a)");
+    fs::copy_file(zipped, silent, fs::copy_options::overwrite_existing);
+    EXPECT_EQ(refused.take(silent, guard, second), "it holds no sound file (mp3, ogg, wav, flac or m4a)");
+    EXPECT_FALSE(first || second);
 }
 
 TEST_F(CdgSongEngine, AGoodZipIsTakenWithItsMembersWhole) {

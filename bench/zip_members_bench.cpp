@@ -1,0 +1,111 @@
+// A zipped CD+G song of many empty members beside its .cdg and .mp3, opened as the
+// NEXT card opens a song (in the background, its loudness measured meanwhile), then
+// released as the song's end releases it. Each archive is opened in a process of its
+// own, so every figure is that song's alone:
+//   zip_open_ms.N          until the open is done (refused or ready to play)
+//   zip_loudness_ms.N      until the loudness measurement has ended
+//   zip_opened.N           1 when the song could play, 0 when it was refused
+//   zip_peak_rss_mb.N      the process's peak resident memory
+//   zip_kept_rss_mb.N      resident memory 1 s after the release, above what it was before the open
+//
+//   zip_members_bench [MEMBERS...]   (default 0 2000000 4500000 empty members; the archives
+//                                     are made once under /tmp/melorica-bench)
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench_clips.h"
+#include "media/media_player.h"
+#include "process_figures.h"
+#include "support/cdg_files.h"
+#include "support/many_members_zip.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr double kGiveUpSeconds = 120.0;
+
+double msSince(Clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
+
+// A song's own archive: a three-minute .cdg and .mp3 and emptyCount empty members.
+std::string archiveOf(unsigned long long emptyCount) {
+    const fs::path path = benchClipDir() / ("zip_members_" + std::to_string(emptyCount) + ".zip");
+    if (fs::exists(path)) return path.string();
+    const std::string mp3 =
+        benchClip("zip_members_song.mp3",
+                  "-f lavfi -i sine=frequency=440:duration=180 -ac 2 -c:a libmp3lame -b:a 128k");
+    if (mp3.empty()) return std::string();
+    CdgWriter cdg;
+    cdg.colourTable({{0, 0, 0}, {15, 0, 0}});
+    cdg.memoryPreset(1);
+    cdg.waitUntil(180.0);
+    std::fprintf(stderr, "writing %s...\n", path.c_str());
+    const fs::path part = path.string() + ".part";
+    if (!many_members_zip::write(part, {{"song.cdg", cdg.bytes()}, {"song.mp3", readFileBytes<uint8_t>(mp3)}},
+                                 emptyCount)) {
+        return std::string();
+    }
+    fs::rename(part, path);
+    return path.string();
+}
+
+// The child's part: one open and release, its figures printed.
+int openOnce(const char* path, const char* key) {
+    const long before = sampleProcess().rssKb;
+    const SoundFormat sound;  // the device's usual float stereo
+    SoundSettings settings;
+    settings.loudnessMatched = true;
+    const Clock::time_point start = Clock::now();
+    std::unique_ptr<MediaPlayer> song = MediaPlayer::openInBackground(path, &sound, settings);
+    if (!song) return 1;
+    double openMs = -1.0;
+    while (msSince(start) < kGiveUpSeconds * 1000.0) {
+        song->advance();  // as the frame loop does, once a frame
+        if (openMs < 0.0 && song->status() != MediaPlayer::kOpening) openMs = msSince(start);
+        if (openMs >= 0.0 && (song->status() < 0 || song->loudnessMeasured())) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const double loudnessMs = song->loudnessMeasured() ? msSince(start) : -1.0;
+    const bool opened = song->status() >= 0 && song->status() != MediaPlayer::kOpening;
+    song.reset();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const ProcessFigures after = sampleProcess();
+    std::printf("figure zip_open_ms.%s %.0f\n", key, openMs);
+    std::printf("figure zip_loudness_ms.%s %.0f\n", key, loudnessMs);
+    std::printf("figure zip_opened.%s %d\n", key, opened ? 1 : 0);
+    std::printf("figure zip_peak_rss_mb.%s %.1f\n", key, after.hwmKb / 1024.0);
+    std::printf("figure zip_kept_rss_mb.%s %.1f\n", key, (after.rssKb - before) / 1024.0);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--one") return openOnce(argv[2], argv[3]);
+    std::vector<unsigned long long> counts;
+    for (int i = 1; i < argc; i++) counts.push_back(std::strtoull(argv[i], nullptr, 10));
+    if (counts.empty()) counts = {0, 2000000, 4500000};
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    for (unsigned long long n : counts) {
+        const std::string path = archiveOf(n);
+        if (path.empty()) {
+            std::fprintf(stderr, "cannot make the archive of %llu empty members\n", n);
+            return 1;
+        }
+        std::fflush(stdout);
+        const std::string command = self + " --one '" + path + "' " + std::to_string(n);
+        if (std::system(command.c_str()) != 0) {
+            std::fprintf(stderr, "the open of %s did not run\n", path.c_str());
+            return 1;
+        }
+    }
+    return 0;
+}
