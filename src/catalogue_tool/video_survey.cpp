@@ -11,17 +11,18 @@
 #include "catalogue_tool/folder_scan.h"
 #include "media/cdg_song.h"
 #include "media/media_demux.h"
+#include "media/song_zip.h"
 #include "text/cp932_text.h"
 #include "screens/next_screen.h"
 
 namespace {
 
 // Why a CD+G song the probe could not open cannot be played. Asked only after the probe
-// has read the file without stalling, so the zip is read again from a storage that answers.
-std::string cdgRefusalOf(const std::string& path, const VideoFacts& facts) {
+// has read the file without stalling: a zip's answer is then the probe's own, in zip.
+std::string cdgRefusalOf(const std::string& path, const VideoFacts& facts, SharedZipSong* zip) {
     if (facts.opened || facts.stalled) return std::string();
     IoGuard guard;
-    return cdgSongRefusal(mediaPathToOpen(path.c_str()), guard);
+    return cdgSongRefusal(mediaPathToOpen(path.c_str()), guard, zip);
 }
 
 VideoCheck checkOne(const std::string& path, bool withLoudness) {
@@ -32,9 +33,11 @@ VideoCheck checkOne(const std::string& path, bool withLoudness) {
     if (check.kind == MediaPathKind::Protocol) return check;  // never looked up as a file
     check.exists = check.kind != MediaPathKind::Missing;
     check.regularFile = check.kind == MediaPathKind::RegularFile;
+    // A zipped song is read and taken out once, for the probe and the loudness alike.
+    auto zip = std::make_shared<SharedZipSong>();
     if (check.regularFile) {
-        check.facts = probeVideo(path.c_str());
-        check.cdgRefusal = cdgRefusalOf(path, check.facts);
+        check.facts = probeVideo(path.c_str(), zip);
+        check.cdgRefusal = cdgRefusalOf(path, check.facts, zip.get());
         const SongFiles files = songFilesAt(mediaPathToOpen(path.c_str()));
         if (!files.passedOverGraphics.empty()) {
             check.passedOverCdg = files.passedOverGraphics;
@@ -43,7 +46,7 @@ VideoCheck checkOne(const std::string& path, bool withLoudness) {
         check.lyrics = probeLyrics(path.c_str());
     }
     if (withLoudness && check.facts.opened && check.facts.hasSoundStream && check.facts.soundDecoded) {
-        check.loudness = measureLoudness(path.c_str());
+        check.loudness = measureLoudness(path.c_str(), zip.get());
         check.loudnessSurveyed = true;
     }
     return check;

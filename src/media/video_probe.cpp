@@ -33,6 +33,7 @@ constexpr int kWatchMs = 50;
 struct ProbeJob {
     IoGuard guard;  // the probe's opens and reads end by it; abort when given up
     std::string path;
+    std::shared_ptr<SharedZipSong> zip;  // a zipped song's members, shared with its other readers
     std::mutex mutex;
     std::condition_variable cond;
     bool done = false;  // guarded by mutex
@@ -122,10 +123,10 @@ void probeStreams(AVFormatContext* ic, double startTime, ProbeStream (&streams)[
 }
 
 // The probe itself, on the job's thread.
-VideoFacts probeHere(const char* path, IoGuard& guard) {
+VideoFacts probeHere(const char* path, IoGuard& guard, SharedZipSong* zip) {
     VideoFacts facts;
     OpenedMedia m;
-    if (!openMedia(path, true, 1, guard, m)) return facts;
+    if (!openMedia(path, true, 1, guard, m, zip)) return facts;
     facts.opened = true;
     facts.length100ns = m.length100ns;
     // A CD+G song's picture comes from its graphics, beside the sound.
@@ -162,18 +163,19 @@ bool jobStuck(const IoGuard& guard) {
 
 }  // namespace
 
-VideoFacts probeVideo(const char* path) {
+VideoFacts probeVideo(const char* path, std::shared_ptr<SharedZipSong> zip) {
     VideoFacts facts;
     if (!path) return facts;
     quietFfmpegLogs();
     auto job = std::make_shared<ProbeJob>();
     job->path = path;
+    job->zip = std::move(zip);
     // The probe's thread holds its own share of the job: given up, it is let go.
     SongThreads threads;
     threads.start(
         "probe", kWatchMs,
         [job] {
-            const VideoFacts found = probeHere(job->path.c_str(), job->guard);
+            const VideoFacts found = probeHere(job->path.c_str(), job->guard, job->zip.get());
             std::lock_guard<std::mutex> lock(job->mutex);
             job->facts = found;
             job->done = true;

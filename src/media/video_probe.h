@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+
+class SharedZipSong;
 
 struct VideoFacts {
     bool opened = false;            // the engine opens it, as the NEXT card's open would
@@ -22,4 +25,6 @@ struct VideoFacts {
 // read has made no progress for kReadStallSeconds, or a stretch has run past its time
 // limit, so the probe always ends. It runs on a thread of its own for that, let go
 // when given up. No window, no sound device; safe to call from several threads at once.
-VideoFacts probeVideo(const char* path);
+// A zipped song's members are taken through zip when given, shared with the song's
+// other readers (the checker's loudness measurement).
+VideoFacts probeVideo(const char* path, std::shared_ptr<SharedZipSong> zip = nullptr);
