@@ -1,6 +1,6 @@
-// A zipped CD+G song of many empty members beside its .cdg and .mp3, opened as the
-// NEXT card opens a song (in the background, its loudness measured meanwhile), then
-// released as the song's end releases it. Each archive is opened in a process of its
+// A zipped CD+G song (of many empty members beside its .cdg and .mp3, or of a .cdg as
+// large as a member may be), opened as the NEXT card opens a song (in the background,
+// its loudness measured meanwhile), then released as the song's end releases it. Each archive is opened in a process of its
 // own, so every figure is that song's alone:
 //   zip_open_ms.N          until the open is done (refused or ready to play)
 //   zip_loudness_ms.N      until the loudness measurement has ended
@@ -8,8 +8,9 @@
 //   zip_peak_rss_mb.N      the process's peak resident memory
 //   zip_kept_rss_mb.N      resident memory 1 s after the release, above what it was before the open
 //
-//   zip_members_bench [MEMBERS...]   (default 0 2000000 4500000 empty members; the archives
-//                                     are made once under /tmp/melorica-bench)
+//   zip_members_bench [MEMBERS|large ...]   (default 0, large, 2000000 and 4500000: that many
+//       empty members, or none and a .cdg of 200 MB, the largest member taken; the archives
+//       are made once under /tmp/melorica-bench)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,14 +31,25 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr double kGiveUpSeconds = 120.0;
+// A .cdg is 300 packets of 24 bytes a second.
+constexpr size_t kCdgBytesPerSecond = 7200;
+constexpr size_t kSongCdgBytes = 180 * kCdgBytesPerSecond;
+constexpr size_t kLargestMember = 200u << 20;
+
+struct Case {
+    std::string key;
+    unsigned long long emptyCount;
+    size_t cdgBytes;
+};
 
 double msSince(Clock::time_point t) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
 }
 
-// A song's own archive: a three-minute .cdg and .mp3 and emptyCount empty members.
-std::string archiveOf(unsigned long long emptyCount) {
-    const fs::path path = benchClipDir() / ("zip_members_" + std::to_string(emptyCount) + ".zip");
+// A song's own archive of a .cdg and a three-minute .mp3: emptyCount empty members
+// after them, or a .cdg of cdgBytes (200 MB is the largest member taken).
+std::string archiveOf(const std::string& key, unsigned long long emptyCount, size_t cdgBytes) {
+    const fs::path path = benchClipDir() / ("zip_members_" + key + ".zip");
     if (fs::exists(path)) return path.string();
     const std::string mp3 =
         benchClip("zip_members_song.mp3",
@@ -46,7 +58,7 @@ std::string archiveOf(unsigned long long emptyCount) {
     CdgWriter cdg;
     cdg.colourTable({{0, 0, 0}, {15, 0, 0}});
     cdg.memoryPreset(1);
-    cdg.waitUntil(180.0);
+    cdg.waitUntil(static_cast<double>(cdgBytes) / kCdgBytesPerSecond);
     std::fprintf(stderr, "writing %s...\n", path.c_str());
     const fs::path part = path.string() + ".part";
     if (!many_members_zip::write(part, {{"song.cdg", cdg.bytes()}, {"song.mp3", readFileBytes<uint8_t>(mp3)}},
@@ -90,18 +102,28 @@ int openOnce(const char* path, const char* key) {
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--one") return openOnce(argv[2], argv[3]);
-    std::vector<unsigned long long> counts;
-    for (int i = 1; i < argc; i++) counts.push_back(std::strtoull(argv[i], nullptr, 10));
-    if (counts.empty()) counts = {0, 2000000, 4500000};
+    std::vector<Case> cases;
+    for (int i = 1; i < argc; i++) {
+        if (std::string(argv[i]) == "large")
+            cases.push_back({"large_cdg", 0, kLargestMember});
+        else
+            cases.push_back({argv[i], std::strtoull(argv[i], nullptr, 10), kSongCdgBytes});
+    }
+    if (cases.empty()) {
+        cases = {{"0", 0, kSongCdgBytes},
+                 {"large_cdg", 0, kLargestMember},
+                 {"2000000", 2000000, kSongCdgBytes},
+                 {"4500000", 4500000, kSongCdgBytes}};
+    }
     const std::string self = fs::read_symlink("/proc/self/exe").string();
-    for (unsigned long long n : counts) {
-        const std::string path = archiveOf(n);
+    for (const Case& c : cases) {
+        const std::string path = archiveOf(c.key, c.emptyCount, c.cdgBytes);
         if (path.empty()) {
-            std::fprintf(stderr, "cannot make the archive of %llu empty members\n", n);
+            std::fprintf(stderr, "cannot make the archive %s\n", c.key.c_str());
             return 1;
         }
         std::fflush(stdout);
-        const std::string command = self + " --one '" + path + "' " + std::to_string(n);
+        const std::string command = self + " --one '" + path + "' " + c.key;
         if (std::system(command.c_str()) != 0) {
             std::fprintf(stderr, "the open of %s did not run\n", path.c_str());
             return 1;
