@@ -2,16 +2,18 @@
 // large as a member may be), opened as the NEXT card opens a song (in the background,
 // its loudness measured meanwhile), then released as the song's end releases it. Each archive is opened in a process of its
 // own, so every figure is that song's alone:
-//   zip_open_ms.N          until the open is done (refused or ready to play)
-//   zip_loudness_ms.N      until the loudness measurement has ended
-//   zip_opened.N           1 when the song could play, 0 when it was refused
-//   zip_peak_rss_mb.N      the process's peak resident memory
-//   zip_kept_rss_mb.N      resident memory 1 s after the release, above what it was before the open
+//   zip_open_ms_N          until the open is done (refused or ready to play)
+//   zip_loudness_ms_N      until the loudness measurement has ended
+//   zip_opened_N           1 when the song could play, 0 when it was refused
+//   zip_peak_rss_mb_N      the process's peak resident memory
+//   zip_release_ms_N       the release, on the thread that releases it (the frame loop's)
+//   zip_kept_rss_mb_N      resident memory 1 s after the release, above what it was before the open
 //
 //   zip_members_bench [MEMBERS|large ...]   (default 0, large, 2000000 and 4500000: that many
 //       empty members, or none and a .cdg of 200 MB, the largest member taken; the archives
 //       are made once under /tmp/melorica-bench)
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "bench_clips.h"
+#include "figure_line.h"
 #include "media/media_player.h"
 #include "process_figures.h"
 #include "support/cdg_files.h"
@@ -78,23 +81,30 @@ int openOnce(const char* path, const char* key) {
     const Clock::time_point start = Clock::now();
     std::unique_ptr<MediaPlayer> song = MediaPlayer::openInBackground(path, &sound, settings);
     if (!song) return 1;
-    double openMs = -1.0;
+    double openMs = NAN;
     while (msSince(start) < kGiveUpSeconds * 1000.0) {
         song->advance();  // as the frame loop does, once a frame
-        if (openMs < 0.0 && song->status() != MediaPlayer::kOpening) openMs = msSince(start);
-        if (openMs >= 0.0 && (song->status() < 0 || song->loudnessMeasured())) break;
+        if (std::isnan(openMs) && song->status() != MediaPlayer::kOpening) openMs = msSince(start);
+        if (!std::isnan(openMs) && (song->status() < 0 || song->loudnessMeasured())) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    const double loudnessMs = song->loudnessMeasured() ? msSince(start) : -1.0;
+    const double loudnessMs = song->loudnessMeasured() ? msSince(start) : NAN;
     const bool opened = song->status() >= 0 && song->status() != MediaPlayer::kOpening;
-    song.reset();
+    const Clock::time_point releasing = Clock::now();
+    song.reset();  // as the frame loop releases a song: the memory handed back with it
+    const double releaseMs = msSince(releasing);
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const ProcessFigures after = sampleProcess();
-    std::printf("figure zip_open_ms.%s %.0f\n", key, openMs);
-    std::printf("figure zip_loudness_ms.%s %.0f\n", key, loudnessMs);
-    std::printf("figure zip_opened.%s %d\n", key, opened ? 1 : 0);
-    std::printf("figure zip_peak_rss_mb.%s %.1f\n", key, after.hwmKb / 1024.0);
-    std::printf("figure zip_kept_rss_mb.%s %.1f\n", key, (after.rssKb - before) / 1024.0);
+    const std::string k = key;
+    std::printf("%s: %s, open %.0f ms, loudness %.0f ms, peak RSS %.1f MB, release %.1f ms, kept after it %.1f MB\n",
+                key, opened ? "plays" : "refused", openMs, loudnessMs, after.hwmKb / 1024.0, releaseMs,
+                (after.rssKb - before) / 1024.0);
+    printFigure("zip_open_ms_" + k, openMs, 0);
+    printFigure("zip_loudness_ms_" + k, loudnessMs, 0);
+    printFigure("zip_opened_" + k, opened ? 1 : 0, 0);
+    printFigure("zip_peak_rss_mb_" + k, after.hwmKb / 1024.0, 1);
+    printFigure("zip_release_ms_" + k, releaseMs, 1);
+    printFigure("zip_kept_rss_mb_" + k, (after.rssKb - before) / 1024.0, 1);
     return 0;
 }
 
