@@ -32,7 +32,7 @@ constexpr uint32_t kEndRecordMagic = 0x06054b50;
 constexpr uint32_t kZip64LocatorMagic = 0x07064b50;
 constexpr uint32_t kZip64EndRecordMagic = 0x06064b50;
 constexpr uint32_t kDirectoryEntryMagic = 0x02014b50;
-// A 16-bit count or 32-bit offset of this value says the zip64 record holds the real one.
+// A 16-bit count of this value says the zip64 record holds the real one.
 constexpr uint16_t kZip64Count = 0xFFFF;
 
 uint16_t le16(const uint8_t* p) {
@@ -52,8 +52,8 @@ struct Directory {
     uint64_t listed = 0;  // the member count it declares
 };
 
-// The directory named by the end record at recordAt (tail holds the archive's last bytes,
-// from tailAt); false when libzip would not take this record as the archive's end.
+// The directory named by the end record at tail[at] (tail holds the archive's last bytes,
+// from tailAt on); false when libzip would not take this record as the archive's end.
 bool directoryOf(const std::vector<uint8_t>& tail, uint64_t tailAt, size_t at, uint64_t size,
                  const ArchiveReader& read, Directory& d) {
     const uint8_t* r = tail.data() + at;
@@ -168,23 +168,138 @@ const Member* chooseSound(const std::vector<Member>& sounds, const std::string& 
     return chosen;
 }
 
-// Reads pieces of the open archive fd at given offsets, each under guard.
-ArchiveReader fileReader(int fd, IoGuard& guard) {
-    return [fd, &guard](uint64_t offset, size_t n, uint8_t* out) {
-        size_t got = 0;
-        while (got < n) {
-            if (guard.abort.load() || ioStalled(guard)) return false;
+// The archive as libzip reads it from its file: a piece at a time at given offsets, each
+// read under the guard, so an abort or a stalled storage ends it between pieces.
+struct GuardedFile {
+    int fd = -1;
+    uint64_t size = 0;
+    IoGuard& guard;
+    uint64_t pos = 0;     // libzip's place in it
+    std::string failure;  // why a read failed, once one has
+    zip_error_t error{};
+
+    GuardedFile(int file, uint64_t bytes, IoGuard& g) : fd(file), size(bytes), guard(g) { zip_error_init(&error); }
+    ~GuardedFile() { zip_error_fini(&error); }
+    GuardedFile(const GuardedFile&) = delete;
+    GuardedFile& operator=(const GuardedFile&) = delete;
+
+    bool read(uint64_t offset, size_t n, uint8_t* out) {
+        if (offset > size || n > size - offset) return false;
+        for (size_t got = 0; got < n;) {
+            if (guard.abort.load() || ioStalled(guard)) {
+                failure = "its read was given up";
+                return false;
+            }
             ssize_t r = 0;
             {
                 BusyMark busy(guard);
-                r = ::pread(fd, out + got, n - got, static_cast<off_t>(offset + got));
+                r = ::pread(fd, out + got, std::min(kReadPieceBytes, n - got), static_cast<off_t>(offset + got));
             }
             if (r < 0 && errno == EINTR) continue;
-            if (r <= 0) return false;
+            if (r <= 0) {
+                failure = "it cannot be read to its end";
+                return false;
+            }
             got += static_cast<size_t>(r);
         }
         return true;
-    };
+    }
+    ArchiveReader reader() {
+        return [this](uint64_t offset, size_t n, uint8_t* out) { return read(offset, n, out); };
+    }
+};
+
+// libzip's source over a GuardedFile: only what libzip asks for is read, and the two
+// members are inflated straight into their own buffers; the archive is never held whole.
+zip_int64_t guardedFileSource(void* state, void* data, zip_uint64_t len, zip_source_cmd_t command) {
+    GuardedFile& f = *static_cast<GuardedFile*>(state);
+    switch (command) {
+        case ZIP_SOURCE_OPEN: f.pos = 0; return 0;
+        case ZIP_SOURCE_READ: {
+            const uint64_t n = std::min<uint64_t>(len, f.size - std::min(f.pos, f.size));
+            if (!f.read(f.pos, static_cast<size_t>(n), static_cast<uint8_t*>(data))) {
+                zip_error_set(&f.error, ZIP_ER_READ, EIO);
+                return -1;
+            }
+            f.pos += n;
+            return static_cast<zip_int64_t>(n);
+        }
+        case ZIP_SOURCE_CLOSE: return 0;
+        case ZIP_SOURCE_STAT: {
+            auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &f.error);
+            if (!st) return -1;
+            zip_stat_init(st);
+            st->size = f.size;
+            st->valid |= ZIP_STAT_SIZE;
+            return sizeof(*st);
+        }
+        case ZIP_SOURCE_ERROR: return zip_error_to_data(&f.error, data, len);
+        case ZIP_SOURCE_FREE: return 0;  // the GuardedFile is its owner's
+        case ZIP_SOURCE_SEEK: {
+            const zip_int64_t to = zip_source_seek_compute_offset(f.pos, f.size, data, len, &f.error);
+            if (to < 0) return -1;
+            f.pos = static_cast<uint64_t>(to);
+            return 0;
+        }
+        case ZIP_SOURCE_TELL: return static_cast<zip_int64_t>(f.pos);
+        case ZIP_SOURCE_SUPPORTS:
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                                  ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
+                                                  ZIP_SOURCE_SUPPORTS, -1);
+        default: zip_error_set(&f.error, ZIP_ER_OPNOTSUPP, 0); return -1;
+    }
+}
+
+// The song taken out of the archive libzip reads from source (which this frees), as
+// takeZipSong describes.
+std::string takeFromSource(zip_source_t* source, ZipSong& song, int64_t maxMemberBytes) {
+    zip_error_t error;
+    zip_error_init(&error);
+    ZipPtr z(zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error));
+    if (!z) {
+        zip_source_free(source);
+        const std::string why =
+            std::string("it is not a zip archive or it is damaged (") + zip_error_strerror(&error) + ")";
+        zip_error_fini(&error);
+        return why;
+    }
+    zip_error_fini(&error);
+
+    std::vector<Member> graphics;
+    std::vector<Member> sounds;
+    const zip_int64_t count = zip_get_num_entries(z.get(), 0);
+    for (zip_int64_t i = 0; i < count; i++) {
+        Member m;
+        m.index = static_cast<zip_uint64_t>(i);
+        if (zip_stat_index(z.get(), m.index, 0, &m.st) != 0 || !(m.st.valid & ZIP_STAT_NAME) ||
+            !(m.st.valid & ZIP_STAT_SIZE)) {
+            return "it is damaged (a member cannot be read)";
+        }
+        m.name = m.st.name;
+        if (!m.name.empty() && m.name.back() == '/') continue;  // a folder
+        if (isCdgName(m.name)) graphics.push_back(m);
+        else if (isCdgSoundName(m.name)) sounds.push_back(m);
+    }
+    if (graphics.empty()) return "it holds no .cdg file";
+    if (graphics.size() > 1) return "it holds more than one .cdg file";
+    if (sounds.empty()) return "it holds no sound file (mp3, ogg, wav, flac or m4a)";
+    const Member* sound = chooseSound(sounds, graphics[0].name);
+    if (!sound) return "it holds several sound files and none is named as its .cdg";
+
+    for (const Member* m : {static_cast<const Member*>(&graphics[0]), sound}) {
+        const std::string why = memberRefusal(*m, maxMemberBytes);
+        if (!why.empty()) return why;
+    }
+    std::string why = readMember(z.get(), graphics[0], song.graphics);
+    if (why.empty()) why = readMember(z.get(), *sound, song.sound);
+    if (!why.empty()) {
+        song.graphics.clear();
+        song.sound.clear();
+        return why;
+    }
+    song.graphicsName = graphics[0].name;
+    song.soundName = sound->name;
+    return std::string();
 }
 
 }  // namespace
@@ -218,63 +333,17 @@ std::string takeZipSong(const uint8_t* archive, size_t size, ZipSong& song, int6
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* source = zip_source_buffer_create(archive, size, 0, &error);
-    if (!source) {
-        zip_error_fini(&error);
-        return "it cannot be read (out of memory)";
-    }
-    ZipPtr z(zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error));
-    if (!z) {
-        zip_source_free(source);
-        const std::string why =
-            std::string("it is not a zip archive or it is damaged (") + zip_error_strerror(&error) + ")";
-        zip_error_fini(&error);
-        return why;
-    }
     zip_error_fini(&error);
-
-    std::vector<Member> graphics;
-    std::vector<Member> sounds;
-    const zip_int64_t count = zip_get_num_entries(z.get(), 0);
-    for (zip_int64_t i = 0; i < count; i++) {
-        Member m;
-        m.index = static_cast<zip_uint64_t>(i);
-        if (zip_stat_index(z.get(), m.index, 0, &m.st) != 0 || !(m.st.valid & ZIP_STAT_NAME) ||
-            !(m.st.valid & ZIP_STAT_SIZE)) {
-            return "it is damaged (a member cannot be read)";
-        }
-        m.name = m.st.name;
-        if (!m.name.empty() && m.name.back() == '/') continue;  // a folder
-        if (isCdgName(m.name))
-            graphics.push_back(m);
-        else if (isCdgSoundName(m.name))
-            sounds.push_back(m);
-    }
-    if (graphics.empty()) return "it holds no .cdg file";
-    if (graphics.size() > 1) return "it holds more than one .cdg file";
-    if (sounds.empty()) return "it holds no sound file (mp3, ogg, wav, flac or m4a)";
-    const Member* sound = chooseSound(sounds, graphics[0].name);
-    if (!sound) return "it holds several sound files and none is named as its .cdg";
-
-    for (const Member* m : {static_cast<const Member*>(&graphics[0]), sound}) {
-        const std::string why = memberRefusal(*m, maxMemberBytes);
-        if (!why.empty()) return why;
-    }
-    std::string why = readMember(z.get(), graphics[0], song.graphics);
-    if (why.empty()) why = readMember(z.get(), *sound, song.sound);
-    if (!why.empty()) {
-        song.graphics.clear();
-        song.sound.clear();
-        return why;
-    }
-    song.graphicsName = graphics[0].name;
-    song.soundName = sound->name;
-    return std::string();
+    if (!source) return "it cannot be read (out of memory)";
+    return takeFromSource(source, song, maxMemberBytes);
 }
 
-std::string readArchiveFile(const std::string& path, IoGuard& guard, std::vector<uint8_t>& bytes) {
+std::string takeZipSongAt(const std::string& path, IoGuard& guard, ZipSong& song) {
+    const MediaPathKind kind = classifyMediaPath(path.c_str());
+    if (kind != MediaPathKind::RegularFile) return mediaPathRefusal(kind);
     int fd = -1;
     {
-        BusyMark busy(guard);  // an open or a read that hangs counts as a stall
+        BusyMark busy(guard);  // an open that hangs counts as a stall
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     }
     if (fd < 0) return "it cannot be opened";
@@ -285,41 +354,24 @@ std::string readArchiveFile(const std::string& path, IoGuard& guard, std::vector
     } else if (st.st_size > kMaxZipArchiveBytes) {
         why = "it is larger than " + std::to_string(kMaxZipArchiveBytes / (1024 * 1024)) + " MB";
     } else {
-        // A zip of too many members is refused before its bytes are read.
-        why = zipMemberCountRefusal(static_cast<uint64_t>(st.st_size), fileReader(fd, guard));
-    }
-    if (why.empty()) {
-        bytes.resize(static_cast<size_t>(st.st_size));
-        size_t got = 0;
-        while (got < bytes.size()) {
-            if (guard.abort.load() || ioStalled(guard)) {
-                why = "its read was given up";
-                break;
-            }
-            ssize_t n = 0;
-            {
-                BusyMark busy(guard);
-                n = ::read(fd, bytes.data() + got, std::min(kReadPieceBytes, bytes.size() - got));
-            }
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                why = "it cannot be read to its end";
-                break;
-            }
-            got += static_cast<size_t>(n);
+        GuardedFile file(fd, static_cast<uint64_t>(st.st_size), guard);
+        // A zip of too many members is refused from its last bytes and its directory.
+        why = zipMemberCountRefusal(file.size, file.reader());
+        if (why.empty() && file.failure.empty()) {
+            zip_error_t error;
+            zip_error_init(&error);
+            zip_source_t* source = zip_source_function_create(&guardedFileSource, &file, &error);
+            zip_error_fini(&error);
+            why = source ? takeFromSource(source, song, kMaxZipMemberBytes) : "it cannot be read (out of memory)";
+        }
+        // A read that failed or was given up says so, rather than what libzip made of it.
+        if (!file.failure.empty()) {
+            why = file.failure;
+            song.graphics.clear();
+            song.sound.clear();
         }
     }
     ::close(fd);
-    if (!why.empty()) bytes.clear();
-    return why;
-}
-
-std::string takeZipSongAt(const std::string& path, IoGuard& guard, ZipSong& song) {
-    const MediaPathKind kind = classifyMediaPath(path.c_str());
-    if (kind != MediaPathKind::RegularFile) return mediaPathRefusal(kind);
-    std::vector<uint8_t> archive;
-    std::string why = readArchiveFile(path, guard, archive);
-    if (why.empty()) why = takeZipSong(archive.data(), archive.size(), song);
     return why;
 }
 

@@ -1,5 +1,6 @@
-// A CD+G song zipped with its sound: the archive is read into memory and its two
-// members are taken out there, never extracted to disk (libzip over a memory source).
+// A CD+G song zipped with its sound: its two members are inflated into memory, never
+// extracted to disk (libzip over a source that reads the file under the song's guard, or
+// over bytes already in memory).
 #pragma once
 
 #include <condition_variable>
@@ -14,7 +15,7 @@ struct IoGuard;
 
 // A member larger than this uncompressed is refused: a zip bomb never fills memory.
 constexpr int64_t kMaxZipMemberBytes = 200LL * 1024 * 1024;
-// The archive itself is read whole; one larger than its two members could be is refused.
+// An archive larger than its two members could be is refused.
 constexpr int64_t kMaxZipArchiveBytes = 2 * kMaxZipMemberBytes + 16LL * 1024 * 1024;
 // A song's zip holds its .cdg, its sound and a few more at most (folders, a text file,
 // the side files some tools add). One that lists more is refused before an entry is
@@ -46,13 +47,10 @@ std::string zipMemberCountRefusal(uint64_t size, const ArchiveReader& read,
 std::string takeZipSong(const uint8_t* archive, size_t size, ZipSong& song,
                         int64_t maxMemberBytes = kMaxZipMemberBytes);
 
-// Reads the archive at path (a local regular file, checked by the caller) into bytes, a
-// piece at a time under guard: an abort or the stall limit ends it. One too large or of
-// too many members is refused before it is read. Empty on success, else why.
-std::string readArchiveFile(const std::string& path, IoGuard& guard, std::vector<uint8_t>& bytes);
-
 // The song in the archive at path (as named on disk; it must pass the local-file rule),
-// read under guard and taken out; empty on success, else why.
+// as takeZipSong takes it, read from the file a piece at a time under guard (an abort or
+// the stall limit ends it): only its directory and its two members are read, and those
+// are inflated straight into the song. Empty on success, else why.
 std::string takeZipSongAt(const std::string& path, IoGuard& guard, ZipSong& song);
 
 // One zipped song for everything that reads it while it is played: its open and its

@@ -262,10 +262,9 @@ TEST_F(CdgSongEngine, AZipOfTooManyMembersIsRefusedBeforeAnyIsBuilt) {
             EXPECT_EQ(taken.sound, song[1].bytes);
             continue;
         }
-        // Refused from the file's last bytes and its directory: the archive is never read whole.
-        std::vector<uint8_t> read;
-        EXPECT_EQ(readArchiveFile(path, guard, read), c.reason);
-        EXPECT_TRUE(read.empty());
+        ZipSong fromFile;
+        EXPECT_EQ(takeZipSongAt(path, guard, fromFile), c.reason);
+        EXPECT_TRUE(fromFile.graphics.empty() && fromFile.sound.empty());
         EXPECT_TRUE(logged("the zip cannot be used, ", c.reason)) << path;
         EXPECT_EQ(cdgSongRefusal(path.string(), guard), std::string("the zip cannot be used: ") + c.reason);
         fs::remove(path);
