@@ -20,5 +20,5 @@ bool openCdgSong(const std::string& path, const SongFiles& files, bool withSound
 
 // Why the song at path cannot be played as a CD+G song before anything is decoded
 // ("no sound file beside it", a zip's refusal); empty when it can, or for a plain
-// file. The checker reports it. Reads a zip whole, under guard, or takes it through zip.
+// file. The checker reports it. Takes a zip's song under guard, or through zip.
 std::string cdgSongRefusal(const std::string& path, IoGuard& guard, SharedZipSong* zip = nullptr);

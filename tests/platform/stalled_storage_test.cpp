@@ -190,7 +190,7 @@ TEST_F(StalledStorage, ProbeOfAStalledFileEndsAndSaysItsStorageStopped) {
     }
 }
 
-// A zipped CD+G song on storage that stops answering: the archive is read whole on the
+// A zipped CD+G song on storage that stops answering: the archive is read on the
 // open's thread, so a frame never waits for it and the release never waits for the
 // stuck read, and the checker's probe gives up on it once a piece has stalled.
 TEST_F(StalledStorage, ZippedCdgSongOnStalledStorage) {
