@@ -13,6 +13,8 @@ namespace {
 
 // A last line ending this much after the video is cut short; less is timing slack.
 constexpr int64_t kCutShortMs = 1000;
+// Lines too large to draw named one by one, at most; the rest are counted.
+constexpr size_t kLargeLinesReported = 5;
 
 // "1:02.50"
 std::string clockText(int64_t ms) {
@@ -36,6 +38,25 @@ std::vector<LyricsFinding> lyricsFindings(const VideoCheck& video) {
     const LyricsFacts& l = video.lyrics;
     if (!l.found) return out;
     const std::string where = "\"" + l.path + "\"";
+    if (!l.refusedOffset.empty()) {
+        out.push_back({"lyrics-offset-refused",
+                       "lyrics offset the player does not obey, further than " +
+                           std::to_string(kMaxLrcOffsetMs / 3600000) + " hours: " + l.refusedOffset +
+                           ": " + where,
+                       true});
+    }
+    // The lines the player leaves out for what they would draw, whether the rest is read or not.
+    for (size_t i = 0; i < l.tooLarge.size() && i < kLargeLinesReported; i++) {
+        out.push_back({"lyrics-line-too-large",
+                       "lyrics line the player leaves out: " + describeLargeLine(l.tooLarge[i]) + ": " + where,
+                       true});
+    }
+    if (l.tooLarge.size() > kLargeLinesReported) {
+        out.push_back({"lyrics-line-too-large",
+                       "lyrics file has " + std::to_string(l.tooLarge.size() - kLargeLinesReported) +
+                           " more lines the player leaves out for what they would draw: " + where,
+                       true});
+    }
     if (!l.readable) {
         out.push_back(
             {"lyrics-unreadable",

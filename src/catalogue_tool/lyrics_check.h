@@ -15,8 +15,8 @@ struct LyricsFinding {
 };
 
 // Problems: a side-car the player cannot read (the song plays without lyrics), lines
-// past the video's end (never shown: the song ends first). A note: lines left out
-// past the limits.
+// past the video's end (never shown: the song ends first), lines the player leaves out
+// for the size of what they draw. A note: lines left out past the limits.
 std::vector<LyricsFinding> lyricsFindings(const VideoCheck& video);
 
 // The paths among paths that are lyrics side-cars (.ass, .ssa, .srt, .lrc in any

@@ -11,6 +11,7 @@ extern "C" {
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -38,6 +39,13 @@ constexpr int kBitmapCacheMb = 32;
 // they could no longer follow the song.
 constexpr int kSlowRenderMs = 250;
 constexpr int kSlowRendersToGiveUp = 8;
+// One render past either of these and the lyrics are given up at once: the lines
+// within the drawing budget take a few milliseconds and megabytes at full HD, a few
+// hundred at the very most; past these the next render may take the machine.
+constexpr int kGiveUpRenderMs = 1000;
+constexpr long kGiveUpRenderMb = 1024;
+// Lines left out for their size named one by one in the log, at most.
+constexpr size_t kLargeLinesLogged = 5;
 
 // A font attached to the file; its bytes are taken over from the stream, not copied.
 struct AttachedFont {
@@ -108,11 +116,42 @@ struct TrackFeed {
     SubtitleEvents events;
     std::set<std::string> seen;
     std::vector<LyricsChunk> chunks;
+    ShownLines shown;
+    std::vector<LargeLyricsLine> tooLarge;
+    size_t largeLogged = 0;
     bool limitLogged = false;
     bool crowdLogged = false;
 };
 
-void feedTrack(TrackFeed& feed, ASS_Track* track, std::deque<PacketPtr>& packets) {
+void logLargeLines(const std::string& where, const std::vector<LargeLyricsLine>& lines, size_t& logged) {
+    for (; logged < lines.size() && logged < kLargeLinesLogged; logged++) {
+        mediaLog(LogLevel::Warn, "lyrics: %s: %s; it is left out", where.c_str(),
+                 describeLargeLine(lines[logged]).c_str());
+    }
+    if (logged == kLargeLinesLogged && lines.size() > logged) {
+        mediaLog(LogLevel::Warn, "lyrics: %s: more lines draw too large; they are left out too", where.c_str());
+        logged++;
+    }
+}
+
+// The process's resident and peak resident memory in kB (Linux), 0 when unknown.
+struct ResidentKb {
+    long now = 0, peak = 0;
+};
+ResidentKb residentKb() {
+    ResidentKb r;
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return r;
+    char line[128];
+    while (std::fgets(line, sizeof line, f)) {
+        if (std::strncmp(line, "VmHWM:", 6) == 0) r.peak = std::atol(line + 6);
+        if (std::strncmp(line, "VmRSS:", 6) == 0) r.now = std::atol(line + 6);
+    }
+    std::fclose(f);
+    return r;
+}
+
+void feedTrack(TrackFeed& feed, ASS_Track* track, std::deque<PacketPtr>& packets, const std::string& path) {
     for (auto& pkt : packets) {
         feed.chunks.clear();
         subtitleEventsDecode(feed.events, pkt.get(), feed.chunks);
@@ -136,10 +175,13 @@ void feedTrack(TrackFeed& feed, ASS_Track* track, std::deque<PacketPtr>& packets
                 feed.crowdLogged = true;
                 continue;
             }
+            const int before = track->n_events;
             ass_process_chunk(track, c.text.data(), static_cast<int>(c.text.size()), c.startMs, c.durationMs);
+            if (track->n_events > before) admitLastLyricsLine(track, feed.shown, feed.tooLarge);
         }
     }
     packets.clear();
+    logLargeLines("the track of " + path, feed.tooLarge, feed.largeLogged);
 }
 
 void lyricsWork(const std::shared_ptr<LyricsShared>& shared, const std::string& cataloguePath) {
@@ -159,6 +201,10 @@ void lyricsWork(const std::shared_ptr<LyricsShared>& shared, const std::string& 
         LyricsScript script;
         std::string why;
         if (readLyricsSideCar(car, script, why)) track = loadLyricsTrack(library.get(), script, why);
+        if (!script.refusedOffset.empty()) {
+            mediaLog(LogLevel::Warn, "lyrics: %s, %s: an offset past %lld hours is not obeyed",
+                     car.path.c_str(), script.refusedOffset.c_str(), kMaxLrcOffsetMs / 3600000);
+        }
         if (track) {
             stopTakingPackets(s);
             mediaLog(LogLevel::Info, "lyrics: %s, %d lines", car.path.c_str(), track->n_events);
@@ -167,8 +213,12 @@ void lyricsWork(const std::shared_ptr<LyricsShared>& shared, const std::string& 
                          "lyrics: %s has %d lines past %d in all or %d at once; they are left out",
                          car.path.c_str(), script.dropped, kMaxLyricsEvents, kMaxSimultaneousLines);
             }
+            size_t logged = 0;
+            logLargeLines(car.path, script.tooLarge, logged);
         } else {
             mediaLog(LogLevel::Warn, "lyrics: %s not used, %s", car.path.c_str(), why.c_str());
+            size_t logged = 0;
+            logLargeLines(car.path, script.tooLarge, logged);
         }
     }
     if (!waitForOpen(s)) return;
@@ -234,7 +284,7 @@ void lyricsWork(const std::shared_ptr<LyricsShared>& shared, const std::string& 
             ms = s.wantMs;
             doneSerial = s.wantSerial;
         }
-        if (!packets.empty()) feedTrack(feed, track.get(), packets);
+        if (!packets.empty()) feedTrack(feed, track.get(), packets, path);
         if (width <= 0 || height <= 0) continue;
 
         const bool resized = width != frameWidth || height != frameHeight;
@@ -245,6 +295,7 @@ void lyricsWork(const std::shared_ptr<LyricsShared>& shared, const std::string& 
             ass_set_storage_size(renderer.get(), s.videoWidth > 0 ? s.videoWidth : width,
                                  s.videoHeight > 0 ? s.videoHeight : height);
         }
+        const ResidentKb before = residentKb();
         const auto began = std::chrono::steady_clock::now();
         int change = 0;
         const ASS_Image* images = ass_render_frame(renderer.get(), track.get(), ms, &change);
@@ -266,11 +317,28 @@ void lyricsWork(const std::shared_ptr<LyricsShared>& shared, const std::string& 
         const auto tookMs =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began)
                 .count();
+        // What the render took beyond what the process held before it: seen only when
+        // it set a new peak, which one that large does.
+        const ResidentKb after = residentKb();
+        const long grewMb = after.peak > before.peak ? (after.peak - before.now) / 1024 : 0;
         slowRenders = tookMs > kSlowRenderMs ? slowRenders + 1 : 0;
-        if (slowRenders >= kSlowRendersToGiveUp) {
-            mediaLog(LogLevel::Warn,
-                     "lyrics: a picture takes libass %lld ms to render; %s plays on without lyrics",
-                     static_cast<long long>(tookMs), path.c_str());
+        const char* why = nullptr;
+        char text[160];
+        if (tookMs > kGiveUpRenderMs) {
+            std::snprintf(text, sizeof text, "a picture took libass %lld ms to render, over %d",
+                          static_cast<long long>(tookMs), kGiveUpRenderMs);
+            why = text;
+        } else if (grewMb > kGiveUpRenderMb) {
+            std::snprintf(text, sizeof text, "a picture took libass %ld MB to render, over %ld", grewMb,
+                          kGiveUpRenderMb);
+            why = text;
+        } else if (slowRenders >= kSlowRendersToGiveUp) {
+            std::snprintf(text, sizeof text, "a picture takes libass %lld ms to render",
+                          static_cast<long long>(tookMs));
+            why = text;
+        }
+        if (why) {
+            mediaLog(LogLevel::Warn, "lyrics: %s; %s plays on without lyrics", why, path.c_str());
             std::lock_guard<std::mutex> lock(s.mutex);
             s.rendered = false;
             s.acceptPackets = false;

@@ -13,9 +13,11 @@ LyricsFacts probeLyrics(const char* cataloguePath) {
     facts.path = car.path;
     LyricsScript script;
     if (!readLyricsSideCar(car, script, facts.why)) return facts;
+    facts.refusedOffset = script.refusedOffset;
     AssLibraryPtr library = newLyricsLibrary();
     if (!library) return facts.why = "libass cannot start", facts;
     AssTrackPtr track = loadLyricsTrack(library.get(), script, facts.why);
+    facts.tooLarge = script.tooLarge;
     if (!track) return facts;
     facts.readable = true;
     facts.lines = track->n_events;

@@ -5,6 +5,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "media/lyrics_budget.h"
 
 struct LyricsFacts {
     bool found = false;     // a side-car is beside the video
@@ -13,6 +16,8 @@ struct LyricsFacts {
     std::string why;        // why not, in UTF-8
     int lines = 0;
     int dropped = 0;          // lines past kMaxLyricsEvents, left out
+    std::vector<LargeLyricsLine> tooLarge;  // lines over the drawing budget, left out
+    std::string refusedOffset;              // an LRC offset line that is not obeyed
     int64_t endMs = 0;        // where the last line ends
     int64_t lastStartMs = 0;  // where the last line starts
     bool timedEnds = true;    // the file gives its lines' ends (an LRC's last line has none of its own)

@@ -223,6 +223,7 @@ bool readLyricsSideCar(const LyricsSideCar& file, LyricsScript& out, std::string
             if (lrc.lines == 0) return why = "no timed line in it", false;
             out.script = std::move(lrc.ass);
             out.dropped = lrc.dropped;
+            out.refusedOffset = std::move(lrc.refusedOffset);
             return true;
         }
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "media/av_ptrs.h"
+#include "media/lyrics_budget.h"
 
 enum class LyricsFileKind { Ass, Ssa, Srt, Lrc };
 
@@ -39,6 +40,8 @@ struct LyricsScript {
     std::vector<LyricsChunk> chunks;
     bool fromChunks = false;
     int dropped = 0;  // events past kMaxLyricsEvents, left out
+    std::vector<LargeLyricsLine> tooLarge;  // events over the drawing budget, left out
+    std::string refusedOffset;              // an LRC's [offset:] line, not obeyed (lrcToAss)
 };
 
 // Reads the side-car (at most kLyricsFileLimit bytes) as UTF-8 or code page 932 and

@@ -136,6 +136,32 @@ int parseLrcTime(std::string_view s) {
     return (minutes * 60 + seconds) * 1000 + ms;
 }
 
+// An [offset:] value as LRC players read it: spaces, a sign, digits, whatever follows
+// them ignored (no digits: 0). False when it lies past kMaxLrcOffsetMs either way.
+bool parseLrcOffset(std::string_view s, long long& ms) {
+    size_t i = 0;
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) i++;
+    bool negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+    long long value = 0;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; i++) {
+        value = value * 10 + (s[i] - '0');
+        if (value > kMaxLrcOffsetMs) return false;  // stops well before 64 bits can overflow
+    }
+    ms = negative ? -value : value;
+    return true;
+}
+
+// "line 3: [offset:-99999999999999]", the text cut short at a character.
+std::string lrcLineQuote(int number, std::string_view text) {
+    constexpr size_t kQuoteBytes = 60;
+    size_t cut = std::min(text.size(), kQuoteBytes);
+    while (cut > 0 && cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) cut--;
+    std::string out = "line " + std::to_string(number) + ": " + std::string(text.substr(0, cut));
+    if (cut < text.size()) out += "\xE2\x80\xA6";
+    return out;
+}
+
 // Braces and backslashes in a lyric would be read as ASS override tags: they are
 // shown as their full-width forms. Line breaks and NULs would cut the event short.
 void appendAssText(std::string& out, std::string_view text) {
@@ -252,15 +278,18 @@ std::string karaokeText(const LrcLine& line, int endMs) {
 LrcConversion lrcToAss(std::string_view utf8) {
     LrcConversion result;
     std::vector<LrcLine> lines;
-    int offsetMs = 0;
+    long long offsetMs = 0;
     int order = 0;
+    int lineNumber = 0;
     size_t pos = 0;
     while (pos < utf8.size()) {
         size_t eol = utf8.find('\n', pos);
         if (eol == std::string_view::npos) eol = utf8.size();
         std::string_view line = utf8.substr(pos, eol - pos);
         pos = eol + 1;
+        lineNumber++;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        const std::string_view wholeLine = line;
 
         // Leading tags: times, or metadata such as [offset:+250].
         std::vector<int> times;
@@ -272,8 +301,12 @@ LrcConversion lrcToAss(std::string_view utf8) {
             if (t >= 0) {
                 times.push_back(t);
             } else if (tag.substr(0, 7) == "offset:") {
-                std::string value(tag.substr(7));
-                offsetMs = std::atoi(value.c_str());
+                long long value = 0;
+                if (parseLrcOffset(tag.substr(7), value)) {
+                    offsetMs = value;
+                } else {
+                    result.refusedOffset = lrcLineQuote(lineNumber, wholeLine);
+                }
             } else {
                 break;  // text that starts with a bracket
             }
@@ -291,9 +324,11 @@ LrcConversion lrcToAss(std::string_view utf8) {
     }
     if (lines.empty()) return result;
     // [offset] applies to the whole file wherever it stands; positive shows lines sooner.
+    // Times are below 10 000 minutes and the offset within hours: no sum leaves an int.
+    auto shifted = [&](int t) { return static_cast<int>(std::max<long long>(t - offsetMs, 0)); };
     for (LrcLine& l : lines) {
-        l.startMs = std::max(l.startMs - offsetMs, 0);
-        for (auto& w : l.words) w.first = std::max(w.first - offsetMs, 0);
+        l.startMs = shifted(l.startMs);
+        for (auto& w : l.words) w.first = shifted(w.first);
     }
     std::stable_sort(lines.begin(), lines.end(), [](const LrcLine& a, const LrcLine& b) {
         return a.startMs < b.startMs || (a.startMs == b.startMs && a.order < b.order);

@@ -31,13 +31,16 @@ struct LrcConversion {
     int lines = 0;           // dialogue lines written
     int dropped = 0;         // timed lines past kMaxLyricsEvents
     bool wordTimed = false;  // some line carried <mm:ss.xx> word times (karaoke)
+    std::string refusedOffset;  // "line 3: [offset:...]": an offset past kMaxLrcOffsetMs, not obeyed
 };
 
 // LRC (UTF-8) to an ASS script at the layout's 640x480: each timed line shows from
 // its time until the next line's (the last one for kLrcLastLineMs), bottom centre,
 // unsung in white and sung in orange. Word times <mm:ss.xx> inside a line become \k
 // karaoke timing, each word lasting until the next word time (or the line's end).
-// [offset:ms] moves every time earlier by ms, as LRC players do. A line with several
-// time tags shows at each of them.
+// [offset:ms] moves every time earlier by ms, as LRC players do; one further than
+// kMaxLrcOffsetMs either way (longer than any song) is not obeyed, and its line is
+// given back. A line with several time tags shows at each of them.
 LrcConversion lrcToAss(std::string_view utf8);
 constexpr int kLrcLastLineMs = 5000;
+constexpr long long kMaxLrcOffsetMs = 3LL * 60 * 60 * 1000;

@@ -55,7 +55,7 @@ AssLibraryPtr newLyricsLibrary() {
     return lib;
 }
 
-int limitLyricsEvents(ASS_Track* track) {
+int limitLyricsEvents(ASS_Track* track, std::vector<LargeLyricsLine>* tooLarge) {
     if (!track) return 0;
     int dropped = 0;
     if (track->n_events > kMaxLyricsEvents) {
@@ -63,37 +63,56 @@ int limitLyricsEvents(ASS_Track* track) {
         for (int i = track->n_events - 1; i >= kMaxLyricsEvents; i--) ass_free_event(track, i);
         track->n_events = kMaxLyricsEvents;
     }
-    // In order of their start, each line is kept while fewer than the limit show then.
+    // In order of their start, each line is kept while fewer than the limit show then
+    // and what they draw together stays within the budget.
     const int n = track->n_events;
     std::vector<int> order(static_cast<size_t>(n));
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(),
                      [&](int a, int b) { return track->events[a].Start < track->events[b].Start; });
     std::vector<char> keep(static_cast<size_t>(n), 1);
-    std::priority_queue<long long, std::vector<long long>, std::greater<>> ends;
-    bool crowded = false;
+    using Showing = std::pair<long long, double>;  // its end, its drawing
+    std::priority_queue<Showing, std::vector<Showing>, std::greater<>> ends;
+    double shown = 0;
+    bool leftOut = false;
     for (int i : order) {
         const ASS_Event& e = track->events[i];
-        while (!ends.empty() && ends.top() <= e.Start) ends.pop();
+        while (!ends.empty() && ends.top().first <= e.Start) {
+            shown -= ends.top().second;
+            ends.pop();
+        }
+        if (ends.empty()) shown = 0;  // no drift from the sums
         if (static_cast<int>(ends.size()) >= kMaxSimultaneousLines) {
             keep[static_cast<size_t>(i)] = 0;
-            crowded = true;
+            leftOut = true;
+            dropped++;
             continue;
         }
-        ends.push(e.Start + e.Duration);
+        const double screens = lyricsLineScreens(track, e);
+        if (screens > kMaxLineScreens || shown + screens > kMaxShownScreens) {
+            keep[static_cast<size_t>(i)] = 0;
+            leftOut = true;
+            if (tooLarge) tooLarge->push_back(largeLyricsLine(e, screens, screens <= kMaxLineScreens));
+            continue;
+        }
+        shown += screens;
+        ends.push({e.Start + e.Duration, screens});
     }
-    if (!crowded) return dropped;
+    if (!leftOut) return dropped;
     int kept = 0;
     for (int i = 0; i < n; i++) {
         if (!keep[static_cast<size_t>(i)]) {
             ass_free_event(track, i);
-            dropped++;
         } else {
             if (kept != i) track->events[kept] = track->events[i];
             kept++;
         }
     }
     track->n_events = kept;
+    if (tooLarge) {
+        std::stable_sort(tooLarge->begin(), tooLarge->end(),
+                         [](const LargeLyricsLine& a, const LargeLyricsLine& b) { return a.startMs < b.startMs; });
+    }
     return dropped;
 }
 
@@ -107,13 +126,34 @@ bool lyricsLineFits(const ASS_Track* track, long long startMs) {
     return true;
 }
 
+bool admitLastLyricsLine(ASS_Track* track, ShownLines& shown, std::vector<LargeLyricsLine>& tooLarge) {
+    const int last = track->n_events - 1;
+    if (last < 0 || static_cast<size_t>(last) != shown.screens.size()) return true;
+    const ASS_Event& e = track->events[last];
+    const double screens = lyricsLineScreens(track, e);
+    // Every kept line it overlaps counts, whether or not they overlap one another.
+    double beside = 0;
+    for (int i = 0; i < last && screens <= kMaxLineScreens; i++) {
+        const ASS_Event& o = track->events[i];
+        if (o.Start < e.Start + e.Duration && e.Start < o.Start + o.Duration) beside += shown.screens[i];
+    }
+    if (screens <= kMaxLineScreens && beside + screens <= kMaxShownScreens) {
+        shown.screens.push_back(screens);
+        return true;
+    }
+    tooLarge.push_back(largeLyricsLine(e, screens, screens <= kMaxLineScreens));
+    ass_free_event(track, last);
+    track->n_events = last;
+    return false;
+}
+
 AssTrackPtr loadLyricsTrack(ASS_Library* library, LyricsScript& script, std::string& why) {
     AssTrackPtr track;
     if (!script.fromChunks) {
         // libass reads the whole script; it keeps no pointer into the buffer.
         track.reset(ass_read_memory(library, script.script.data(), script.script.size(), nullptr));
         if (!track) return why = "libass cannot read it as a subtitle script", nullptr;
-        script.dropped += limitLyricsEvents(track.get());
+        script.dropped += limitLyricsEvents(track.get(), &script.tooLarge);
     } else {
         track.reset(ass_new_track(library));
         if (!track) return why = "out of memory", nullptr;
@@ -121,16 +161,22 @@ AssTrackPtr loadLyricsTrack(ASS_Library* library, LyricsScript& script, std::str
             ass_process_codec_private(track.get(), script.script.data(),
                                       static_cast<int>(script.script.size()));
         }
+        ShownLines shown;
         for (LyricsChunk& c : script.chunks) {
             if (!lyricsLineFits(track.get(), c.startMs)) {
                 script.dropped++;
                 continue;
             }
+            const int before = track->n_events;
             ass_process_chunk(track.get(), c.text.data(), static_cast<int>(c.text.size()), c.startMs,
                               c.durationMs);
+            if (track->n_events > before) admitLastLyricsLine(track.get(), shown, script.tooLarge);
         }
     }
-    if (track->n_events == 0) return why = "no lyrics line in it", nullptr;
+    if (track->n_events == 0) {
+        if (!script.tooLarge.empty()) return why = "every line in it draws too large", nullptr;
+        return why = "no lyrics line in it", nullptr;
+    }
     return track;
 }
 

@@ -2,6 +2,7 @@
 // from the song's script, and the images it renders put together into one picture.
 #pragma once
 
+#include "media/lyrics_budget.h"
 #include "media/lyrics_source.h"
 
 extern "C" {
@@ -32,13 +33,24 @@ constexpr int kMaxSimultaneousLines = 200;
 AssLibraryPtr newLyricsLibrary();
 // The track libass reads from script; lines past kMaxLyricsEvents, and past
 // kMaxSimultaneousLines at one moment, are left out (and counted in
-// script.dropped). Null, with why, when nothing could be read.
+// script.dropped), and lines over the drawing budget (lyrics_budget.h) too (in
+// script.tooLarge). Null, with why, when nothing could be read.
 AssTrackPtr loadLyricsTrack(ASS_Library* library, LyricsScript& script, std::string& why);
 // Leaves the first kMaxLyricsEvents events of a track read whole, and of those no
-// more than kMaxSimultaneousLines at any moment; how many it left out.
-int limitLyricsEvents(ASS_Track* track);
+// more than kMaxSimultaneousLines and kMaxShownScreens at any moment, each within
+// kMaxLineScreens; how many it left out for their number. Those left out for their
+// size go to tooLarge.
+int limitLyricsEvents(ASS_Track* track, std::vector<LargeLyricsLine>* tooLarge = nullptr);
 // Whether a line starting at startMs still fits beside those the track shows then.
 bool lyricsLineFits(const ASS_Track* track, long long startMs);
+// The sizes of the lines a track read chunk by chunk keeps, in its order.
+struct ShownLines {
+    std::vector<double> screens;
+};
+// Judges the event a chunk has just added to the track as its last: kept, or freed
+// (and put in tooLarge) when it draws over kMaxLineScreens alone or over
+// kMaxShownScreens with the kept lines it overlaps.
+bool admitLastLyricsLine(ASS_Track* track, ShownLines& shown, std::vector<LargeLyricsLine>& tooLarge);
 // Where the track's last line ends, in milliseconds; 0 for none.
 int64_t lyricsEndMs(const ASS_Track* track);
 

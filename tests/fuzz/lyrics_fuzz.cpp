@@ -2,7 +2,7 @@
 // turned into UTF-8, then read as LRC and the script that makes read by libass, as
 // the song's lyrics thread reads them. Nothing may crash, hang or read out of
 // bounds; the text is always valid UTF-8, and libass reads exactly the lines the
-// conversion wrote.
+// conversion wrote, but for those left out by the limits or for their size.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -26,6 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     script.script = lrc.ass;
     std::string why;
     AssTrackPtr track = loadLyricsTrack(library, script, why);
-    if (!track || track->n_events != lrc.lines) std::abort();
+    const int kept = track ? track->n_events : 0;
+    if (kept + script.dropped + static_cast<int>(script.tooLarge.size()) != lrc.lines) std::abort();
+    if (!track && script.tooLarge.empty()) std::abort();
     return 0;
 }
