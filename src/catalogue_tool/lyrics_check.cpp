@@ -41,15 +41,15 @@ std::vector<LyricsFinding> lyricsFindings(const VideoCheck& video) {
     if (!l.refusedOffset.empty()) {
         out.push_back({"lyrics-offset-refused",
                        "lyrics offset the player does not obey, further than " +
-                           std::to_string(kMaxLrcOffsetMs / 3600000) + " hours: " + l.refusedOffset +
-                           ": " + where,
+                           std::to_string(kMaxLrcOffsetMs / 3600000) + " hours: " + l.refusedOffset + ": " +
+                           where,
                        true});
     }
     // The lines the player leaves out for what they would draw, whether the rest is read or not.
     for (size_t i = 0; i < l.tooLarge.size() && i < kLargeLinesReported; i++) {
-        out.push_back({"lyrics-line-too-large",
-                       "lyrics line the player leaves out: " + describeLargeLine(l.tooLarge[i]) + ": " + where,
-                       true});
+        out.push_back(
+            {"lyrics-line-too-large",
+             "lyrics line the player leaves out: " + describeLargeLine(l.tooLarge[i]) + ": " + where, true});
     }
     if (l.tooLarge.size() > kLargeLinesReported) {
         out.push_back({"lyrics-line-too-large",

@@ -37,13 +37,15 @@ double leadingNumber(std::string_view s, size_t* used = nullptr) {
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
     double value = 0;
     bool any = false;
-    for (; i < s.size() && isDigit(s[i]); i++, any = true) value = std::min(value * 10 + (s[i] - '0'), kValueCap);
+    for (; i < s.size() && isDigit(s[i]); i++, any = true)
+        value = std::min(value * 10 + (s[i] - '0'), kValueCap);
     if (i < s.size() && s[i] == '.') {
         double unit = 0.1;
         for (i++; i < s.size() && isDigit(s[i]); i++, any = true, unit /= 10) value += (s[i] - '0') * unit;
     }
     if (any && i + 1 < s.size() && (s[i] == 'e' || s[i] == 'E') &&
-        (isDigit(s[i + 1]) || ((s[i + 1] == '+' || s[i + 1] == '-') && i + 2 < s.size() && isDigit(s[i + 2])))) {
+        (isDigit(s[i + 1]) ||
+         ((s[i + 1] == '+' || s[i + 1] == '-') && i + 2 < s.size() && isDigit(s[i + 2])))) {
         size_t j = i + 1;
         const bool down = s[j] == '-';
         if (s[j] == '+' || s[j] == '-') j++;
@@ -163,7 +165,8 @@ public:
 
 private:
     double borderScale() const {
-        return track_->ScaledBorderAndShadow ? 1.0 : std::max(1.0, lyricsScriptHeight(track_) / kFewestVideoLines);
+        return track_->ScaledBorderAndShadow ? 1.0
+                                             : std::max(1.0, lyricsScriptHeight(track_) / kFewestVideoLines);
     }
 
     void segment(std::string_view s) {
@@ -289,7 +292,8 @@ private:
         int level = 1;
         const size_t comma = args.find(',');
         if (comma != std::string_view::npos) {
-            level = static_cast<int>(std::clamp(leadingNumber(args.substr(0, comma)), 1.0, double(kMaxDrawingLevel)));
+            level = static_cast<int>(
+                std::clamp(leadingNumber(args.substr(0, comma)), 1.0, double(kMaxDrawingLevel)));
             args.remove_prefix(comma + 1);
         }
         const Box box = drawingBox(args);
@@ -321,7 +325,8 @@ double lyricsScriptHeight(const ASS_Track* track) {
 
 double lyricsLineScreens(const ASS_Track* track, const ASS_Event& event) {
     const ASS_Style* style = nullptr;
-    if (track->n_styles > 0) style = &track->styles[event.Style >= 0 && event.Style < track->n_styles ? event.Style : 0];
+    if (track->n_styles > 0)
+        style = &track->styles[event.Style >= 0 && event.Style < track->n_styles ? event.Style : 0];
     LineWalk walk(track, style);
     if (event.Text) walk.text(event.Text);
     const double height = lyricsScriptHeight(track);
@@ -331,7 +336,7 @@ double lyricsLineScreens(const ASS_Track* track, const ASS_Event& event) {
 }
 
 LargeLyricsLine largeLyricsLine(const ASS_Event& event, double screens, bool crowded) {
-    constexpr size_t kExcerptBytes = 40;
+    constexpr size_t kExcerptBytes = 64;
     LargeLyricsLine line;
     line.startMs = event.Start;
     line.screens = screens;

@@ -35,8 +35,8 @@ double lyricsScriptHeight(const ASS_Track* track);
 // and the checker.
 struct LargeLyricsLine {
     long long startMs = 0;
-    std::string excerpt;  // UTF-8, cut at a character
-    double screens = 0;   // its own drawing
+    std::string excerpt;   // UTF-8, cut at a character
+    double screens = 0;    // its own drawing
     bool crowded = false;  // under kMaxLineScreens, but over kMaxShownScreens with those beside it
 };
 LargeLyricsLine largeLyricsLine(const ASS_Event& event, double screens, bool crowded);

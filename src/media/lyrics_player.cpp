@@ -129,7 +129,8 @@ void logLargeLines(const std::string& where, const std::vector<LargeLyricsLine>&
                  describeLargeLine(lines[logged]).c_str());
     }
     if (logged == kLargeLinesLogged && lines.size() > logged) {
-        mediaLog(LogLevel::Warn, "lyrics: %s: more lines draw too large; they are left out too", where.c_str());
+        mediaLog(LogLevel::Warn, "lyrics: %s: more lines draw too large; they are left out too",
+                 where.c_str());
         logged++;
     }
 }

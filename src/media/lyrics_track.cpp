@@ -110,8 +110,9 @@ int limitLyricsEvents(ASS_Track* track, std::vector<LargeLyricsLine>* tooLarge) 
     }
     track->n_events = kept;
     if (tooLarge) {
-        std::stable_sort(tooLarge->begin(), tooLarge->end(),
-                         [](const LargeLyricsLine& a, const LargeLyricsLine& b) { return a.startMs < b.startMs; });
+        std::stable_sort(
+            tooLarge->begin(), tooLarge->end(),
+            [](const LargeLyricsLine& a, const LargeLyricsLine& b) { return a.startMs < b.startMs; });
     }
     return dropped;
 }

@@ -71,6 +71,25 @@ TEST(LyricsCheck, UnreadableFilesAndLinesPastTheEndAreReported) {
          {"lyrics-unreadable"}},
         {"movie/big.ts", "movie/big.lrc", std::string(kLyricsFileLimit + 1, ' '), {"lyrics-unreadable"}},
         {"movie/no_lines.ts", "movie/no_lines.ssa", std::string(kAssHead), {"lyrics-unreadable"}},
+        {"movie/extreme.ts",
+         "movie/extreme.ass",
+         std::string(kAssHead) + "Dialogue: 0,0:00:00.50,0:00:01.50,Default,,0,0,0,,"
+                                 "{\\fs3000\\blur100\\t(0,30000,\\frz3600\\fscx500)}ãã\n"
+                                 "Dialogue: 0,0:00:00.50,0:00:01.50,Default,,0,0,0,,shown\n",
+         {"lyrics-line-too-large"}},
+        {"movie/all_extreme.ts",
+         "movie/all_extreme.ass",
+         std::string(kAssHead) + "Dialogue: 0,0:00:00.50,0:00:01.50,Default,,0,0,0,,{\\fs5000}a\n",
+         {"lyrics-line-too-large", "lyrics-unreadable"}},
+        // Read with atoi, these overflowed; now the times stand as written.
+        {"movie/offset_far.ts",
+         "movie/offset_far.lrc",
+         "[offset:-99999999999999]\n[00:00.50]a\n[00:01.00]b\n",
+         {"lyrics-offset-refused"}},
+        {"movie/offset_min.ts",
+         "movie/offset_min.lrc",
+         "[00:00.50]a\n[offset:-2147483648]\n[00:01.00]b\n",
+         {"lyrics-offset-refused"}},
     };
     std::vector<std::string> paths;
     std::string file = crlf({kHeader});
@@ -100,6 +119,20 @@ TEST(LyricsCheck, UnreadableFilesAndLinesPastTheEndAreReported) {
             EXPECT_NE(f.text.find("the last line starts at 0:02.50, the video ends at 0:02."),
                       std::string::npos)
                 << f.text;
+        }
+        if (f.kind == "lyrics-line-too-large" && f.text.find("/extreme.ass") != std::string::npos) {
+            EXPECT_NE(f.text.find("lyrics line the player leaves out: the line at 0:00:00.50 "
+                                  "\"{\\fs3000\\blur100\\t(0,30000,\\frz3600\\fscx500)}ãã\" "
+                                  "would draw "),
+                      std::string::npos)
+                << f.text;
+        }
+        if (f.kind == "lyrics-offset-refused" && f.text.find("offset_min") != std::string::npos) {
+            EXPECT_NE(f.text.find("further than 3 hours: line 2: [offset:-2147483648]"), std::string::npos)
+                << f.text;
+        }
+        if (f.kind == "lyrics-unreadable" && f.text.find("all_extreme") != std::string::npos) {
+            EXPECT_NE(f.text.find("every line in it draws too large"), std::string::npos) << f.text;
         }
         if (f.kind == "lyrics-unreadable" && f.text.find("big.lrc") != std::string::npos) {
             EXPECT_NE(f.text.find("10 MB"), std::string::npos) << f.text;

@@ -219,6 +219,208 @@ TEST(LyricsLimits, NoMoreThanTheLimitOfLinesShowAtOnce) {
     EXPECT_EQ(subrip.dropped, 50);
 }
 
+// A 640x480 script of style K (fs 36, outline 2, shadow 1, or the style line given)
+// and a plain style P, and the given Dialogue lines, each "start,end,text" in seconds
+// (in style P when the text starts "P|").
+std::string budgetScript(const std::vector<std::string>& lines, const std::string& style = "") {
+    std::string ass =
+        "[Script Info]\nScriptType: v4.00+\nPlayResX: 640\nPlayResY: 480\n\n"
+        "[V4+ Styles]\nFormat: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, "
+        "BackColour, Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, "
+        "Outline, Shadow, Alignment, MarginL, MarginR, MarginV, Encoding\n";
+    ass += style.empty()
+               ? "Style: K,sans-serif,36,&H00FFFFFF,&H000000FF,&H00000000,&H80000000,0,0,0,0,100,100,0,0,"
+                 "1,2,1,2,20,20,28,1\n"
+               : style;
+    ass +=
+        "Style: P,sans-serif,36,&H00FFFFFF,&H000000FF,&H00000000,&H80000000,0,0,0,0,100,100,0,0,1,2,1,2,20,"
+        "20,28,1\n";
+    ass += "\n[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n";
+    for (const std::string& l : lines) {
+        const size_t a = l.find(','), b = l.find(',', a + 1);
+        const int from = std::stoi(l.substr(0, a)), to = std::stoi(l.substr(a + 1, b - a - 1));
+        char times[64];
+        std::snprintf(times, sizeof times, "0:%02d:%02d.00,0:%02d:%02d.00", from / 60, from % 60, to / 60,
+                      to % 60);
+        const bool plain = l.compare(b + 1, 2, "P|") == 0;
+        ass += std::string("Dialogue: 0,") + times +
+               (plain ? ",P,,0,0,0,," + l.substr(b + 3) : ",K,,0,0,0,," + l.substr(b + 1)) + "\n";
+    }
+    return ass;
+}
+
+const std::string kSixtyKana = [] {
+    std::string s;
+    for (int i = 0; i < 60; i++) s += "\xE3\x81\x82";
+    return s;
+}();
+
+struct BudgetCase {
+    const char* name;
+    std::string text;
+    bool kept;
+    std::string style = "";  // the style line, when not the plain one
+};
+
+// The style line of budgetScript with fields 3 (size), 12 and 13 (scale) and 15 (angle) set.
+std::string styleWith(const char* size, const char* scaleX, const char* scaleY, const char* angle) {
+    return std::string("Style: K,sans-serif,") + size +
+           ",&H00FFFFFF,&H000000FF,&H00000000,&H80000000,0,0,0,0," + scaleX + "," + scaleY + ",0," + angle +
+           ",1,2,1,2,20,20,28,1\n";
+}
+
+TEST(LyricsBudget, NormalLinesAreKeptAndLinesThatDrawTooLargeLeftOut) {
+    const std::string kana = "\xE3\x81\x82\xE3\x81\x84\xE3\x81\x86\xE3\x81\x88\xE3\x81\x8A";  // あいうえお
+    const std::vector<BudgetCase> cases = {
+        {"plain", kana, true},
+        {"karaoke syllables", "{\\kf40}" + kana + "{\\kf60}" + kana + "{\\ko30}" + kana, true},
+        {"a pop on each syllable", "{\\t(0,200,\\fscx130\\fscy130)\\t(200,400,\\fscx100\\fscy100)}" + kana,
+         true},
+        {"soft glow", "{\\blur3\\bord4\\be2\\shad3}" + kana + kana, true},
+        {"a title at a third of the screen", "{\\fs160\\bord6}" + kana, true},
+        {"forty characters turned", "{\\frz8}" + kSixtyKana.substr(0, 40 * 3), true},
+        {"spun in 3D", "{\\t(\\frx360\\fry30)}" + kana, true},
+        {"moving, fading, clipped", "{\\move(0,0,640,480)\\fad(200,200)\\clip(0,0,320,240)}" + kana, true},
+        {"a drawn bar", "{\\p1}m 0 0 l 600 0 600 40 0 40{\\p0}", true},
+        {"a vector clip", "{\\clip(m 0 0 l 640 0 640 480 0 480)}" + kana, true},
+        {"a far shadow (a copy of the glyphs, moved)", "{\\shad2000}" + kana, true},
+        {"a large style", kana, true, styleWith("200", "150", "150", "0")},
+        {"the line of the report", "{\\fs3000\\blur100\\t(0,30000,\\frz3600\\fscx500)}" + kana, false},
+        {"huge size", "{\\fs3000}" + kana, false},
+        {"huge size, reached by \\t", "{\\t(0,1000,\\fs3000)}" + kana, false},
+        {"growing a tenth at a time", "{\\fs+10\\fs+10\\fs+10\\fs+10\\fs+10\\fs+10\\fs+10}" + kana, false},
+        {"stretched wide", "{\\fs200\\fscx5000}" + kana, false},
+        {"stretched high, reached by \\t", "{\\fs200\\t(\\fscy5000)}" + kana, false},
+        {"blurred at a screen's height", "{\\fs480\\blur100}" + kana, false},
+        {"a huge outline", "{\\fs100\\bord1000}" + kana, false},
+        {"turned at a screen's height and four wide", "{\\fs480\\fscx400\\frz45}" + kana, false},
+        {"sixty characters at a fifth of the screen, turned", "{\\fs100\\frz45}" + kSixtyKana, false},
+        {"slanted far", "{\\fs100\\fay20}" + kSixtyKana, false},
+        {"spaced far apart", "{\\fsp100000}" + kana, false},
+        {"a huge drawing", "{\\p1}m 0 0 l 12000 0 12000 12000 0 12000", false},
+        {"a huge vector clip", "{\\clip(m 0 0 l 12000 0 12000 12000 0 12000)}" + kana, false},
+        {"the style's size", kana, false, styleWith("3000", "100", "100", "0")},
+        {"the style's scale, turned", kana, false, styleWith("200", "2000", "100", "30")},
+        {"back to a huge style with \\r", "{\\fs20}" + kana + "{\\r}" + kana, false,
+         styleWith("3000", "100", "100", "0")},
+    };
+    AssLibraryPtr lib = newLyricsLibrary();
+    for (const BudgetCase& c : cases) {
+        LyricsScript script;
+        script.script = budgetScript({"1,5," + c.text, "6,9,P|" + kana}, c.style);
+        std::string why;
+        AssTrackPtr track = loadLyricsTrack(lib.get(), script, why);
+        ASSERT_NE(track, nullptr) << c.name << ": " << why;
+        EXPECT_EQ(track->n_events, c.kept ? 2 : 1) << c.name;
+        ASSERT_EQ(script.tooLarge.size(), c.kept ? 0u : 1u) << c.name;
+        if (!c.kept) {
+            const LargeLyricsLine& l = script.tooLarge[0];
+            EXPECT_EQ(l.startMs, 1000) << c.name;
+            EXPECT_FALSE(l.crowded) << c.name;
+            EXPECT_GT(l.screens, kMaxLineScreens) << c.name;
+            EXPECT_EQ(c.text.rfind(l.excerpt.substr(0, std::min<size_t>(l.excerpt.size(), 20)), 0), 0u)
+                << c.name << ": the excerpt is the line's start: " << l.excerpt;
+            EXPECT_EQ(std::string(track->events[0].Text), kana) << c.name << ": the other line stays";
+        }
+    }
+}
+
+TEST(LyricsBudget, TheLogNamesTheLineByItsTimeAndText) {
+    LargeLyricsLine l = largeLyricsLine(ASS_Event{62500, 1000, 0, 0, 0, nullptr, 0, 0, 0, nullptr,
+                                                  const_cast<char*>("{\\fs3000}\xE3\x81\x82\xE3\x81\x84"
+                                                                    "0123456789012345678901234567890123456789"
+                                                                    "0123456789012345678901234567890"),
+                                                  nullptr},
+                                        123.4, false);
+    EXPECT_EQ(describeLargeLine(l),
+              "the line at 0:01:02.50 \"{\\fs3000}\xE3\x81\x82\xE3\x81\x84"
+              "0123456789012345678901234567890123456789012345678\xE2\x80\xA6\" would draw 124 screens (at "
+              "most 16)");
+    l.crowded = true;
+    EXPECT_NE(describeLargeLine(l).find("with the lines beside it, over 32 screens at once"),
+              std::string::npos);
+}
+
+TEST(LyricsBudget, LinesShowingTogetherShareOneBudget) {
+    // Drawings of ten screens each: three fit at one moment, the fourth does not; one
+    // after another they all show.
+    const std::string ten = "{\\p1}m 0 0 l 1517 0 1517 1517 0 1517";
+    AssLibraryPtr lib = newLyricsLibrary();
+    LyricsScript script;
+    script.script = budgetScript({"1,5," + ten, "2,5," + ten, "3,5," + ten, "4,5," + ten, "6,7," + ten,
+                                  "7,8," + ten, "8,9," + ten, "9,10," + ten});
+    std::string why;
+    AssTrackPtr track = loadLyricsTrack(lib.get(), script, why);
+    ASSERT_NE(track, nullptr) << why;
+    EXPECT_GT(lyricsLineScreens(track.get(), track->events[0]), 9.5);
+    EXPECT_LT(lyricsLineScreens(track.get(), track->events[0]), 10.5);
+    EXPECT_EQ(track->n_events, 7);
+    ASSERT_EQ(script.tooLarge.size(), 1u);
+    EXPECT_EQ(script.tooLarge[0].startMs, 4000);
+    EXPECT_TRUE(script.tooLarge[0].crowded);
+
+    // The same through chunks, as a file's own track comes: the kept lines it
+    // overlaps count.
+    LyricsScript chunks;
+    chunks.fromChunks = true;
+    chunks.script = budgetScript({});
+    for (int i = 0; i < 8; i++) {
+        const int from = i < 4 ? 1000 + i * 1000 : 2000 + i * 1000;
+        const int to = i < 4 ? 5000 : from + 1000;
+        chunks.chunks.push_back({std::to_string(i) + ",0,K,,0,0,0,," + ten, from, to - from});
+    }
+    chunks.chunks.push_back({"8,0,K,,0,0,0,,{\\fs3000}x", 20000, 1000});
+    track = loadLyricsTrack(lib.get(), chunks, why);
+    ASSERT_NE(track, nullptr) << why;
+    EXPECT_EQ(track->n_events, 7);
+    ASSERT_EQ(chunks.tooLarge.size(), 2u);
+    EXPECT_EQ(chunks.tooLarge[0].startMs, 4000);
+    EXPECT_TRUE(chunks.tooLarge[0].crowded);
+    EXPECT_EQ(chunks.tooLarge[1].startMs, 20000);
+    EXPECT_FALSE(chunks.tooLarge[1].crowded);
+
+    // A file of nothing but lines too large gives its reason.
+    LyricsScript none;
+    none.script = budgetScript({"1,5,{\\fs3000}x"});
+    EXPECT_EQ(loadLyricsTrack(lib.get(), none, why), nullptr);
+    EXPECT_EQ(why, "every line in it draws too large");
+}
+
+struct OffsetCase {
+    const char* offset;
+    bool obeyed;
+    const char* firstStart;  // the first line's start in the script
+};
+
+TEST(LrcToAss, OffsetsAreReadInRangeAndAbsurdOnesRefusedWithTheirLine) {
+    const std::vector<OffsetCase> cases = {
+        {"+1500", true, "0:00:58.50"},
+        {" -500", true, "0:01:00.50"},
+        {"250ms", true, "0:00:59.75"},
+        {"abc", true, "0:01:00.00"},
+        {"10800000", true, "0:00:00.00"},  // three hours exactly
+        {"-10800000", true, "3:01:00.00"},
+        {"10800001", false, "0:01:00.00"},
+        {"-2147483648", false, "0:01:00.00"},
+        {"2147483647", false, "0:01:00.00"},
+        {"-99999999999999", false, "0:01:00.00"},
+        {"99999999999999999999999999", false, "0:01:00.00"},
+    };
+    for (const OffsetCase& c : cases) {
+        const std::string lrc =
+            std::string("[ti:Song]\n[offset:") + c.offset + "]\n[01:00.00]a\n[01:02.00]b\n";
+        const LrcConversion r = lrcToAss(lrc);
+        const std::vector<std::string> lines = dialogues(r.ass);
+        ASSERT_EQ(lines.size(), 2u) << c.offset;
+        EXPECT_EQ(lines[0].substr(2, 10), c.firstStart) << c.offset;
+        if (c.obeyed) {
+            EXPECT_EQ(r.refusedOffset, "") << c.offset;
+        } else {
+            EXPECT_EQ(r.refusedOffset, std::string("line 2: [offset:") + c.offset + "]") << c.offset;
+        }
+    }
+}
+
 TEST(LyricsLimits, FilesOverTenMegabytesAreNotRead) {
     const fs::path dir = freshDir("limit");
     writeFile(dir / "big.lrc", "[00:01.00]x\n" + std::string(kLyricsFileLimit, ' '));

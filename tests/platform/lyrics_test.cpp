@@ -8,10 +8,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "media/lyrics_budget.h"
 #include "media/lyrics_player.h"
+#include "media/media_log.h"
 #include "platform/sdl_platform.h"
 #include "platform/test_media.h"
 #include "platform/video_player.h"
@@ -451,6 +455,123 @@ TEST_F(LyricsTest, OverlaysDrawnAfterTheVideoCoverTheLyrics) {
     EXPECT_TRUE(green(left) > 200 && red(left) < 60) << std::hex << left << ": the box covers the lyrics";
     platform.releaseVideo(handle);
     platform.shutdown();
+}
+
+// The process's resident memory now and its peak since the last reset, in MB.
+struct Resident {
+    long nowMb = -1, peakMb = -1;
+};
+Resident resident() {
+    Resident r;
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) r.nowMb = std::stol(line.substr(6)) / 1024;
+        if (line.rfind("VmHWM:", 0) == 0) r.peakMb = std::stol(line.substr(6)) / 1024;
+    }
+    return r;
+}
+// Sets the peak back to what is resident now (the kernel's clear_refs 5).
+bool resetPeak() {
+    std::ofstream refs("/proc/self/clear_refs");
+    refs << "5";
+    refs.flush();
+    return static_cast<bool>(refs);
+}
+
+std::mutex gLogMutex;
+std::vector<std::string> gLog;
+void keepLogLine(LogLevel, const char* line) {
+    std::lock_guard<std::mutex> lock(gLogMutex);
+    gLog.emplace_back(line);
+}
+
+// The line of the report, which took libass 5 GB at 1920x1080, beside a drawing just
+// within the budget that covers the screen: the first is left out and named in the
+// log, the second drawn, and the process's peak memory while they play at 1920x1080
+// stays far below the gigabytes (a normal song's lyrics take a few megabytes, the
+// drawing at the budget's edge about a hundred).
+TEST_F(LyricsTest, ALineThatWouldDrawTooLargeIsLeftOutAndMemoryStaysBoundedAtFullHd) {
+    constexpr int kWidth = 1920, kHeight = 1080;
+    constexpr long kBoundMb = 400;
+    const fs::path video = song("extreme");
+    const std::string edge = "{\\p1}m 0 0 l 1780 0 1780 1780 0 1780";
+    const std::string ass =
+        "[Script Info]\nScriptType: v4.00+\nPlayResX: 640\nPlayResY: 480\n\n"
+        "[V4+ Styles]\nFormat: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, "
+        "BackColour, Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, "
+        "Outline, Shadow, Alignment, MarginL, MarginR, MarginV, Encoding\n"
+        "Style: Default,sans-serif,36,&H00FFFFFF,&H000000FF,&H00000000,&H80000000,0,0,0,0,100,100,0,0,1,"
+        "2,1,2,20,20,28,1\n\n"
+        "[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n"
+        "Dialogue: 0,0:00:00.00,0:00:30.00,Default,,0,0,0,,"
+        "{\\fs3000\\blur100\\t(0,30000,\\frz3600\\fscx500)}\xE3\x81\x82\xE3\x81\x84\xE3\x81\x86"
+        "\xE3\x81\x88\xE3\x81\x8A\n"
+        "Dialogue: 0,0:00:00.00,0:00:30.00,Default,,0,0,0,," +
+        edge + "\n";
+    writeFile(video.parent_path() / "extreme.ass", ass);
+    {
+        // The edge line is within the budget, near its top: the bound below is met by a
+        // line that is drawn, not only by one left out.
+        AssLibraryPtr lib = newLyricsLibrary();
+        LyricsScript script;
+        script.script = ass;
+        std::string why;
+        AssTrackPtr track = loadLyricsTrack(lib.get(), script, why);
+        ASSERT_NE(track, nullptr) << why;
+        ASSERT_EQ(track->n_events, 1);
+        EXPECT_GT(lyricsLineScreens(track.get(), track->events[0]), kMaxLineScreens * 0.8);
+    }
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, kWidth, kHeight, 32, SDL_PIXELFORMAT_ARGB8888);
+    ASSERT_NE(surface, nullptr);
+    SDL_Renderer* renderer = SDL_CreateSoftwareRenderer(surface);
+    ASSERT_NE(renderer, nullptr);
+    {
+        std::lock_guard<std::mutex> lock(gLogMutex);
+        gLog.clear();
+    }
+    setMediaLogSink(&keepLogLine);
+    ASSERT_TRUE(resetPeak()) << "the kernel gives no way to reset the peak memory";
+    const Resident before = resident();
+    long lit = 0;
+    {
+        auto v = VideoPlayer::open(video.c_str(), nullptr);
+        ASSERT_NE(v, nullptr);
+        v->play();
+        // Three seconds of the song: the \t turns and stretches the line all along.
+        const auto until = Clock::now() + std::chrono::seconds(3);
+        while (Clock::now() < until && v->status() > 0) {
+            v->advance();
+            SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+            SDL_RenderClear(renderer);
+            v->draw(renderer, SDL_Rect{0, 0, kWidth, kHeight});
+            SDL_RenderFlush(renderer);
+            const auto* px = static_cast<const Uint32*>(surface->pixels);
+            const Uint32 centre = px[(kHeight / 2) * (surface->pitch / 4) + kWidth / 2];
+            if ((centre & 0xFF) > 200) lit++;  // the white drawing covers the middle
+            std::this_thread::sleep_for(std::chrono::milliseconds(16));
+        }
+    }
+    const Resident after = resident();
+    setMediaLogSink(nullptr);
+    SDL_DestroyRenderer(renderer);
+    SDL_FreeSurface(surface);
+
+    ASSERT_GT(before.nowMb, 0);
+    const long peakMb = after.peakMb - before.nowMb;
+    std::printf("peak memory over the song's start: %ld MB\n", peakMb);
+    EXPECT_LT(peakMb, kBoundMb) << "the extreme line took the memory";
+    EXPECT_GT(lit, 10) << "the drawing within the budget is drawn at full HD";
+    std::lock_guard<std::mutex> lock(gLogMutex);
+    int named = 0, givenUp = 0;
+    for (const std::string& line : gLog) {
+        if (line.find("the line at 0:00:00.00 \"{\\fs3000\\blur100") != std::string::npos &&
+            line.find("left out") != std::string::npos)
+            named++;
+        if (line.find("without lyrics") != std::string::npos) givenUp++;
+    }
+    EXPECT_EQ(named, 1) << "the log names the line left out";
+    EXPECT_EQ(givenUp, 0) << "the lines within the budget keep the lyrics going";
 }
 
 }  // namespace
