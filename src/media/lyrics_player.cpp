@@ -217,9 +217,9 @@ void lyricsWork(const std::shared_ptr<LyricsShared>& shared, const std::string& 
             size_t logged = 0;
             logLargeLines(car.path, script.tooLarge, logged);
         } else {
-            mediaLog(LogLevel::Warn, "lyrics: %s not used, %s", car.path.c_str(), why.c_str());
             size_t logged = 0;
             logLargeLines(car.path, script.tooLarge, logged);
+            mediaLog(LogLevel::Warn, "lyrics: %s not used, %s", car.path.c_str(), why.c_str());
         }
     }
     if (!waitForOpen(s)) return;
