@@ -6,7 +6,7 @@
 //
 // Sizes are in "screens": the area of a square as high as the script's own screen
 // (PlayResY), so the budget holds the same at any display size; a screen is 1.2
-// million pixels at 1080 lines, and libass takes up to about 5 bytes a pixel (the glyph,
+// million pixels at 1080 lines, and libass takes up to about 7 bytes a pixel (the glyph,
 // its outline, the blur's working copies).
 #pragma once
 
