@@ -34,10 +34,12 @@ constexpr int kWidth = 1920, kHeight = 1080;
 
 const char* kHeader =
     "[Script Info]\nScriptType: v4.00+\nPlayResX: 640\nPlayResY: 480\nScaledBorderAndShadow: yes\n\n"
-    "[V4+ Styles]\nFormat: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, "
+    "[V4+ Styles]\nFormat: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, "
+    "BackColour, "
     "Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, "
     "Alignment, MarginL, MarginR, MarginV, Encoding\n"
-    "Style: K,IPAGothic,44,&H000080FF,&H00FFFFFF,&H00000000,&H80000000,-1,0,0,0,100,100,0,0,1,3,2,2,20,20,40,1\n\n"
+    "Style: "
+    "K,IPAGothic,44,&H000080FF,&H00FFFFFF,&H00000000,&H80000000,-1,0,0,0,100,100,0,0,1,3,2,2,20,20,40,1\n\n"
     "[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n";
 
 std::string denseKaraoke(int seconds) {
@@ -47,8 +49,8 @@ std::string denseKaraoke(int seconds) {
     std::string ass = kHeader;
     char line[128];
     for (int s = 0; s < seconds; s++) {
-        std::snprintf(line, sizeof line, "Dialogue: 0,0:%02d:%02d.00,0:%02d:%02d.00,K,,0,0,0,,", s / 60, s % 60,
-                      (s + 1) / 60, (s + 1) % 60);
+        std::snprintf(line, sizeof line, "Dialogue: 0,0:%02d:%02d.00,0:%02d:%02d.00,K,,0,0,0,,", s / 60,
+                      s % 60, (s + 1) / 60, (s + 1) % 60);
         ass += line;
         for (int k = 0; k < 12; k++) {
             std::snprintf(line, sizeof line, "{\\kf8}%s", kana[(s + k) % 12]);
@@ -73,7 +75,7 @@ bool resetPeak() {
 }
 
 struct Run {
-    long peakMb = -1;  // the peak over the song, above what was resident before it
+    long peakMb = -1;   // the peak over the song, above what was resident before it
     long afterMb = -1;  // resident after the song, above what was before it
     double slowestFrameMs = 0;
     int frames = 0;
@@ -103,8 +105,8 @@ Run play(const fs::path& video, int seconds) {
             SDL_RenderClear(renderer);
             v->draw(renderer, whole);
             SDL_RenderFlush(renderer);
-            run.slowestFrameMs =
-                std::max(run.slowestFrameMs, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+            run.slowestFrameMs = std::max(
+                run.slowestFrameMs, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
             run.frames++;
             next += std::chrono::microseconds(1000000 / 60);
             std::this_thread::sleep_until(next);
@@ -127,9 +129,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "SDL: %s\n", SDL_GetError());
         return 1;
     }
-    const std::string clip = benchClip("lyrics_memory_30s.mp4",
-                                       "-f lavfi -i testsrc2=s=640x480:r=25:d=30 -c:v libx264 -preset veryfast "
-                                       "-pix_fmt yuv420p -an");
+    const std::string clip =
+        benchClip("lyrics_memory_30s.mp4",
+                  "-f lavfi -i testsrc2=s=640x480:r=25:d=30 -c:v libx264 -preset veryfast "
+                  "-pix_fmt yuv420p -an");
     if (clip.empty()) return 1;
     struct Song {
         const char* name;

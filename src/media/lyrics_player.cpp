@@ -248,8 +248,10 @@ void lyricsWork(const std::shared_ptr<LyricsShared>& shared, const std::string& 
             return;
         }
         std::string header = subtitleEventsHeader(feed.events);
-        if (!header.empty())
+        if (!header.empty()) {
             ass_process_codec_private(track.get(), header.data(), static_cast<int>(header.size()));
+            limitLyricsEvents(track.get(), &feed.tooLarge);  // a header may carry lines of its own
+        }
         ass_set_check_readorder(track.get(), 0);  // duplicates are told apart by chunkKey
         mediaLog(LogLevel::Info, "lyrics: the %s track of %s", avcodec_get_name(codec), path.c_str());
     }

@@ -129,7 +129,10 @@ bool lyricsLineFits(const ASS_Track* track, long long startMs) {
 
 bool admitLastLyricsLine(ASS_Track* track, ShownLines& shown, std::vector<LargeLyricsLine>& tooLarge) {
     const int last = track->n_events - 1;
-    if (last < 0 || static_cast<size_t>(last) != shown.screens.size()) return true;
+    if (last < 0) return true;
+    // Lines the track had before its chunks (judged by limitLyricsEvents) are counted in.
+    for (size_t i = shown.screens.size(); i < static_cast<size_t>(last); i++)
+        shown.screens.push_back(lyricsLineScreens(track, track->events[i]));
     const ASS_Event& e = track->events[last];
     const double screens = lyricsLineScreens(track, e);
     // Every kept line it overlaps counts, whether or not they overlap one another.
@@ -161,6 +164,7 @@ AssTrackPtr loadLyricsTrack(ASS_Library* library, LyricsScript& script, std::str
         if (!script.script.empty()) {
             ass_process_codec_private(track.get(), script.script.data(),
                                       static_cast<int>(script.script.size()));
+            script.dropped += limitLyricsEvents(track.get(), &script.tooLarge);
         }
         ShownLines shown;
         for (LyricsChunk& c : script.chunks) {

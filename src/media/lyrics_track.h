@@ -49,7 +49,8 @@ struct ShownLines {
 };
 // Judges the event a chunk has just added to the track as its last: kept, or freed
 // (and put in tooLarge) when it draws over kMaxLineScreens alone or over
-// kMaxShownScreens with the kept lines it overlaps.
+// kMaxShownScreens with the kept lines it overlaps. Lines the track held before its
+// first chunk (a header's own events) are to be judged by limitLyricsEvents first.
 bool admitLastLyricsLine(ASS_Track* track, ShownLines& shown, std::vector<LargeLyricsLine>& tooLarge);
 // Where the track's last line ends, in milliseconds; 0 for none.
 int64_t lyricsEndMs(const ASS_Track* track);

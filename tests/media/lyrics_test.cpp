@@ -360,10 +360,10 @@ TEST(LyricsBudget, LinesShowingTogetherShareOneBudget) {
     EXPECT_TRUE(script.tooLarge[0].crowded);
 
     // The same through chunks, as a file's own track comes: the kept lines it
-    // overlaps count.
+    // overlaps count; a line the header carries is judged too.
     LyricsScript chunks;
     chunks.fromChunks = true;
-    chunks.script = budgetScript({});
+    chunks.script = budgetScript({"30,31,{\\fs3000}in the header"});
     for (int i = 0; i < 8; i++) {
         const int from = i < 4 ? 1000 + i * 1000 : 2000 + i * 1000;
         const int to = i < 4 ? 5000 : from + 1000;
@@ -373,11 +373,13 @@ TEST(LyricsBudget, LinesShowingTogetherShareOneBudget) {
     track = loadLyricsTrack(lib.get(), chunks, why);
     ASSERT_NE(track, nullptr) << why;
     EXPECT_EQ(track->n_events, 7);
-    ASSERT_EQ(chunks.tooLarge.size(), 2u);
-    EXPECT_EQ(chunks.tooLarge[0].startMs, 4000);
-    EXPECT_TRUE(chunks.tooLarge[0].crowded);
-    EXPECT_EQ(chunks.tooLarge[1].startMs, 20000);
-    EXPECT_FALSE(chunks.tooLarge[1].crowded);
+    ASSERT_EQ(chunks.tooLarge.size(), 3u);
+    EXPECT_EQ(chunks.tooLarge[0].startMs, 30000);
+    EXPECT_EQ(chunks.tooLarge[0].excerpt, "{\\fs3000}in the header");
+    EXPECT_EQ(chunks.tooLarge[1].startMs, 4000);
+    EXPECT_TRUE(chunks.tooLarge[1].crowded);
+    EXPECT_EQ(chunks.tooLarge[2].startMs, 20000);
+    EXPECT_FALSE(chunks.tooLarge[2].crowded);
 
     // A file of nothing but lines too large gives its reason.
     LyricsScript none;
