@@ -6,7 +6,7 @@
 // song's own start (the peak is reset before it), what stays resident after it, and the
 // frame loop's slowest frame.
 //
-//   lyrics_memory_bench [seconds per song, default 30]
+//   lyrics_memory_bench [seconds per song, default 30 (the extreme line's whole 30 s)]
 //
 // Without the drawing budget the extreme line took 5 GB and more: run such a build
 // under `ulimit -v 8000000`.
@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "bench_clips.h"
+#include "figure_line.h"
 #include "platform/video_player.h"
 #include "process_figures.h"
 
@@ -148,9 +149,11 @@ int main(int argc, char** argv) {
         std::ofstream(video.parent_path() / "song.ass", std::ios::trunc) << s.ass;
         const Run r = play(video, seconds);
         std::printf("%-8s %8d %12ld %12ld %15.1f\n", s.name, r.frames, r.peakMb, r.afterMb, r.slowestFrameMs);
-        std::printf("figure lyrics_%s_peak_rss_mb %ld\n", s.name, r.peakMb);
-        std::printf("figure lyrics_%s_after_rss_mb %ld\n", s.name, r.afterMb);
         std::fflush(stdout);
+        if (r.frames > 0) {
+            printFigure(std::string("lyrics_") + s.name + "_peak_rss_mb", double(r.peakMb), 0);
+            printFigure(std::string("lyrics_") + s.name + "_after_rss_mb", double(r.afterMb), 0);
+        }
     }
     SDL_Quit();
     return 0;
