@@ -181,8 +181,11 @@ void MediaPlayerImpl::switchSoundTrack(int track) {
     auddec.finished.store(0);
     decodedTrack = track;
     demux.soundPlaying.store(track);
+    // The new sound goes into the lane the mix does not play from: the other one once
+    // the mix plays this decoder's last switch, else the one that switch never filled.
+    if (mixedGeneration.load() == decodedGeneration) writeLane ^= 1;
     ++decodedGeneration;
-    writeLane ^= 1;
+    generationFrames = 0;
     // The new track's sound starts a little ahead of what the mix takes now, so its
     // first frame is ready when the mix gets there.
     const double mixed = mixedTo.load();
@@ -190,14 +193,36 @@ void MediaPlayerImpl::switchSoundTrack(int track) {
     switchSerial = soundSerial();
 }
 
+// A press of the switch is taken once the mix has done the last one (its fade over),
+// so a press during a fade never cuts it off; and once the new track has sound where
+// the old one is decoded to, so until then the old one plays on and then fades. A new track that has
+// ended, or an old one that has, is switched to (from) at once.
+int MediaPlayerImpl::dueSwitch(double decodedTo) {
+    if (choiceKind != MediaPlayer::SoundChoice::Track) return -1;
+    const int wanted = choice.load();
+    if (wanted == decodedTrack || wanted < 0 || wanted >= static_cast<int>(soundStreams.size())) return -1;
+    if (generationFrames > 0 && mixedGeneration.load() != decodedGeneration) return -1;
+    const bool oldEnded = auddec.finished.load() == soundSerial();
+    const double mixed = mixedTo.load();
+    const double from = std::isnan(mixed) ? 0.0 : mixed + kSwitchLeadSeconds;
+    const AVStream* st = soundStreams[static_cast<size_t>(wanted)];
+    const double tb = av_q2d(st->time_base);
+    PacketQueue& q = *demux.soundq[static_cast<size_t>(wanted)];
+    const QueuedFrom queued = packetQueueFrom(q, static_cast<int64_t>((from + startTime) / tb));
+    if (!queued.found) return queued.ended || oldEnded ? wanted : -1;  // else not read that far yet
+    if (queued.start == INT64_MIN || oldEnded) return wanted;
+    const double start = static_cast<double>(queued.start) * tb - startTime;
+    // A later start waits until the old track is decoded past it by the crossfade.
+    return start <= from || start + kSoundSwitchFadeSeconds <= decodedTo ? wanted : -1;
+}
+
 void MediaPlayerImpl::audioLoop() {
     FramePtr frame(av_frame_alloc());
     if (!frame) return;
     double nextPts = 0.0;
-    auto wantedTrack = [this] { return choiceKind == MediaPlayer::SoundChoice::Track ? choice.load() : decodedTrack; };
     for (;;) {
-        if (wantedTrack() != decodedTrack) {
-            switchSoundTrack(wantedTrack());
+        if (const int track = dueSwitch(nextPts); track >= 0) {
+            switchSoundTrack(track);
             nextPts = switchFrom;
         }
         const int got = decoderDecodeFrame(auddec, frame.get());
@@ -222,18 +247,22 @@ void MediaPlayerImpl::audioLoop() {
         FrameQueue& lane = soundLanes[writeLane];
         QueuedFrame* slot = nullptr;
         bool woken = false;
+        int due = -1;
         while (!slot) {
             slot = frameQueuePeekWritableOrWoken(lane, &woken);
-            if (!woken || wantedTrack() != decodedTrack) break;
+            if (!woken || (due = dueSwitch(pts)) >= 0) break;
         }
         if (!slot && !woken) break;  // closed
         if (!slot) {
-            av_frame_unref(frame.get());  // the old track's: a switch is wanted
+            av_frame_unref(frame.get());  // the old track's: the switch is made now
+            switchSoundTrack(due);
+            nextPts = switchFrom;
             continue;
         }
         fillSlot(slot, auddec, frame.get(), pts, duration);
         slot->generation = decodedGeneration;
         slot->track = decodedTrack;
         frameQueuePush(lane);
+        ++generationFrames;
     }
 }

@@ -49,6 +49,7 @@ struct SoundLaneReader {
     int track = 0;       // the track it comes from
     float factor = 1.0f; // its loudness gain over the starting choice's, as it moves
     double clock = NAN;  // time just after the last sample in buf
+    double dropBefore = 0.0;  // the seek target of its serial
     ~SoundLaneReader() { av_freep(&buf); }
 };
 
@@ -102,6 +103,9 @@ struct MediaPlayerImpl {
     void videoLoop();
     void audioLoop();
     void switchSoundTrack(int track);  // the sound decoder's thread
+    // The sound decoder's thread: the track to switch to now, or -1 (none wanted, or
+    // not yet: see decoding.cpp).
+    int dueSwitch(double decodedTo);
     Decoder viddec;
     Decoder auddec;
     FrameQueue pictq;
@@ -119,6 +123,7 @@ struct MediaPlayerImpl {
     std::vector<CodecPtr> soundCodecs;
     int decodedTrack = 0;           // the sound decoder's thread: the track it decodes
     int decodedGeneration = 0;      // the sound decoder's thread: switches made
+    int generationFrames = 0;       // the sound decoder's thread: frames queued since the last switch
     double switchFrom = 0.0;        // frames of the new track ending before this are dropped,
     int switchSerial = -1;          // while the sound's serial is still this one
     // Decoded sound, in two lanes: a switch decodes the new track into the lane the
@@ -137,6 +142,9 @@ struct MediaPlayerImpl {
     int readSound(uint8_t* dst, int frames);
     int readLane(SoundLaneReader& r, uint8_t* dst, int frames);
     bool startSwitchFade();
+    int playOn(uint8_t* dst, int frames);
+    void playSilence(uint8_t* dst, int frames);
+    double laneAt(const SoundLaneReader& r) const;
     void finishSwitchFade();
     void applyChannels(uint8_t* samples, int frames);
     static int pullSamples(void* self, float* dst, int frames);
@@ -152,7 +160,15 @@ struct MediaPlayerImpl {
     int playLane = 0;         // the lane the mix plays from
     int fadeFramesDone = -1;  // frames of the switch's crossfade made; -1: none running
     int fadeWaitFrames = 0;   // frames the playing lane plays on before the fade starts
-    std::atomic<double> mixedTo{NAN};  // seconds: the next sample the mix takes (for the switch point)
+    // The song's time of the next sample the mix hands out, whether it comes from a
+    // lane or is silence before late sound; the clock follows it. NAN until the mix has
+    // placed the serial mixSerial on the song's time.
+    double mixAt = NAN;
+    int mixSerial = -1;
+    bool mixStarting = true;  // nothing of this serial (or of a switch without a fade) played yet
+    bool mixLeadIn = false;   // silence before late sound is being played
+    std::atomic<double> mixedTo{NAN};  // mixAt, for the decoder's switch point
+    std::atomic<int> mixedGeneration{0};  // the switch whose sound the mix plays, its fade done
     int playedChannels = kBothChannels;  // the channels now heard
     int fadeFromChannels = kBothChannels;
     int channelFadeDone = -1;            // frames of a channel change's crossfade made; -1: none

@@ -8,6 +8,7 @@
 
 extern "C" {
 #include <libavutil/mem.h>
+#include <libavutil/samplefmt.h>
 #include <libswresample/swresample.h>
 }
 
@@ -16,9 +17,10 @@ extern "C" {
 
 namespace {
 
-// A switched-to track whose sound starts further ahead than this of what plays is
-// faded to at once (a file whose tracks do not line up).
-constexpr double kMaxFadeWaitSeconds = 0.25;
+// Sound whose first frame lies further than this after the song's time (a track that
+// starts after the picture) waits behind silence; nearer, it plays at once, as the
+// first frames of every file do.
+constexpr double kLateSoundSeconds = 0.05;
 
 int fadeFrames(int freq) { return static_cast<int>(kSoundSwitchFadeSeconds * freq); }
 
@@ -70,6 +72,7 @@ bool MediaPlayerImpl::fetchAudioFrame(SoundLaneReader& r) {
         r.serial = af->serial;
         r.track = af->track;
         r.clock = af->pts + af->duration;
+        r.dropBefore = af->dropBefore;
         if (af->pts < af->dropBefore) {
             // The frame that straddles a seek target starts playing at the target.
             const int skip = static_cast<int>((af->dropBefore - af->pts) * sound.freq) * deviceFrameBytes;
@@ -120,21 +123,26 @@ bool MediaPlayerImpl::startSwitchFade() {
     if (next.resampler.swr) swr_init(next.resampler.swr.get());
     if (!fetchAudioFrame(next)) return false;
     next.factor = choiceGainFactor(next.track);  // the crossfade crosses the gains too
-    const double bytesPerSecond = static_cast<double>(sound.freq) * deviceFrameBytes;
-    const double nextAt = next.clock - (next.size - next.index) / bytesPerSecond;
-    const bool curPlays = cur.serial == serial && !std::isnan(cur.clock) &&
-                          (cur.index < cur.size || frameQueueRemaining(*cur.frames) > 0);
+    const double nextAt = laneAt(next);
     fadeWaitFrames = 0;
     fadeFramesDone = 0;
-    if (!curPlays) {
-        finishSwitchFade();  // nothing to fade from: the new sound starts as it is
+    if (std::isnan(mixAt)) {
+        finishSwitchFade();  // nothing of this serial played yet: the new sound starts as it is
         return true;
     }
-    const double curAt = cur.clock - (cur.size - cur.index) / bytesPerSecond;
-    if (nextAt < curAt) {
-        readLane(next, nullptr, static_cast<int>((curAt - nextAt) * sound.freq));  // heard already on the old track
+    if (nextAt < mixAt) {
+        // Heard already on the old track.
+        readLane(next, nullptr, static_cast<int>((mixAt - nextAt) * sound.freq));
     } else {
-        fadeWaitFrames = static_cast<int>(std::min(nextAt - curAt, kMaxFadeWaitSeconds) * sound.freq);
+        // The old track, or silence where it has ended, plays on until the new one has
+        // sound: the clock never jumps.
+        fadeWaitFrames = static_cast<int>((nextAt - mixAt) * sound.freq);
+    }
+    const bool curPlays =
+        cur.serial == serial && (cur.index < cur.size || frameQueueRemaining(*cur.frames) > 0);
+    if (!curPlays && fadeWaitFrames == 0) {
+        finishSwitchFade();  // nothing to fade from: the new sound goes on from here
+        return true;
     }
     if (deviceFormat != AV_SAMPLE_FMT_FLT) fadeFramesDone = fadeFrames(sound.freq);  // cut: no arithmetic on other formats
     return true;
@@ -146,6 +154,44 @@ void MediaPlayerImpl::finishSwitchFade() {
     playLane ^= 1;
     fadeFramesDone = -1;
     fadeWaitFrames = 0;
+    mixStarting = std::isnan(mixAt);
+    mixedGeneration.store(lanes[playLane].generation);
+    // The decoder may hold a later press back until this switch was done.
+    for (auto& q : demux.soundq) packetQueueWake(*q);
+}
+
+double MediaPlayerImpl::laneAt(const SoundLaneReader& r) const {
+    return r.clock - (r.size - r.index) / (static_cast<double>(sound.freq) * deviceFrameBytes);
+}
+
+void MediaPlayerImpl::playSilence(uint8_t* dst, int frames) {
+    uint8_t* planes[1] = {dst};
+    av_samples_set_silence(planes, 0, frames, sound.channels, deviceFormat);
+    mixAt += static_cast<double>(frames) / sound.freq;
+}
+
+// Up to frames frames of the playing lane, placed on the song's time: sound that
+// starts after the time the serial starts at (a track later than the picture) has
+// silence before it. How many; 0 when the lane has run dry.
+int MediaPlayerImpl::playOn(uint8_t* dst, int frames) {
+    SoundLaneReader& r = lanes[playLane];
+    if (r.index >= r.size && !fetchAudioFrame(r)) return 0;
+    const double next = laneAt(r);
+    // The serial starts at its seek target, or where the clock already runs when the
+    // first sound comes later.
+    if (std::isnan(mixAt)) mixAt = std::max(r.dropBefore, masterClock() + latencySeconds);
+    int got = 0;
+    if (mixStarting && next > mixAt + (mixLeadIn ? 0.0 : kLateSoundSeconds)) {
+        mixLeadIn = true;  // once begun, the silence lasts up to the sound
+        got = std::min(frames, static_cast<int>(std::ceil((next - mixAt) * sound.freq)));
+        playSilence(dst, got);
+        if (got == frames) return got;
+    }
+    mixStarting = false;
+    mixLeadIn = false;
+    got += readLane(r, dst + static_cast<size_t>(got) * deviceFrameBytes, frames - got);
+    mixAt = laneAt(r);
+    return got;
 }
 
 // The song's sound as it plays now: the playing lane, or during a switch the old
@@ -153,20 +199,36 @@ void MediaPlayerImpl::finishSwitchFade() {
 int MediaPlayerImpl::readSound(uint8_t* dst, int frames) {
     const int fadeLength = fadeFrames(sound.freq);
     std::vector<float>& other = fadeBuf;
+    const int serial = soundSerial();
+    if (mixSerial != serial) {
+        mixSerial = serial;
+        mixAt = NAN;
+        mixStarting = true;
+        mixLeadIn = false;
+    }
     int got = 0;
     while (got < frames) {
         uint8_t* at = dst + static_cast<size_t>(got) * deviceFrameBytes;
         if (fadeFramesDone < 0) {
             if (startSwitchFade()) continue;
             const int want = frames - got;
-            const int n = readLane(lanes[playLane], at, want);
+            const int n = playOn(at, want);
             got += n;
             if (n < want && !startSwitchFade()) break;  // ran dry
             continue;
         }
         if (fadeWaitFrames > 0) {
-            const int n = readLane(lanes[playLane], at, std::min(frames - got, fadeWaitFrames));
-            fadeWaitFrames = n > 0 ? fadeWaitFrames - n : 0;
+            const int want = std::min(frames - got, fadeWaitFrames);
+            int n = readLane(lanes[playLane], at, want);
+            if (n > 0) {
+                mixAt = laneAt(lanes[playLane]);
+            } else {
+                // The old sound has ended before the new one starts (nothing more
+                // comes in its lane).
+                n = want;
+                playSilence(at, n);
+            }
+            fadeWaitFrames -= n;
             got += n;
             continue;
         }
@@ -191,12 +253,10 @@ int MediaPlayerImpl::readSound(uint8_t* dst, int frames) {
         }
         fadeFramesDone += n;
         got += n;
+        mixAt = laneAt(lanes[playLane ^ 1]);
     }
     if (got > 0) applyChannels(dst, got);
-    SoundLaneReader& cur = lanes[playLane];
-    if (cur.serial == soundSerial() && !std::isnan(cur.clock)) {
-        mixedTo.store(cur.clock - (cur.size - cur.index) / (static_cast<double>(sound.freq) * deviceFrameBytes));
-    }
+    mixedTo.store(mixAt);
     return got;
 }
 
@@ -312,22 +372,19 @@ int MediaPlayerImpl::pullSound(uint8_t* out, int len) {
         written = got * deviceFrameBytes;
         ranDry = got < want;
     }
-    const SoundLaneReader& cur = lanes[playLane];
     const bool decodedAll = auddec.finished.load() == serial;
     if (ranDry && decodedAll) {
         // All sound of this serial has been handed out: the clock runs on by itself.
         if (audioDrainedSerial.load() != serial) {
-            audioEnd.store(std::isnan(cur.clock) || cur.serial != serial ? 0.0 : cur.clock);
+            audioEnd.store(std::isnan(mixAt) || mixSerial != serial ? 0.0 : mixAt);
             audioDrainedSerial.store(serial);
         }
         return written;
     }
-    if (!std::isnan(cur.clock)) {
-        const double bytesPerSecond = static_cast<double>(sound.freq) * deviceFrameBytes;
+    if (!std::isnan(mixAt) && mixSerial == serial) {
         // Frames held in the sound chain (the shifter reads ahead) are not handed out yet.
         const double held = chainReady ? static_cast<double>(chain.heldFrames()) / sound.freq : 0.0;
-        const double lastHandedOut = cur.clock - (cur.size - cur.index) / bytesPerSecond - held;
-        clockSetAt(clock, lastHandedOut - latencySeconds, cur.serial, pullTime);
+        clockSetAt(clock, mixAt - held - latencySeconds, serial, pullTime);
     }
     return written;
 }

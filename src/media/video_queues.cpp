@@ -119,6 +119,31 @@ void packetQueueSizes(PacketQueue& q, int* count, int64_t* bytes, int64_t* durat
     *duration = q.duration;
 }
 
+QueuedFrom packetQueueFrom(PacketQueue& q, int64_t after) {
+    std::lock_guard<std::mutex> lock(q.mutex);
+    const int capacity = static_cast<int>(q.ring.size());
+    const int serial = q.serial.load();
+    QueuedFrom from;
+    for (int i = 0; i < q.count && !from.found; i++) {
+        const int slot = (q.head + i) % capacity;
+        if (q.ringSerial[static_cast<size_t>(slot)] != serial) continue;
+        const AVPacket* pkt = q.ring[static_cast<size_t>(slot)].get();
+        if (!pkt->data) {
+            from.ended = true;
+            break;
+        }
+        const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+        if (ts == AV_NOPTS_VALUE) {
+            from.found = true;
+            from.start = INT64_MIN;
+        } else if (ts + std::max<int64_t>(pkt->duration, 0) > after) {
+            from.found = true;
+            from.start = ts;
+        }
+    }
+    return from;
+}
+
 // ---- Frame queue ---------------------------------------------------------------------
 
 bool frameQueueInit(FrameQueue& f, int maxSize, bool keepLast) {

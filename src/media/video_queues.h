@@ -51,6 +51,16 @@ void packetQueueWake(PacketQueue& q);
 // queues whose packets wait in case they are wanted, never decoded meanwhile.
 void packetQueueDropOlder(PacketQueue& q, int64_t endBefore, int keepAtMost);
 void packetQueueSizes(PacketQueue& q, int* count, int64_t* bytes, int64_t* duration);
+// What a waiting queue of the current serial holds from a time on (the stream's time
+// base): where its first packet ending after that time starts, and whether the
+// stream's end (the drain packet) is queued. A packet without a time counts as
+// starting at once.
+struct QueuedFrom {
+    bool found = false;
+    int64_t start = 0;
+    bool ended = false;
+};
+QueuedFrom packetQueueFrom(PacketQueue& q, int64_t after);
 
 // ---- Frame queue ---------------------------------------------------------------------
 
