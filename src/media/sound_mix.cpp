@@ -21,6 +21,9 @@ namespace {
 // starts after the picture) waits behind silence; nearer, it plays at once, as the
 // first frames of every file do.
 constexpr double kLateSoundSeconds = 0.05;
+// The longest a switch waits for the new track's sound: timestamps further apart are
+// not one song's.
+constexpr double kMaxWaitSeconds = 3600.0;
 
 int fadeFrames(int freq) { return static_cast<int>(kSoundSwitchFadeSeconds * freq); }
 
@@ -136,7 +139,7 @@ bool MediaPlayerImpl::startSwitchFade() {
     } else {
         // The old track, or silence where it has ended, plays on until the new one has
         // sound: the clock never jumps.
-        fadeWaitFrames = static_cast<int>((nextAt - mixAt) * sound.freq);
+        fadeWaitFrames = static_cast<int>(std::min(nextAt - mixAt, kMaxWaitSeconds) * sound.freq);
     }
     const bool curPlays =
         cur.serial == serial && (cur.index < cur.size || frameQueueRemaining(*cur.frames) > 0);
@@ -183,7 +186,7 @@ int MediaPlayerImpl::playOn(uint8_t* dst, int frames) {
     int got = 0;
     if (mixStarting && next > mixAt + (mixLeadIn ? 0.0 : kLateSoundSeconds)) {
         mixLeadIn = true;  // once begun, the silence lasts up to the sound
-        got = std::min(frames, static_cast<int>(std::ceil((next - mixAt) * sound.freq)));
+        got = static_cast<int>(std::min<double>(frames, std::ceil((next - mixAt) * sound.freq)));
         playSilence(dst, got);
         if (got == frames) return got;
     }
