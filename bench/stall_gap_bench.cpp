@@ -76,7 +76,10 @@ int main() {
     const pid_t fsPid = ::fork();
     if (fsPid == 0) {
         ::setenv("STALL_AT", "262144", 1);
-        ::execl("/usr/bin/python3", "python3", script.c_str(), source.c_str(), mount.c_str(), static_cast<char*>(nullptr));
+        // Its own path as argv[0]: a bare "python3" would be looked up in PATH for the
+        // interpreter's prefix, and another Python first in PATH lacks the system's fusepy.
+        ::execl("/usr/bin/python3", "/usr/bin/python3", script.c_str(), source.c_str(), mount.c_str(),
+                static_cast<char*>(nullptr));
         ::_exit(127);
     }
     for (int i = 0; i < 100 && !fs::exists(mount / "release"); ++i) {
