@@ -1,7 +1,7 @@
 // A zipped CD+G song (of many empty members beside its .cdg and .mp3, or of a .cdg as
 // large as a member may be), opened as the NEXT card opens a song (in the background,
-// its loudness measured meanwhile), then released as the song's end releases it. Each archive is opened in a process of its
-// own, so every figure is that song's alone:
+// its loudness measured meanwhile), then released as the song's end releases it. Each
+// archive is opened in a process of its own, so every figure is that song's alone:
 //   zip_open_ms_N          until the open is done (refused or ready to play)
 //   zip_loudness_ms_N      until the loudness measurement has ended
 //   zip_opened_N           1 when the song could play, 0 when it was refused
@@ -96,9 +96,10 @@ int openOnce(const char* path, const char* key) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const ProcessFigures after = sampleProcess();
     const std::string k = key;
-    std::printf("%s: %s, open %.0f ms, loudness %.0f ms, peak RSS %.1f MB, release %.1f ms, kept after it %.1f MB\n",
-                key, opened ? "plays" : "refused", openMs, loudnessMs, after.hwmKb / 1024.0, releaseMs,
-                (after.rssKb - before) / 1024.0);
+    std::printf(
+        "%s: %s, open %.0f ms, loudness %.0f ms, peak RSS %.1f MB, release %.1f ms, kept after it %.1f MB\n",
+        key, opened ? "plays" : "refused", openMs, loudnessMs, after.hwmKb / 1024.0, releaseMs,
+        (after.rssKb - before) / 1024.0);
     printFigure("zip_open_ms_" + k, openMs, 0);
     printFigure("zip_loudness_ms_" + k, loudnessMs, 0);
     printFigure("zip_opened_" + k, opened ? 1 : 0, 0);

@@ -243,7 +243,8 @@ struct LoudnessJob {
     LoudnessFacts facts;  // written before done is set, read only after
 };
 
-BackgroundLoudness::BackgroundLoudness(const char* path, SongThreads& threads, std::shared_ptr<SharedZipSong> zip)
+BackgroundLoudness::BackgroundLoudness(const char* path, SongThreads& threads,
+                                       std::shared_ptr<SharedZipSong> zip)
     : job_(std::make_shared<LoudnessJob>()) {
     job_->path = path ? path : "";
     job_->zip = std::move(zip);

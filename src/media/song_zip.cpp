@@ -178,7 +178,9 @@ struct GuardedFile {
     std::string failure;  // why a read failed, once one has
     zip_error_t error{};
 
-    GuardedFile(int file, uint64_t bytes, IoGuard& g) : fd(file), size(bytes), guard(g) { zip_error_init(&error); }
+    GuardedFile(int file, uint64_t bytes, IoGuard& g) : fd(file), size(bytes), guard(g) {
+        zip_error_init(&error);
+    }
     ~GuardedFile() { zip_error_fini(&error); }
     GuardedFile(const GuardedFile&) = delete;
     GuardedFile& operator=(const GuardedFile&) = delete;
@@ -193,7 +195,8 @@ struct GuardedFile {
             ssize_t r = 0;
             {
                 BusyMark busy(guard);
-                r = ::pread(fd, out + got, std::min(kReadPieceBytes, n - got), static_cast<off_t>(offset + got));
+                r = ::pread(fd, out + got, std::min(kReadPieceBytes, n - got),
+                            static_cast<off_t>(offset + got));
             }
             if (r < 0 && errno == EINTR) continue;
             if (r <= 0) {
@@ -214,7 +217,9 @@ struct GuardedFile {
 zip_int64_t guardedFileSource(void* state, void* data, zip_uint64_t len, zip_source_cmd_t command) {
     GuardedFile& f = *static_cast<GuardedFile*>(state);
     switch (command) {
-        case ZIP_SOURCE_OPEN: f.pos = 0; return 0;
+        case ZIP_SOURCE_OPEN:
+            f.pos = 0;
+            return 0;
         case ZIP_SOURCE_READ: {
             const uint64_t n = std::min<uint64_t>(len, f.size - std::min(f.pos, f.size));
             if (!f.read(f.pos, static_cast<size_t>(n), static_cast<uint8_t*>(data))) {
@@ -224,7 +229,8 @@ zip_int64_t guardedFileSource(void* state, void* data, zip_uint64_t len, zip_sou
             f.pos += n;
             return static_cast<zip_int64_t>(n);
         }
-        case ZIP_SOURCE_CLOSE: return 0;
+        case ZIP_SOURCE_CLOSE:
+            return 0;
         case ZIP_SOURCE_STAT: {
             auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &f.error);
             if (!st) return -1;
@@ -233,20 +239,25 @@ zip_int64_t guardedFileSource(void* state, void* data, zip_uint64_t len, zip_sou
             st->valid |= ZIP_STAT_SIZE;
             return sizeof(*st);
         }
-        case ZIP_SOURCE_ERROR: return zip_error_to_data(&f.error, data, len);
-        case ZIP_SOURCE_FREE: return 0;  // the GuardedFile is its owner's
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&f.error, data, len);
+        case ZIP_SOURCE_FREE:
+            return 0;  // the GuardedFile is its owner's
         case ZIP_SOURCE_SEEK: {
             const zip_int64_t to = zip_source_seek_compute_offset(f.pos, f.size, data, len, &f.error);
             if (to < 0) return -1;
             f.pos = static_cast<uint64_t>(to);
             return 0;
         }
-        case ZIP_SOURCE_TELL: return static_cast<zip_int64_t>(f.pos);
+        case ZIP_SOURCE_TELL:
+            return static_cast<zip_int64_t>(f.pos);
         case ZIP_SOURCE_SUPPORTS:
-            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
-                                                  ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
-                                                  ZIP_SOURCE_SUPPORTS, -1);
-        default: zip_error_set(&f.error, ZIP_ER_OPNOTSUPP, 0); return -1;
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                                  ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
+                                                  ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_SUPPORTS, -1);
+        default:
+            zip_error_set(&f.error, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
     }
 }
 
@@ -277,8 +288,10 @@ std::string takeFromSource(zip_source_t* source, ZipSong& song, int64_t maxMembe
         }
         m.name = m.st.name;
         if (!m.name.empty() && m.name.back() == '/') continue;  // a folder
-        if (isCdgName(m.name)) graphics.push_back(m);
-        else if (isCdgSoundName(m.name)) sounds.push_back(m);
+        if (isCdgName(m.name))
+            graphics.push_back(m);
+        else if (isCdgSoundName(m.name))
+            sounds.push_back(m);
     }
     if (graphics.empty()) return "it holds no .cdg file";
     if (graphics.size() > 1) return "it holds more than one .cdg file";
@@ -362,7 +375,8 @@ std::string takeZipSongAt(const std::string& path, IoGuard& guard, ZipSong& song
             zip_error_init(&error);
             zip_source_t* source = zip_source_function_create(&guardedFileSource, &file, &error);
             zip_error_fini(&error);
-            why = source ? takeFromSource(source, song, kMaxZipMemberBytes) : "it cannot be read (out of memory)";
+            why = source ? takeFromSource(source, song, kMaxZipMemberBytes)
+                         : "it cannot be read (out of memory)";
         }
         // A read that failed or was given up says so, rather than what libzip made of it.
         if (!file.failure.empty()) {

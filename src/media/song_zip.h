@@ -41,9 +41,9 @@ std::string zipMemberCountRefusal(uint64_t size, const ArchiveReader& read,
 
 // Takes the song out of an archive held in memory. Empty on success, else why the
 // archive cannot be used ("a member is encrypted"). An archive of more than
-// kMaxZipMembers members is refused first (zipMemberCountRefusal). Only the .cdg and the sound file
-// are looked at: each must be stored or deflated, unencrypted, and at most maxMemberBytes
-// uncompressed. One .cdg exactly; of several sound files the one named as the .cdg is taken.
+// kMaxZipMembers members is refused first (zipMemberCountRefusal). Only the .cdg and the
+// sound file are looked at: each must be stored or deflated, unencrypted, and at most
+// maxMemberBytes uncompressed. One .cdg exactly; of several sound files the one named as the .cdg is taken.
 std::string takeZipSong(const uint8_t* archive, size_t size, ZipSong& song,
                         int64_t maxMemberBytes = kMaxZipMemberBytes);
 

@@ -1,6 +1,7 @@
 // CD+G songs in the catalogue tool, on real files probed by the engine: a pair named
 // "Artist - Title" with its sound in upper-case letters, a zipped song, a .cdg without
-// sound, a zip without sound, a zip of a thousand members more, and a pair named in Japanese. scan adds each song once, check gives the length and
+// sound, a zip without sound, a zip of a thousand members more, and a pair named in
+// Japanese. scan adds each song once, check gives the length and
 // the loudness or the reason, the songbook lists them.
 #include <gtest/gtest.h>
 
@@ -35,10 +36,10 @@ void layOutSongs() {
     ASSERT_TRUE(cdg_songs::graphics().write("video/cdg/星野ひかり - 夜明け.cdg"));
     fs::copy_file(cdg_songs::sound(), "video/cdg/星野ひかり - 夜明け.Mp3");
     ASSERT_TRUE(writeZip("video/cdg/Silent.zip", {{"Silent.cdg", cdg_songs::graphics().bytes()}}));
-    ASSERT_TRUE(many_members_zip::write(
-        "video/cdg/Crowded.zip",
-        {{"Crowded.cdg", cdg_songs::graphics().bytes()}, {"Crowded.mp3", readFileBytes<uint8_t>(cdg_songs::sound())}},
-        1000));
+    ASSERT_TRUE(many_members_zip::write("video/cdg/Crowded.zip",
+                                        {{"Crowded.cdg", cdg_songs::graphics().bytes()},
+                                         {"Crowded.mp3", readFileBytes<uint8_t>(cdg_songs::sound())}},
+                                        1000));
 }
 
 CatalogueView viewOf(const std::string& bytes) {
@@ -77,8 +78,9 @@ TEST(CdgSongs, ScanAddsAPairOrAZipAsOneSong) {
     EXPECT_NE(skippedReason(plan, "video/cdg/Lone.cdg").find("no sound file"), std::string::npos);
     EXPECT_NE(skippedReason(plan, "video/cdg/Silent.zip").find("the zip cannot be used: it holds no sound file"),
               std::string::npos);
-    EXPECT_NE(skippedReason(plan, "video/cdg/Crowded.zip").find("the zip cannot be used: it holds 1002 members"),
-              std::string::npos);
+    EXPECT_NE(
+        skippedReason(plan, "video/cdg/Crowded.zip").find("the zip cannot be used: it holds 1002 members"),
+        std::string::npos);
 
     // A catalogue that names the pair by its sound file already has that song.
     const CatalogueView named = viewOf(crlf({cp932("番号,予備,歌い出し,曲名,歌手,動画,"),
