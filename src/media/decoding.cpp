@@ -195,8 +195,8 @@ void MediaPlayerImpl::switchSoundTrack(int track) {
 
 // A press of the switch is taken once the mix has done the last one (its fade over),
 // so a press during a fade never cuts it off; and once the new track has sound where
-// the old one is decoded to, so until then the old one plays on and then fades. A new track that has
-// ended, or an old one that has, is switched to (from) at once.
+// the old one is decoded to, so until then the old one plays on, then fades. A new
+// track that has ended, or an old one that has, is switched to (from) at once.
 int MediaPlayerImpl::dueSwitch(double decodedTo) {
     if (choiceKind != MediaPlayer::SoundChoice::Track) return -1;
     const int wanted = choice.load();
