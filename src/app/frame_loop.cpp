@@ -27,16 +27,19 @@ static_assert(everyKeyWatched(kFrameKeys), "a key of this table is not in kWatch
 
 // A Waiting frame in its fixed order; a chosen song's NEXT card follows in the
 // same frame.
-StepResult waitingFrame(RunState& run, FrameInput& in, Platform& p) {
+StepResult waitingFrame(AppState& s, FrameInput& in, Platform& p) {
+    RunState& run = s.run;
     const Color ink = run.TextColor;
     drawWaitingHeader(run.settings.HeaderText, p, ink);
     noticeStepWaiting(run.notice, p, ink);
     waitingScreenStep(run.waiting, run.NowTime, run.resources, p, ink);
-    const int number = entryStep(run.entry, in, kWaitingEntry, p, ink);
-    if (number < 0) return StepResult::Ok;
-    switch (chooseSong(run.notice, run.queue.NowPlayingRecord, number, p)) {
+    const EntrySubmission entered = entryStep(run.entry, in, kWaitingEntry, p, ink);
+    if (entered.number < 0) return StepResult::Ok;
+    switch (chooseSong(run.notice, run.queue.NowPlayingRecord, entered.number, p)) {
         case ChoiceResult::Chosen:
             run.ScreenState = Next;
+            run.queue.NowPlayingKey = entered.key;
+            startSongSound(s.song.sound, entered.key, p);  // a refused number's key goes with the entry
             break;
         case ChoiceResult::CatalogueMissing:
             return StepResult::CatalogueMissing;
@@ -57,8 +60,10 @@ StepResult playingFrame(AppState& s, FrameInput& in, Platform& p) {
     bannerStep(run.queue, song.banner, run.notice, p, ink);
     if (noticeStepPlaying(run.notice, p, ink)) song.banner.BannerOn = 0;
     if (song.banner.BannerOn == 0) {
-        const int number = entryStep(run.entry, in, kPlayingEntry, p, ink);
-        if (number >= 0 && reserveSong(run.queue, song.banner, run.notice, number, p) == StepResult::CatalogueMissing) {
+        const EntrySubmission entered = entryStep(run.entry, in, kPlayingEntry, p, ink);
+        if (entered.number >= 0 &&
+            reserveSong(run.queue, song.banner, run.notice, entered.number, entered.key, p) ==
+                StepResult::CatalogueMissing) {
             return StepResult::CatalogueMissing;
         }
     }
@@ -84,9 +89,13 @@ StepResult playingFrame(AppState& s, FrameInput& in, Platform& p) {
     if (run.ScreenState != Playing) {
         // The song has ended: its video goes (the next card opens its own), and so
         // does everything else that lived for it: card, banner, lanes, key, VideoStarted.
+        // The next song starts in the key it was reserved with, the waiting screen
+        // in the original.
         p.releaseVideo(song.video.VideoHandle);
-        resetSongSound(song.sound, p);
+        SongSound sound = song.sound;
+        startSongSound(sound, run.ScreenState == Next ? run.queue.NowPlayingKey : 0, p);
         song = SongState{};
+        song.sound = sound;
     }
     return StepResult::Ok;
 }
@@ -96,7 +105,7 @@ StepResult runStateCode(AppState& s, FrameInput& in, Platform& p) {
     // A change to the following state runs that state's code in the same frame;
     // a change made while Playing takes effect in the next one.
     if (run.ScreenState == Logo && logoStep(run.waiting, run.resources, p)) run.ScreenState = Waiting;
-    if (run.ScreenState == Waiting && waitingFrame(run, in, p) == StepResult::CatalogueMissing) {
+    if (run.ScreenState == Waiting && waitingFrame(s, in, p) == StepResult::CatalogueMissing) {
         return StepResult::CatalogueMissing;
     }
     if (run.ScreenState == Next && nextStep(s.song.next, run.EmblemFrames, run.video, s.song.video, run.queue,

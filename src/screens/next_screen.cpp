@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "selection/song_key.h"
 
 namespace {
 
@@ -10,6 +11,10 @@ constexpr int kSmallRestY[4] = {230, 290, 350, 410};
 constexpr int kFramesAtRest = 600;
 constexpr float kEmblemRadiansPerFrame = 0.02617994f;  // 1.5 degrees: a turn in 240 frames
 constexpr int kEmblemHalfTurnFrames = 120;
+// The key chosen with the song stands left of the length line: "キー ♯2" is 64 px, and
+// right of the length the panel ends.
+constexpr int kLengthX = 420;
+constexpr int kKeyLineX = 340;
 
 bool cardAtRest(const NextCardState& n) { return n.BackY[3] == kSmallRestY[3]; }
 
@@ -51,7 +56,11 @@ void drawTexts(const NextCardState& n, const VideoState& v, const QueueState& q,
         p.drawText(130, n.BackLargeY + 90, line, ink);
     }
     formatLengthLine(v, line, sizeof line);
-    p.drawText(420, n.BackLargeY + 130, line, ink);
+    p.drawText(kLengthX, n.BackLargeY + 130, line, ink);
+    if (q.NowPlayingKey != 0) {
+        formatKeyText(q.NowPlayingKey, line, sizeof line);
+        p.drawText(kKeyLineX, n.BackLargeY + 130, line, ink);
+    }
 }
 
 }  // namespace

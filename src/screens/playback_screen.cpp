@@ -20,14 +20,6 @@ constexpr KeyBinding<PlaybackAction> kPlaybackKeys[] = {
 };
 static_assert(everyKeyWatched(kPlaybackKeys), "a key of this table is not in kWatchedKeys");
 
-// キー
-constexpr const char* kKeyLabel = "\x83L\x81[ ";
-// 原曲
-constexpr const char* kOriginalKey = "\x8C\xB4\x8B\xC8";
-// ♯
-constexpr const char* kSharp = "\x81\xF2";
-// ♭
-constexpr const char* kFlat = "\x81\xF3";
 // 音量
 constexpr const char* kVolumeLabel = "\x89\xB9\x97\xCA ";
 // 消音
@@ -45,7 +37,7 @@ constexpr const char* kShownText = "\x95\x5C\x8E\xA6";
 constexpr const char* kHiddenText = "\x94\xF1\x95\x5C\x8E\xA6";
 
 void moveKey(SongSound& sound, int step, Platform& p) {
-    const int key = std::clamp(sound.SoundKey + step, kSoundKeyLowest, kSoundKeyHighest);
+    const int key = steppedKey(sound.SoundKey, step);
     if (key != sound.SoundKey) {
         sound.SoundKey = key;
         p.setSoundKey(key);
@@ -101,20 +93,6 @@ void drawSound(SongSound& sound, const HostVolume& volume, Platform& p, Color in
 
 }  // namespace
 
-void formatKeyMark(int key, char* out, int size) {
-    if (key == 0) {
-        std::snprintf(out, static_cast<size_t>(size), "%s", kOriginalKey);
-    } else {
-        std::snprintf(out, static_cast<size_t>(size), "%s%d", key > 0 ? kSharp : kFlat, key > 0 ? key : -key);
-    }
-}
-
-void formatKeyText(int key, char* out, int size) {
-    char mark[16];
-    formatKeyMark(key, mark, sizeof mark);
-    std::snprintf(out, static_cast<size_t>(size), "%s%s", kKeyLabel, mark);
-}
-
 void formatVolumeText(int volumeDb, char* out, int size) {
     if (volumeDb <= kSoundSilentDb) {
         std::snprintf(out, static_cast<size_t>(size), "%s%s", kVolumeLabel, kSilent);
@@ -138,9 +116,10 @@ void formatLyricsText(bool shown, char* out, int size) {
     std::snprintf(out, static_cast<size_t>(size), "%s%s", kLyricsLabel, shown ? kShownText : kHiddenText);
 }
 
-void resetSongSound(SongSound& sound, Platform& p) {
-    if (sound.SoundKey != 0) p.setSoundKey(0);
+void startSongSound(SongSound& sound, int key, Platform& p) {
+    if (sound.SoundKey != key) p.setSoundKey(key);
     sound = SongSound{};
+    sound.SoundKey = key;
 }
 
 int progressRow(int32_t playTotalMs, int32_t positionMs) {

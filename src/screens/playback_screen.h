@@ -8,6 +8,7 @@
 #include "input/frame_input.h"
 #include "screens/resources.h"
 #include "screens/video_values.h"
+#include "selection/song_key.h"
 
 // Steps 1 to 4 of a Playing frame: the video started in the song's first frame,
 // its picture, the date and time line, the progress bar.
@@ -15,13 +16,11 @@ void playbackPicture(SongVideo& song, const VideoState& v, const Settings& set, 
                      const Resources& r, Platform& p, Color ink);
 
 // The singer's key and the host's volume. Up / Down move the key a semitone within
-// kSoundKeyLowest..kSoundKeyHighest; it lives for one song, so each singer starts in
-// the original key. Page Up / Page Down move the volume a step of kVolumeStepDb
+// kSoundKeyLowest..kSoundKeyHighest; it lives for one song, which starts in the key
+// chosen with it (the original when none was). Page Up / Page Down move the volume a step of kVolumeStepDb
 // between full level and silence; it lives for the run. After a change the new
 // value stays on screen for kSoundIndicatorFrames; while the key is not 0 a small
 // key mark stays for the rest of the song.
-constexpr int kSoundKeyLowest = -6;
-constexpr int kSoundKeyHighest = 6;
 constexpr int kVolumeStepDb = 2;
 constexpr int kVolumeFullDb = 0;
 constexpr int kSoundIndicatorFrames = 120;  // 2 s at 60 frames per second
@@ -58,18 +57,19 @@ struct SongSound {
 void playbackEnd(SongVideo& song, VideoState& v, SongSound& sound, HostVolume& volume, FrameInput& in,
                  Platform& p, Color ink);
 
-// The song's end: the key goes back to the original for the next singer (the sound
-// choice and the lyrics go with the song's video: the next one starts on its own).
-void resetSongSound(SongSound& sound, Platform& p);
+// A song's sound as its NEXT card begins: fresh, in the key chosen with the song (0
+// the original), set on the platform before its video opens so it plays in that key
+// from its first sample. Only a key other than the one in force is sent. At the end
+// of a song without a next one, key 0 puts the original back. (The sound choice and
+// the lyrics go with the song's video: the next one starts on its own.)
+void startSongSound(SongSound& sound, int key, Platform& p);
 
-// What the indicator shows ("キー ♯2", "キー ♭1", "キー 原曲", "音量 -6dB", "音量 消音",
+// What the indicator shows ("キー ♯2", "キー 原曲", formatKeyText; "音量 -6dB", "音量 消音",
 // "音声 1/2", "音声 左", "音声 右", "音声 ステレオ", "歌詞 表示", "歌詞 非表示"), and
-// the key mark ("♯2", "♭1"), as CP932 into out.
-void formatKeyText(int key, char* out, int size);
+// the key mark ("♯2", "♭1", formatKeyMark), as CP932 into out.
 void formatVolumeText(int volumeDb, char* out, int size);
 void formatSoundChoiceText(const SoundChoice& choice, char* out, int size);
 void formatLyricsText(bool shown, char* out, int size);
-void formatKeyMark(int key, char* out, int size);
 
 // How the song's picture is fitted (a VideoFitMode): stretched, or with VideoFit 1 in
 // its own shape, on the whole display when it takes the whole screen.

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <iterator>
 
+#include "selection/song_key.h"
+
 namespace {
 
 constexpr EntryKey kWaitingKeys[] = {
@@ -12,6 +14,7 @@ constexpr EntryKey kWaitingKeys[] = {
     {Key4, EntryAction::Digit, 4},      {Key5, EntryAction::Digit, 5},
     {Key6, EntryAction::Digit, 6},      {Key7, EntryAction::Digit, 7},
     {Key8, EntryAction::Digit, 8},      {Key9, EntryAction::Digit, 9},
+    {KeyUp, EntryAction::Key, +1},      {KeyDown, EntryAction::Key, -1},
 };
 static_assert(everyKeyWatched(kWaitingKeys), "a key of this table is not in kWatchedKeys");
 
@@ -22,6 +25,7 @@ constexpr EntryKey kPlayingKeys[] = {
     {Key4, EntryAction::Digit, 4},      {Key5, EntryAction::Digit, 5},
     {Key6, EntryAction::Digit, 6},      {Key7, EntryAction::Digit, 7},
     {Key8, EntryAction::Digit, 8},      {Key9, EntryAction::Digit, 9},
+    {KeyUp, EntryAction::Key, +1},      {KeyDown, EntryAction::Key, -1},
 };
 static_assert(everyKeyWatched(kPlayingKeys), "a key of this table is not in kWatchedKeys");
 
@@ -32,21 +36,29 @@ int enteredNumber(const EntryState& e) {
 }
 
 // Enter opens a closed entry, cancels an incomplete one; a complete one is handed
-// back as the submitted number (-1 when nothing was submitted).
-int enterKey(EntryState& e, FrameInput& in) {
+// back as the submitted number with its key.
+EntrySubmission enterKey(EntryState& e, FrameInput& in) {
     if (!e.EntryOpen) {
         e.EntryOpen = 1;  // the opening press never submits, even four kept digits
         takeKey(in, KeyEnter);
-        return -1;
+        return {};
     }
     if (!entryComplete(e)) {
         clearAndCloseEntry(e);
         takeKey(in, KeyEnter);
-        return -1;
+        return {};
     }
-    const int number = enteredNumber(e);
+    const EntrySubmission submitted{enteredNumber(e), e.EntryKey};
     clearAndCloseEntry(e);  // a submission leaves KeyLatch at 0
-    return number;
+    return submitted;
+}
+
+// Up / Down choose the song's key once its four digits are there; before that the
+// press is not the entry's.
+void chooseKey(EntryState& e, FrameInput& in, const EntryKey& k) {
+    if (!e.EntryOpen || !entryComplete(e)) return;
+    takeKey(in, k.key);
+    e.EntryKey = steppedKey(e.EntryKey, k.digit);
 }
 
 void typeDigit(EntryState& e, FrameInput& in, const EntryKey& k) {
@@ -58,30 +70,39 @@ void typeDigit(EntryState& e, FrameInput& in, const EntryKey& k) {
 
 void drawEntry(const EntryState& e, const EntryScreen& screen, Platform& p, Color ink) {
     if (!e.EntryOpen) return;
-    for (int x : screen.dashX) p.drawText(x, screen.y, "-", ink);
+    const int shift = e.EntryKey != 0 ? screen.shiftForKey : 0;
+    for (int x : screen.dashX) p.drawText(x - shift, screen.y, "-", ink);
     char digit[16];
     for (int i = 0; i < 4; ++i) {
         if (e.EntryDigits[i] == kEmptyDigit) continue;
         std::snprintf(digit, sizeof digit, "%d", e.EntryDigits[i]);
-        p.drawText(screen.digitX[i], screen.y, digit, ink);
+        p.drawText(screen.digitX[i] - shift, screen.y, digit, ink);
+    }
+    if (e.EntryKey != 0) {
+        char mark[16];
+        formatKeyMark(e.EntryKey, mark, sizeof mark);
+        p.drawText(screen.keyMarkX, screen.y, mark, ink);
     }
 }
 
 }  // namespace
 
+// At the bottom right the key mark ("♯2", 24 px) has no room after the last digit:
+// the digits move 32 px left while a key is chosen, still clear of the slanted line.
 const EntryScreen kWaitingEntry{kWaitingKeys, static_cast<int>(std::size(kWaitingKeys)),
-                                {481, 526, 571, 616}, {503, 548, 593}, 460};
+                                {481, 526, 571, 616}, {503, 548, 593}, 460, 600, 32};
 const EntryScreen kPlayingEntry{kPlayingKeys, static_cast<int>(std::size(kPlayingKeys)),
-                                {0, 45, 90, 135}, {22, 67, 112}, 0};
+                                {0, 45, 90, 135}, {22, 67, 112}, 0, 151, 0};
 
 void clearAndCloseEntry(EntryState& e) {
     for (int& d : e.EntryDigits) d = kEmptyDigit;
     e.EntryCursor = 0;
     e.EntryOpen = 0;
+    e.EntryKey = 0;
 }
 
-int entryStep(EntryState& e, FrameInput& in, const EntryScreen& screen, Platform& p, Color ink) {
-    int submitted = -1;
+EntrySubmission entryStep(EntryState& e, FrameInput& in, const EntryScreen& screen, Platform& p, Color ink) {
+    EntrySubmission submitted;
     // Rows act in table order; once a key has taken the latch no later row is ready.
     for (int i = 0; i < screen.keyCount; ++i) {
         const EntryKey& k = screen.keys[i];
@@ -91,11 +112,17 @@ int entryStep(EntryState& e, FrameInput& in, const EntryScreen& screen, Platform
                 submitted = enterKey(e, in);
                 break;
             case EntryAction::Close:
-                e.EntryOpen = 0;  // digits and cursor are kept for the next opening
+                // Digits and cursor are kept for the next opening; a key chosen is
+                // cancelled with the entry.
+                e.EntryOpen = 0;
+                e.EntryKey = 0;
                 takeKey(in, k.key);
                 return submitted;  // no digits and no display in this frame
             case EntryAction::Digit:
                 typeDigit(e, in, k);
+                break;
+            case EntryAction::Key:
+                chooseKey(e, in, k);
                 break;
         }
     }

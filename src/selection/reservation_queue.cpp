@@ -18,7 +18,7 @@ constexpr const char* kBannerFormats[kSlotCount] = {
 
 }  // namespace
 
-StepResult reserveSong(QueueState& q, BannerState& b, NoticeState& n, int number, Platform& p) {
+StepResult reserveSong(QueueState& q, BannerState& b, NoticeState& n, int number, int key, Platform& p) {
     const bool queueFull = q.NextSlot >= kSlotCount;
     SongRecord* target = queueFull ? nullptr : &q.WaitPlayingRecord[q.NextSlot];
 
@@ -26,7 +26,10 @@ StepResult reserveSong(QueueState& q, BannerState& b, NoticeState& n, int number
     if (LookupSong(presentAndPump(p), number, target) == LookupResult::CatalogueMissing) {
         return StepResult::CatalogueMissing;
     }
-    if (target) q.WaitPlaying[q.NextSlot] = number;
+    if (target) {
+        q.WaitPlaying[q.NextSlot] = number;
+        q.WaitPlayingKey[q.NextSlot] = key;
+    }
 
     // Later checks override the notice of earlier ones: full queue, then 0000,
     // then not registered.
@@ -37,6 +40,7 @@ StepResult reserveSong(QueueState& q, BannerState& b, NoticeState& n, int number
     }
     if (number == 0) notice = 1;
     if (queueFull) notice = 3;
+    if (target && notice != 0) q.WaitPlayingKey[q.NextSlot] = 0;  // a refused number drops its key
 
     // Refused: BannerOn stays behind the notice and ends with it. Confirmed (notice
     // 0): a notice still running from an earlier screen or song ends here, so the
@@ -78,8 +82,13 @@ AdvanceResult queueAdvance(QueueState& q, int videoHandle, Platform& p) {
         result = AdvanceResult::ToNext;
         p.waitMs(2000);
         q.NowPlaying = q.WaitPlaying[0];
-        for (int k = 0; k + 1 < kSlotCount; ++k) q.WaitPlaying[k] = q.WaitPlaying[k + 1];
+        q.NowPlayingKey = q.WaitPlayingKey[0];
+        for (int k = 0; k + 1 < kSlotCount; ++k) {
+            q.WaitPlaying[k] = q.WaitPlaying[k + 1];
+            q.WaitPlayingKey[k] = q.WaitPlayingKey[k + 1];
+        }
         q.WaitPlaying[kSlotCount - 1] = 0;
+        q.WaitPlayingKey[kSlotCount - 1] = 0;
 
         // The records are read again for the new numbers, not moved.
         if (LookupSong(presentAndPump(p), q.NowPlaying, &q.NowPlayingRecord) == LookupResult::CatalogueMissing) {

@@ -10,12 +10,15 @@ constexpr int kSlotCount = 5;
 
 // Lives for the whole run. The song announced or playing and the five reservation
 // slots. Index k holds slot k + 1 (WaitPlaying[0] is WaitPlaying1); number 0 marks
-// an empty slot.
+// an empty slot. Each song keeps the key it was chosen with (0 the original): a
+// slot's key moves with its number.
 struct QueueState {
     int WaitPlaying[kSlotCount] = {};
     SongRecord WaitPlayingRecord[kSlotCount];
+    int WaitPlayingKey[kSlotCount] = {};
     int NowPlaying = 0;
     SongRecord NowPlayingRecord;
+    int NowPlayingKey = 0;  // the key the announced song starts in
     int NextSlot = 0;  // slot the next reservation fills, 0..4; 5 when all are taken
 };
 
@@ -25,8 +28,9 @@ struct BannerState {
     int BannerFrames = 0;
 };
 
-// A complete number submitted on the playback screen.
-StepResult reserveSong(QueueState& q, BannerState& b, NoticeState& n, int number, Platform& p);
+// A complete number submitted on the playback screen, with the key chosen for it; a
+// refused number keeps no key.
+StepResult reserveSong(QueueState& q, BannerState& b, NoticeState& n, int number, int key, Platform& p);
 
 // Every Playing frame, before the notice step: the confirming banner for 300 frames.
 void bannerStep(QueueState& q, BannerState& b, const NoticeState& n, Platform& p, Color ink);
@@ -36,7 +40,7 @@ enum class AdvanceResult { StillPlaying, ToWaiting, ToNext, CatalogueMissing };
 // Every Playing frame, after the comments and the overlay. Once the video has
 // stopped it moves it to 5000 ms and ends the song: back to the waiting screen
 // after 4200 ms when slot 1 is empty, otherwise after 2000 ms slot 1's song becomes
-// the one announced and the others move down.
+// the one announced and the others move down, each with its key.
 AdvanceResult queueAdvance(QueueState& q, int videoHandle, Platform& p);
 
 // When the NEXT card ends: the first empty slot.
