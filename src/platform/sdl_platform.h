@@ -1,12 +1,10 @@
-// The real platform: an SDL2 window, a back buffer of the window's own pixels drawn
-// in memory (images, text, the turned emblem and video pictures by the platform's
-// own loops, split over rows on a few threads full screen; shapes by SDL's software
-// renderer) and shown through the GPU's renderer or, without one, copied into the
-// window's own surface; libpng images, FreeType text and the FFmpeg video engine. The 640 x 480 layout lies on the back buffer's largest 4:3 area,
-// centred, and every element is drawn at that scale: text rasterised at the scaled
-// size, images smoothly scaled once from their own size, videos scaled once from
-// their decoded size. This header stays free of third-party headers so start-up
-// code can create the platform without seeing SDL.
+// The real platform: SDL2 for the window, the input and the sound device, the FFmpeg
+// video engine for the songs, and a canvas for the drawing (draw/canvas.h; the
+// software canvas draws into a back buffer of the window's own pixels). The 640 x 480
+// layout lies on the display's largest 4:3 area, centred, and every element is drawn
+// at that scale: text rasterised at the scaled size, images smoothly scaled once from
+// their own size, videos scaled once from their decoded size. This header stays free
+// of third-party headers so start-up code can create the platform without seeing SDL.
 #pragma once
 
 #include "platform/platform.h"
@@ -96,6 +94,7 @@ public:
     void setSoundLoudnessMatched(bool on) override;
 
     // --- For tests and benchmarks ------------------------------------------------
+    // Read from the canvas (its read-back and statistics).
     // The back buffer as it would be presented now (pending drawing done, the mask
     // screen applied), as 0xAARRGGBB, in the window's pixels (in a 640 x 480 window
     // those of the layout). 0 outside it or before init.

@@ -6,7 +6,7 @@
 
 #include "media/media_player.h"
 #include "platform/platform.h"
-#include "platform/row_workers.h"
+#include "platform/draw/software/row_workers.h"
 
 #include <SDL.h>
 

@@ -7,14 +7,15 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/text_renderer.h"
+#include "platform/draw/glyph_atlas.h"
+#include "platform/draw/software/rotated_blit.h"
 
 namespace {
 
 struct Target {
     SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, 640, 480, 32, SDL_PIXELFORMAT_ARGB8888);
-    SDL_Renderer* renderer = SDL_CreateSoftwareRenderer(surface);
-    TextRenderer text{renderer};
+    GlyphAtlas text;
+    GlyphRun run;
     int font = text.createFont("\x82l\x82r \x83S\x83V\x83" "b\x83N", 16, 6);  // ＭＳ ゴシック
     Cp932Decoder decoder;
 };
@@ -43,6 +44,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const PixelBuffer pixels{static_cast<uint32_t*>(t->surface->pixels), t->surface->w, t->surface->h,
                              t->surface->pitch / 4};
-    t->text.drawText(t->font, x, y, text.c_str(), SDL_Color{255, 255, 255, 255}, DrawBlend{}, pixels);
+    t->text.layOut(t->font, x, y, text.c_str(), t->run);
+    for (const PlacedGlyph& g : t->run.glyphs) {
+        const ConstPixelBuffer from{&g.page->pixels[size_t(g.src.y) * GlyphPage::kSide + size_t(g.src.x)], g.src.w,
+                                    g.src.h, GlyphPage::kSide};
+        blitStraight(pixels, from, g.x, g.y, BlitModulation{});
+    }
     return 0;
 }

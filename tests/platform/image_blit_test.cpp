@@ -1,7 +1,7 @@
 // The platform's own image loops against a plain per-pixel reference: every blend,
 // opacity and brightness, rows whose lengths are not a multiple of four, pixels of
 // every alpha, and a mask screen that blocks some pixels of a group and not others.
-#include "platform/rotated_blit.h"
+#include "platform/draw/software/rotated_blit.h"
 
 #include <gtest/gtest.h>
 

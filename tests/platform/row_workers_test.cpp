@@ -1,6 +1,6 @@
 // Drawing split over rows on helper threads: every row drawn exactly once, whatever
 // the split, and the banded loops leave the same pixels as the loops run whole.
-#include "platform/row_workers.h"
+#include "platform/draw/software/row_workers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "platform/repeated_draws.h"
+#include "platform/draw/software/repeated_draws.h"
 
 #include <cstring>
 
-#include "platform/row_workers.h"
+#include "platform/draw/software/row_workers.h"
 
 void RepeatedDraws::keep(PixelBuffer area, RowWorkers* workers) {
     kept_.resize(size_t(area.width) * size_t(area.height));

@@ -1,4 +1,4 @@
-#include "platform/row_workers.h"
+#include "platform/draw/software/row_workers.h"
 
 #include <chrono>
 

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/rotated_blit.h"
+#include "platform/draw/software/rotated_blit.h"
 
 class RowWorkers {
 public:

@@ -1,4 +1,4 @@
-#include "platform/video_texture.h"
+#include "platform/draw/software/video_texture.h"
 
 #include "platform/platform_log.h"
 #include "media/lyrics_track.h"

@@ -1,4 +1,4 @@
-#include "platform/text_renderer.h"
+#include "platform/draw/glyph_atlas.h"
 
 #include "text/cp932_text.h"
 #include "platform/platform_log.h"
@@ -15,8 +15,7 @@
 
 namespace {
 
-// Side of one glyph atlas page; a page holds a few hundred glyphs of 30 px.
-constexpr int kAtlasSide = 512;
+constexpr int kAtlasSide = GlyphPage::kSide;
 // Empty pixels kept around each glyph so scaled or filtered copies never bleed.
 constexpr int kAtlasPadding = 1;
 // Emboldening per unit of thickness and pixel of size, in 26.6 units divided by
@@ -67,11 +66,7 @@ public:
         return glyphs_.emplace(cp, rasterise(cp)).first->second;
     }
 
-    // The glyph's pixels on its page.
-    ConstPixelBuffer pixels(const Glyph& g) const {
-        const std::vector<uint32_t>& page = pages_[size_t(g.page)];
-        return ConstPixelBuffer{&page[size_t(g.src.y) * kAtlasSide + size_t(g.src.x)], g.src.w, g.src.h, kAtlasSide};
-    }
+    const GlyphPage* page(const Glyph& g) const { return pages_[size_t(g.page)].get(); }
 
 private:
     Glyph rasterise(uint32_t cp) {
@@ -94,7 +89,7 @@ private:
         int pageIndex = 0;
         if (!place(w, h, spot, pageIndex)) return g;
 
-        std::vector<uint32_t>& page = pages_[size_t(pageIndex)];
+        std::vector<uint32_t>& page = pages_[size_t(pageIndex)]->pixels;
         for (int y = 0; y < h; ++y) {
             const unsigned char* row = bm.buffer + y * bm.pitch;
             uint32_t* out = &page[size_t(spot.y + y) * kAtlasSide + size_t(spot.x)];
@@ -129,7 +124,9 @@ private:
     }
 
     bool addPage() {
-        pages_.emplace_back(size_t(kAtlasSide) * kAtlasSide, 0x00FFFFFFu);
+        auto page = std::make_unique<GlyphPage>();
+        page->pixels.assign(size_t(kAtlasSide) * kAtlasSide, 0x00FFFFFFu);
+        pages_.push_back(std::move(page));
         return true;
     }
 
@@ -138,19 +135,19 @@ private:
     int ascent_ = 0;
     FT_UInt replacementIndex_ = 0;
     std::unordered_map<uint32_t, Glyph> glyphs_;
-    // Glyph atlas pages in memory: glyphs are blended into the target's pixels by the
-    // platform's own loops, several times quicker at full-HD sizes than SDL's software
-    // blender with colour and alpha modulation.
-    std::vector<std::vector<uint32_t>> pages_;
+    // Glyph atlas pages in memory: a software canvas blends glyphs from them by its own
+    // loops, several times quicker at full-HD sizes than SDL's software blender with
+    // colour and alpha modulation.
+    std::vector<std::unique_ptr<GlyphPage>> pages_;
     int shelfX_ = kAtlasPadding, shelfY_ = kAtlasPadding, shelfH_ = 0;
 };
 
 // ---------------------------------------------------------------------------
-// TextRenderer
+// GlyphAtlas
 
 // A created font: where its face is, and its faces at the layout's size and at the
 // size it is shown at (the same when the scale is 1).
-struct TextRenderer::FontSlot {
+struct GlyphAtlas::FontSlot {
     std::string file;
     int index = 0;
     int size = 0;
@@ -159,7 +156,7 @@ struct TextRenderer::FontSlot {
     std::unique_ptr<FontFace> shown;
 };
 
-TextRenderer::TextRenderer(SDL_Renderer* renderer) : renderer_(renderer) {
+GlyphAtlas::GlyphAtlas() {
     FT_Library library = nullptr;
     if (FT_Init_FreeType(&library) == 0) library_.reset(library);
     else platformLog(LogLevel::Warn, "FreeType could not start; no text will be drawn");
@@ -168,20 +165,20 @@ TextRenderer::TextRenderer(SDL_Renderer* renderer) : renderer_(renderer) {
     if (!decoder_.ok()) platformLog(LogLevel::Warn, "iconv has no CP932 converter");
 }
 
-TextRenderer::~TextRenderer() {
+GlyphAtlas::~GlyphAtlas() {
     fonts_.clear();  // their faces before the library
     library_.reset();
     // FcFini is not called: fontconfig's caches are shared by the process and
     // finishing them while SDL or another user holds a config is unsafe.
 }
 
-int TextRenderer::createFont(const char* faceCp932, int size, int thickness) {
+int GlyphAtlas::createFont(const char* faceCp932, int size, int thickness) {
     std::string face;  // a name for fontconfig: bytes that are not CP932 are dropped
     if (faceCp932) cp932ToUtf8(faceCp932, face, "");
     return createFontUtf8(face.c_str(), size, thickness);
 }
 
-int TextRenderer::createFontUtf8(const char* face, int size, int thickness) {
+int GlyphAtlas::createFontUtf8(const char* face, int size, int thickness) {
     if (library_ == nullptr || !fontconfigReady_ || face == nullptr || size <= 0) return -1;
 
     // "<face>:lang=ja": without the language a face name that no installed font
@@ -222,26 +219,25 @@ int TextRenderer::createFontUtf8(const char* face, int size, int thickness) {
     return int(fonts_.size()) - 1;
 }
 
-std::unique_ptr<FontFace> TextRenderer::openFace(const FontSlot& slot, int pixelSize) {
+std::unique_ptr<FontFace> GlyphAtlas::openFace(const FontSlot& slot, int pixelSize) {
     FT_Face ftFace = nullptr;
     if (slot.file.empty() || FT_New_Face(library_.get(), slot.file.c_str(), slot.index, &ftFace) != 0) return nullptr;
     return std::make_unique<FontFace>(ftFace, pixelSize, slot.thickness);
 }
 
-void TextRenderer::setTarget(SDL_Renderer* renderer, double scale) {
+void GlyphAtlas::setScale(double scale) {
     if (!(scale > 0.0)) scale = 1.0;
-    renderer_ = renderer;
     if (scale == scale_) return;
     for (std::unique_ptr<FontSlot>& slot : fonts_) slot->shown.reset();
     scale_ = scale;
 }
 
-FontFace* TextRenderer::face(int font) {
+FontFace* GlyphAtlas::face(int font) {
     if (font < 0 || size_t(font) >= fonts_.size()) return nullptr;
     return fonts_[size_t(font)]->layout.get();
 }
 
-FontFace* TextRenderer::shownFace(int font) {
+FontFace* GlyphAtlas::shownFace(int font) {
     if (font < 0 || size_t(font) >= fonts_.size()) return nullptr;
     FontSlot& slot = *fonts_[size_t(font)];
     if (scale_ == 1.0) return slot.layout.get();
@@ -249,37 +245,26 @@ FontFace* TextRenderer::shownFace(int font) {
     return slot.shown.get();
 }
 
-SDL_Rect TextRenderer::drawText(int font, int x, int y, const char* text, SDL_Color color, DrawBlend blend,
-                                const PixelBuffer& target) {
+void GlyphAtlas::layOut(int font, int x, int y, const char* text, GlyphRun& run) {
+    run.glyphs.clear();
     FontFace* f = shownFace(font);
-    if (f == nullptr || text == nullptr) return SDL_Rect{0, 0, 0, 0};
-    BlitModulation mod;
-    mod.blend = blend.mode == SDL_BLENDMODE_ADD ? BlitBlend::Add : BlitBlend::Alpha;
-    mod.r = color.r, mod.g = color.g, mod.b = color.b, mod.a = blend.alpha;
-    SDL_RenderFlush(renderer_);  // what the renderer has queued lies under the text
+    if (f == nullptr || text == nullptr) return;
     const int baseline = y + f->ascent();
     int pen26 = x * 64;
-    int x0 = target.width, y0 = target.height, x1 = 0, y1 = 0;
     size_t left = std::strlen(text);
     while (left > 0) {
         const int count = decoder_.decode(text, left, codepoints_, int(std::size(codepoints_)));
         if (count == 0) break;
         for (int i = 0; i < count; ++i) {
             const Glyph& g = f->glyph(codepoints_[i]);
-            if (g.page >= 0) {
-                const SDL_Rect dst{((pen26 + 32) >> 6) + g.left, baseline - g.top, g.src.w, g.src.h};
-                blitStraight(target, f->pixels(g), dst.x, dst.y, mod);
-                x0 = std::min(x0, std::max(0, dst.x)), y0 = std::min(y0, std::max(0, dst.y));
-                x1 = std::max(x1, std::min(target.width, dst.x + dst.w));
-                y1 = std::max(y1, std::min(target.height, dst.y + dst.h));
-            }
+            if (g.page >= 0)
+                run.glyphs.push_back(PlacedGlyph{f->page(g), g.src, ((pen26 + 32) >> 6) + g.left, baseline - g.top});
             pen26 += g.advance26;
         }
     }
-    return x0 < x1 && y0 < y1 ? SDL_Rect{x0, y0, x1 - x0, y1 - y0} : SDL_Rect{0, 0, 0, 0};
 }
 
-int TextRenderer::measureText(int font, const char* text) {
+int GlyphAtlas::measureText(int font, const char* text) {
     FontFace* f = face(font);
     if (f == nullptr || text == nullptr) return 0;
     int pen26 = 0;

@@ -11,7 +11,7 @@
 #include <limits>
 #include <vector>
 
-#include "platform/rotated_blit.h"
+#include "platform/draw/software/rotated_blit.h"
 
 class RowWorkers;
 

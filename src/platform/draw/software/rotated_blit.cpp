@@ -1,4 +1,4 @@
-#include "platform/rotated_blit.h"
+#include "platform/draw/software/rotated_blit.h"
 
 #include <algorithm>
 #include <cmath>
