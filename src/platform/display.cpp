@@ -1,13 +1,13 @@
 #include "platform/display.h"
 
-#include "platform/platform.h"
-#include "platform/platform_log.h"
-#include "platform/draw/software/row_workers.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+
+#include "platform/draw/software/row_workers.h"
+#include "platform/platform.h"
+#include "platform/platform_log.h"
 
 namespace {
 
@@ -48,8 +48,8 @@ bool Display::open(bool fullScreen, bool vsync) {
     // The software renderer shows its picture through the window system's own
     // shared-memory images, not through a GL texture of its own.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    windowRenderer_.reset(
-        SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_ACCELERATED | (vsync ? SDL_RENDERER_PRESENTVSYNC : 0)));
+    windowRenderer_.reset(SDL_CreateRenderer(
+        window_.get(), -1, SDL_RENDERER_ACCELERATED | (vsync ? SDL_RENDERER_PRESENTVSYNC : 0)));
     if (windowRenderer_ && isSoftwareRasterizer(windowRenderer_.get())) {
         // GL drawn by the CPU (llvmpipe under Xvfb, or a machine without a GPU
         // driver) costs more than a plain copy into the window's surface for one
@@ -104,15 +104,18 @@ void Display::setFullScreen(bool fullScreen, int width, int height) {
         SDL_SetWindowFullscreen(w, 0);
         SDL_SetWindowBordered(w, SDL_TRUE);
         SDL_SetWindowSize(w, kScreenWidth, kScreenHeight);
-        SDL_SetWindowPosition(w, SDL_WINDOWPOS_CENTERED_DISPLAY(display), SDL_WINDOWPOS_CENTERED_DISPLAY(display));
+        SDL_SetWindowPosition(w, SDL_WINDOWPOS_CENTERED_DISPLAY(display),
+                              SDL_WINDOWPOS_CENTERED_DISPLAY(display));
     }
     SDL_ShowCursor(fullScreen ? SDL_DISABLE : SDL_ENABLE);
 }
 
 void Display::pixelSize(int& w, int& h) const {
     w = kScreenWidth, h = kScreenHeight;
-    if (!windowRenderer_) SDL_GetWindowSizeInPixels(window_.get(), &w, &h);
-    else if (SDL_GetRendererOutputSize(windowRenderer_.get(), &w, &h) != 0) w = h = 0;
+    if (!windowRenderer_)
+        SDL_GetWindowSizeInPixels(window_.get(), &w, &h);
+    else if (SDL_GetRendererOutputSize(windowRenderer_.get(), &w, &h) != 0)
+        w = h = 0;
     if (w <= 0 || h <= 0) w = kScreenWidth, h = kScreenHeight;
 }
 
@@ -125,7 +128,9 @@ bool Display::framesResized(int width, int height) {
     return true;
 }
 
-bool Display::ready() { return !screenTextureLost_ || createScreenTexture(frameW_, frameH_); }
+bool Display::ready() {
+    return !screenTextureLost_ || createScreenTexture(frameW_, frameH_);
+}
 
 bool Display::createScreenTexture(int width, int height) {
     if (!windowRenderer_) {
@@ -135,8 +140,9 @@ bool Display::createScreenTexture(int width, int height) {
     // The pictures' bytes in the window's own layout when it has no alpha (the X
     // server's 24-bit visual): the software window renderer then copies the picture
     // with memcpy instead of masking off the alpha of every pixel.
-    const Uint32 format = SDL_GetWindowPixelFormat(window_.get()) == SDL_PIXELFORMAT_RGB888 ? SDL_PIXELFORMAT_RGB888
-                                                                                            : SDL_PIXELFORMAT_ARGB8888;
+    const Uint32 format = SDL_GetWindowPixelFormat(window_.get()) == SDL_PIXELFORMAT_RGB888
+                              ? SDL_PIXELFORMAT_RGB888
+                              : SDL_PIXELFORMAT_ARGB8888;
     screenTexture_.reset(
         SDL_CreateTexture(windowRenderer_.get(), format, SDL_TEXTUREACCESS_STREAMING, width, height));
     if (!screenTexture_) {
@@ -152,8 +158,8 @@ bool Display::createScreenTexture(int width, int height) {
 }
 
 bool Display::show(const ConstPixelBuffer& frame, RowWorkers* workers) {
-    if (windowRenderer_ &&
-        SDL_UpdateTexture(screenTexture_.get(), nullptr, frame.pixels, frame.pitch * int(sizeof(uint32_t))) != 0)
+    if (windowRenderer_ && SDL_UpdateTexture(screenTexture_.get(), nullptr, frame.pixels,
+                                             frame.pitch * int(sizeof(uint32_t))) != 0)
         return false;
     return showLastPicture(frame, workers);
 }

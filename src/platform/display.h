@@ -4,10 +4,10 @@
 // the window's changes of size and display; the 60-per-second pacing of presents.
 #pragma once
 
+#include <SDL.h>
+
 #include "platform/draw/software/rotated_blit.h"
 #include "platform/sdl_ptrs.h"
-
-#include <SDL.h>
 
 class RowWorkers;
 

@@ -1,10 +1,10 @@
 #include "platform/input_pump.h"
 
+#include <algorithm>
+
 #include "platform/audio_out.h"
 #include "platform/display.h"
 #include "platform/platform_log.h"
-
-#include <algorithm>
 
 namespace {
 
@@ -39,34 +39,62 @@ void InputPump::closePad(SDL_JoystickID id) {
 
 void InputPump::handleEvent(const SDL_Event& e) {
     switch (e.type) {
-        case SDL_QUIT: quit_ = true; break;
+        case SDL_QUIT:
+            quit_ = true;
+            break;
         case SDL_WINDOWEVENT:
             switch (e.window.event) {
-                case SDL_WINDOWEVENT_CLOSE: quit_ = true; break;
+                case SDL_WINDOWEVENT_CLOSE:
+                    quit_ = true;
+                    break;
                 case SDL_WINDOWEVENT_EXPOSED:
                 case SDL_WINDOWEVENT_SHOWN:
                 case SDL_WINDOWEVENT_RESTORED:
-                case SDL_WINDOWEVENT_SIZE_CHANGED: display_.contentsLost(); break;
-                case SDL_WINDOWEVENT_DISPLAY_CHANGED: display_.displaysChanged(); break;
-                default: break;
+                case SDL_WINDOWEVENT_SIZE_CHANGED:
+                    display_.contentsLost();
+                    break;
+                case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+                    display_.displaysChanged();
+                    break;
+                default:
+                    break;
             }
             break;
-        case SDL_DISPLAYEVENT: display_.displaysChanged(); break;
+        case SDL_DISPLAYEVENT:
+            display_.displaysChanged();
+            break;
         case SDL_KEYDOWN:
             if (!e.key.repeat) keyStatePress(keys_, e.key.keysym.scancode);
             break;
-        case SDL_KEYUP: keyStateRelease(keys_, e.key.keysym.scancode); break;
-        case SDL_MOUSEBUTTONDOWN: keyStateMouse(keys_, e.button.button, true); break;
-        case SDL_MOUSEBUTTONUP: keyStateMouse(keys_, e.button.button, false); break;
-        case SDL_CONTROLLERBUTTONDOWN: keyStatePad(keys_, true); break;
-        case SDL_CONTROLLERBUTTONUP: keyStatePad(keys_, false); break;
-        case SDL_CONTROLLERDEVICEADDED: openPad(e.cdevice.which); break;
-        case SDL_CONTROLLERDEVICEREMOVED: closePad(e.cdevice.which); break;
-        case SDL_RENDER_DEVICE_RESET: display_.rendererReset(); break;
+        case SDL_KEYUP:
+            keyStateRelease(keys_, e.key.keysym.scancode);
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+            keyStateMouse(keys_, e.button.button, true);
+            break;
+        case SDL_MOUSEBUTTONUP:
+            keyStateMouse(keys_, e.button.button, false);
+            break;
+        case SDL_CONTROLLERBUTTONDOWN:
+            keyStatePad(keys_, true);
+            break;
+        case SDL_CONTROLLERBUTTONUP:
+            keyStatePad(keys_, false);
+            break;
+        case SDL_CONTROLLERDEVICEADDED:
+            openPad(e.cdevice.which);
+            break;
+        case SDL_CONTROLLERDEVICEREMOVED:
+            closePad(e.cdevice.which);
+            break;
+        case SDL_RENDER_DEVICE_RESET:
+            display_.rendererReset();
+            break;
         case SDL_AUDIODEVICEREMOVED:
             if (!e.adevice.iscapture && audio_) audio_->deviceRemoved(e.adevice.which);
             break;
-        default: break;
+        default:
+            break;
     }
 }
 

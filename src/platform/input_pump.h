@@ -3,13 +3,13 @@
 // changed) and to the sound device (a device gone), and the waits, which keep pumping.
 #pragma once
 
-#include "platform/key_state.h"
-#include "platform/sdl_ptrs.h"
-
 #include <SDL.h>
 
 #include <functional>
 #include <vector>
+
+#include "platform/key_state.h"
+#include "platform/sdl_ptrs.h"
 
 class AudioOut;
 class Display;

@@ -7,10 +7,10 @@
 // of third-party headers so start-up code can create the platform without seeing SDL.
 #pragma once
 
-#include "platform/platform.h"
-
 #include <cstdint>
 #include <memory>
+
+#include "platform/platform.h"
 
 struct SdlPlatformOptions {
     // Present holds the frames to 60 per second. Off for soaks and benchmarks.
@@ -29,9 +29,8 @@ struct SdlPlatformState;
 
 class SdlPlatform : public Platform {
 public:
-    // Makes the settings that come before init: the diagnostic log on (stderr),
-    // no pausing or minimising when the window loses the focus, windowed mode,
-    // the window title.
+    // Makes the settings that come before init (setUpPlatformProcess, in case the
+    // caller did not) and windowed mode.
     explicit SdlPlatform(SdlPlatformOptions options = {});
     ~SdlPlatform() override;
     SdlPlatform(const SdlPlatform&) = delete;

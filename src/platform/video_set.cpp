@@ -1,10 +1,10 @@
 #include "platform/video_set.h"
 
+#include <algorithm>
+
 #include "media/sound_chain.h"
 #include "platform/platform.h"
 #include "platform/platform_log.h"
-
-#include <algorithm>
 
 static_assert(VideoPlayer::kOpening == kVideoOpening);
 static_assert(kSoundSilentDb == kChainSilentDb);
@@ -30,7 +30,9 @@ void VideoSet::release(int handle) {
     if (handle >= 1 && size_t(handle) <= videos_.size()) videos_[size_t(handle) - 1].reset();
 }
 
-void VideoSet::clear() { videos_.clear(); }
+void VideoSet::clear() {
+    videos_.clear();
+}
 
 bool VideoSet::advance() {
     bool playing = false;
@@ -46,7 +48,9 @@ void VideoSet::drawnInto(const SDL_Rect& area, bool keptShape) {
     lastAreaW_ = area.w, lastAreaH_ = area.h, lastKeptShape_ = keptShape;
 }
 
-void VideoSet::forgetArea() { lastAreaW_ = lastAreaH_ = 0; }
+void VideoSet::forgetArea() {
+    lastAreaW_ = lastAreaH_ = 0;
+}
 
 void VideoSet::dropPictures() {
     for (const std::unique_ptr<VideoPlayer>& v : videos_) {

@@ -2,13 +2,13 @@
 // background, advanced once a frame, and follows the key and level the host chose.
 #pragma once
 
-#include "media/media_player.h"
-#include "platform/video_player.h"
-
 #include <SDL.h>
 
 #include <memory>
 #include <vector>
+
+#include "media/media_player.h"
+#include "platform/video_player.h"
 
 class AudioOut;
 

@@ -46,8 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                              t->surface->pitch / 4};
     t->text.layOut(t->font, x, y, text.c_str(), t->run);
     for (const PlacedGlyph& g : t->run.glyphs) {
-        const ConstPixelBuffer from{&g.page->pixels[size_t(g.src.y) * GlyphPage::kSide + size_t(g.src.x)], g.src.w,
-                                    g.src.h, GlyphPage::kSide};
+        const uint32_t* at = &g.page->pixels[size_t(g.src.y) * GlyphPage::kSide + size_t(g.src.x)];
+        const ConstPixelBuffer from{at, g.src.w, g.src.h, GlyphPage::kSide};
         blitStraight(pixels, from, g.x, g.y, BlitModulation{});
     }
     return 0;

@@ -1,7 +1,7 @@
 #include "platform/draw/glyph_atlas.h"
 
-#include "text/cp932_text.h"
 #include "platform/platform_log.h"
+#include "text/cp932_text.h"
 
 #include FT_OUTLINE_H
 
@@ -34,11 +34,11 @@ constexpr uint32_t kReplacementCandidates[] = {0xFFFD, 0x3013, '?'};
 // FontFace: one FreeType face at one size with its glyph atlas.
 
 struct Glyph {
-    int page = -1;        // atlas page, -1 for a glyph without pixels
-    SDL_Rect src{};       // where it sits on the page
-    int left = 0;         // from the pen position to the bitmap's left edge
-    int top = 0;          // from the baseline up to the bitmap's top edge
-    int advance26 = 0;    // pen advance, 26.6 fixed point
+    int page = -1;      // atlas page, -1 for a glyph without pixels
+    SDL_Rect src{};     // where it sits on the page
+    int left = 0;       // from the pen position to the bitmap's left edge
+    int top = 0;        // from the baseline up to the bitmap's top edge
+    int advance26 = 0;  // pen advance, 26.6 fixed point
 };
 
 class FontFace {
@@ -158,8 +158,10 @@ struct GlyphAtlas::FontSlot {
 
 GlyphAtlas::GlyphAtlas() {
     FT_Library library = nullptr;
-    if (FT_Init_FreeType(&library) == 0) library_.reset(library);
-    else platformLog(LogLevel::Warn, "FreeType could not start; no text will be drawn");
+    if (FT_Init_FreeType(&library) == 0)
+        library_.reset(library);
+    else
+        platformLog(LogLevel::Warn, "FreeType could not start; no text will be drawn");
     fontconfigReady_ = FcInit() == FcTrue;
     if (!fontconfigReady_) platformLog(LogLevel::Warn, "fontconfig could not start");
     if (!decoder_.ok()) platformLog(LogLevel::Warn, "iconv has no CP932 converter");
@@ -205,23 +207,27 @@ int GlyphAtlas::createFontUtf8(const char* face, int size, int thickness) {
     FcChar8* file = nullptr;
     auto slot = std::make_unique<FontSlot>();
     FcPatternGetInteger(match.get(), FC_INDEX, 0, &slot->index);
-    if (FcPatternGetString(match.get(), FC_FILE, 0, &file) == FcResultMatch) slot->file = reinterpret_cast<const char*>(file);
+    if (FcPatternGetString(match.get(), FC_FILE, 0, &file) == FcResultMatch)
+        slot->file = reinterpret_cast<const char*>(file);
     match.reset();  // file points into it
     slot->size = size;
     slot->thickness = thickness;
     slot->layout = openFace(*slot, size);
     if (!slot->layout) {
-        platformLog(LogLevel::Warn, "font \"%s\": cannot open %s", face, slot->file.empty() ? "(no file)" : slot->file.c_str());
+        platformLog(LogLevel::Warn, "font \"%s\": cannot open %s", face,
+                    slot->file.empty() ? "(no file)" : slot->file.c_str());
         return -1;
     }
-    platformLog(LogLevel::Info, "font \"%s\" %d px thickness %d: %s", face, size, thickness, slot->file.c_str());
+    platformLog(LogLevel::Info, "font \"%s\" %d px thickness %d: %s", face, size, thickness,
+                slot->file.c_str());
     fonts_.push_back(std::move(slot));
     return int(fonts_.size()) - 1;
 }
 
 std::unique_ptr<FontFace> GlyphAtlas::openFace(const FontSlot& slot, int pixelSize) {
     FT_Face ftFace = nullptr;
-    if (slot.file.empty() || FT_New_Face(library_.get(), slot.file.c_str(), slot.index, &ftFace) != 0) return nullptr;
+    if (slot.file.empty() || FT_New_Face(library_.get(), slot.file.c_str(), slot.index, &ftFace) != 0)
+        return nullptr;
     return std::make_unique<FontFace>(ftFace, pixelSize, slot.thickness);
 }
 
@@ -258,7 +264,8 @@ void GlyphAtlas::layOut(int font, int x, int y, const char* text, GlyphRun& run)
         for (int i = 0; i < count; ++i) {
             const Glyph& g = f->glyph(codepoints_[i]);
             if (g.page >= 0)
-                run.glyphs.push_back(PlacedGlyph{f->page(g), g.src, ((pen26 + 32) >> 6) + g.left, baseline - g.top});
+                run.glyphs.push_back(
+                    PlacedGlyph{f->page(g), g.src, ((pen26 + 32) >> 6) + g.left, baseline - g.top});
             pen26 += g.advance26;
         }
     }

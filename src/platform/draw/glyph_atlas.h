@@ -6,15 +6,15 @@
 // blends the glyphs from the pages, or uploads the pages.
 #pragma once
 
-#include "text/cp932_text.h"
-#include "platform/font_ptrs.h"
-
 #include <SDL.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+#include "platform/font_ptrs.h"
+#include "text/cp932_text.h"
 
 // One page of glyphs: white pixels whose alpha is the glyph's coverage, 0xAARRGGBB,
 // side x side. A page never moves once made.
@@ -62,8 +62,8 @@ public:
 
 private:
     struct FontSlot;
-    FontFace* face(int font);         // at the layout's size
-    FontFace* shownFace(int font);    // at the target's scale
+    FontFace* face(int font);       // at the layout's size
+    FontFace* shownFace(int font);  // at the target's scale
     std::unique_ptr<FontFace> openFace(const FontSlot& slot, int pixelSize);
 
     FtLibraryPtr library_;

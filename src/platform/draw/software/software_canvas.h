@@ -15,12 +15,12 @@
 //    turn of the image added to itself turned half a turn.
 #pragma once
 
-#include "platform/draw/canvas.h"
-
 #include <SDL.h>
 
 #include <cstdint>
 #include <memory>
+
+#include "platform/draw/canvas.h"
 
 namespace draw {
 
@@ -42,8 +42,8 @@ public:
     void clear() override;
     void image(int image, const SDL_Rect& dst, bool flipX, bool flipY, bool transparent,
                const Paint& paint) override;
-    void turnedImage(int image, int shownWidth, int shownHeight, double x, double y, int cx, int cy, double scale,
-                     double angle, bool transparent, const Paint& paint) override;
+    void turnedImage(int image, int shownWidth, int shownHeight, double x, double y, int cx, int cy,
+                     double scale, double angle, bool transparent, const Paint& paint) override;
     void line(int x1, int y1, int x2, int y2, SDL_Color color, const Paint& paint) override;
     void thickLine(const SDL_FPoint (&corners)[4], SDL_Color color, const Paint& paint) override;
     void box(const SDL_Rect& r, SDL_Color color, const Paint& paint) override;

@@ -1,14 +1,13 @@
 // A player's picture and lyrics drawn on SDL's software renderer: the software
 // canvas's way of showing a video, also used straight on a renderer by tests.
-#include "platform/video_player.h"
-
 #include "media/lyrics_track.h"
 #include "media/picture_fit.h"
 #include "media/picture_scaler.h"
 #include "platform/draw/software/video_texture.h"
+#include "platform/video_player.h"
 
-SDL_Rect VideoPlayer::draw(SDL_Renderer* renderer, const SDL_Rect& area, bool keepShape, const PixelBuffer* pixels,
-                          RowWorkers* workers) {
+SDL_Rect VideoPlayer::draw(SDL_Renderer* renderer, const SDL_Rect& area, bool keepShape,
+                           const PixelBuffer* pixels, RowWorkers* workers) {
     const SDL_Rect shown = drawPicture(renderer, area, keepShape, pixels, workers);
     if (renderer) drawLyrics(renderer, shown.w > 0 && shown.h > 0 ? shown : area);
     return shown;
@@ -33,8 +32,9 @@ SDL_Rect VideoPlayer::drawPicture(SDL_Renderer* renderer, const SDL_Rect& area, 
     // here; any other picture the engine's decoder makes at this size from now on.
     setSharpPixels(media_->sharpPixels());
     if (!texture_->sharpPixels) media_->setPictureSize(shown.w, shown.h);
-    if (pixels && !texture_->sharpPixels && picture->format == kShownPictureFormat && picture->width == shown.w &&
-        picture->height == shown.h && picture->linesize[0] > 0 && picture->linesize[0] % 4 == 0) {
+    if (pixels && !texture_->sharpPixels && picture->format == kShownPictureFormat &&
+        picture->width == shown.w && picture->height == shown.h && picture->linesize[0] > 0 &&
+        picture->linesize[0] % 4 == 0) {
         // Made at this size by the decoder: one copy into the back buffer, where a
         // texture would take two (its upload, then the draw).
         SDL_RenderFlush(renderer);  // what was queued before lands under the picture
