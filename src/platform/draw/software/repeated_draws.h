@@ -1,8 +1,8 @@
 // The opaque picture a frame starts with and the images blended straight over it,
 // held back until something else draws or looks, and kept once two frames in a row
-// drew the very same. The NEXT card at rest draws the same background and five
-// panels every frame: at full HD that is a 6 MB copy and most of a megapixel of
-// blending, where one copy of the kept picture does.
+// drew the very same. A screen at rest that draws the same background and panels
+// every frame costs at full HD a 6 MB copy and most of a megapixel of blending, where
+// one copy of the kept picture does.
 #pragma once
 
 #include <algorithm>
@@ -60,8 +60,8 @@ public:
     }
 
     // What is written over the area once it holds the kept picture: the spans of rows
-    // written, so that when the kept run comes again only they are copied back (the
-    // NEXT card's emblem and texts, a fraction of the 6 MB). Pixels [x0, x1) x [y0, y1)
+    // written, so that when the kept run comes again only they are copied back (a turned
+    // image and texts over it, a fraction of the 6 MB). Pixels [x0, x1) x [y0, y1)
     // of the area were written; or anything may have been.
     void wrote(int x0, int y0, int x1, int y1) {
         if (!matchesKept_) return;

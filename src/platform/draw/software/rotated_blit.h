@@ -69,7 +69,7 @@ void turnedSpans(int dstWidth, int dstHeight, int srcWidth, int srcHeight, doubl
 // and the one opposite it through the centre (a saturating sum of sums comes out the
 // same in any order). The second half's samples are the same source pixels but where
 // a pixel centre maps to within rounding of a source pixel's edge: there it may take
-// the neighbour (the NEXT card's emblem: a few pixels a frame of some 60,000). Along
+// the neighbour (a few pixels a frame of some 60,000 for a turned 300 px image). Along
 // an axis every centre falls on an edge, so halfTurnApart keeps those angles out: it
 // is true when b is a half turn on from a (either way round, whole turns aside) to
 // within what moves a point radius pixels from the pivot by a twentieth of a pixel,

@@ -128,7 +128,7 @@ void blitStraightInBands(RowWorkers* workers, PixelBuffer dst, ConstPixelBuffer 
 void blitRotatedInBands(RowWorkers* workers, PixelBuffer dst, ConstPixelBuffer src, double x, double y, double cx,
                         double cy, double scale, double angle, BlitModulation mod) {
     // The bands split the rows this turn reaches, not the rows any turn could: the
-    // NEXT card's wide emblem lying flat covers a quarter of its circle's rows.
+    // a wide image lying flat covers a quarter of its circle's rows.
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     if (!turnedBox(dst.width, dst.height, src.width, src.height, x, y, cx, cy, scale, angle, x0, y0, x1, y1)) return;
     forRowBands(workers, y0, y1, x1 - x0, [&](int first, int end) {

@@ -1,6 +1,6 @@
 // A drawing job split over horizontal bands of its destination and run at once on a
 // few threads of the platform's own. A full-HD frame moves more bytes (a 6 MB
-// background, the video's picture, the turned emblem) than one core copies in a
+// background, the video's picture, a large turned image) than one core copies in a
 // frame's budget; rows of a destination never overlap, so bands need no locking.
 // Bands are taken one at a time by whoever is free, the caller too, so a helper
 // that is slow to wake (its core busy with the video's decoders) only leaves the

@@ -78,29 +78,30 @@ struct SoftwareCanvas::State {
     int maskX0 = 0, maskY0 = 0, maskX1 = 0, maskY1 = 0;  // bounding box of blocked pixels, [x0, x1)
     // Pixels are saved only once something would draw over them. Until then only
     // turned images have drawn, and those leave blocked pixels alone, so every blocked
-    // pixel still holds its value of the moment it became blocked (the NEXT card's
-    // emblem never pays for the copy). pending: blocked pixels not saved yet;
-    // savedAny: saved holds pixels to put back.
+    // pixel still holds its value of the moment it became blocked (a mask screen
+    // under which only turned images draw never pays for the copy). pending: blocked
+    // pixels not saved yet; savedAny: saved holds pixels to put back.
     bool maskSavePending = false;
     bool maskSavedAny = false;
-    // A mask screen's values stay in mask after it ends: the NEXT card makes the same
-    // mask screen every frame, so they are cleared (and the next mask copied in) only
-    // when another mask or place comes. staleBox holds them; staleMask is the one
-    // mask they are (its handle and shownVersion), or -1 when they are several.
+    // A mask screen's values stay in mask after it ends: a mask screen equal to the
+    // last one (the same single mask at the same place) finds them there, so they are
+    // cleared (and the next mask copied in) only when another mask or place comes.
+    // staleBox holds them; staleMask is the one mask they are (its handle and
+    // shownVersion), or -1 when they are several.
     SDL_Rect staleBox{0, 0, 0, 0};
     int staleMask = -1;
     uint64_t staleVersion = 0;
     int onlyMask = -1;  // the single mask drawn on this mask screen so far; -1 none or several
     uint64_t onlyMaskVersion = 0;
     // The open runs of mask, row by row, for turned images; made again when mask's
-    // values change (maskChanges moves), which the NEXT card's kept mask never does.
+    // values change (maskChanges moves), which a mask screen equal to the last never does.
     uint64_t maskChanges = 0;
     uint64_t openRunsOf = ~uint64_t(0);
     std::vector<int32_t> openFirst, openRuns;
 
-    // clearScreen leaves its clear pending until something touches the back buffer:
-    // the logo, the waiting screen and the NEXT card first cover the whole layout with
-    // an opaque picture, over which clearing 8 MB of a full-HD back buffer is wasted.
+    // A clear is left pending until something touches the back buffer: where an
+    // opaque picture covers the whole layout next, clearing 8 MB of a full-HD back
+    // buffer under it would be wasted.
     // The bars beside the layout stay black unless a video drew over them.
     bool clearPending = false;
     bool barsDirty = false;
@@ -108,9 +109,9 @@ struct SoftwareCanvas::State {
     // frame draws what the last one drew, the result is copied from the one kept.
     RepeatedDraws repeated;
     // A turned image adding light at full strength about its own centre, held back
-    // until anything else draws or looks: the NEXT card's emblem comes twice, half a
-    // turn apart, and the pair is one draw of the image added to itself turned half
-    // a turn (foldHalfTurn), half the pixels read.
+    // until anything else draws or looks: when the same turn comes again half a turn
+    // apart, the pair is one draw of the image added to itself turned half a turn
+    // (foldHalfTurn), half the pixels read.
     struct HeldTurn {
         bool held = false;
         int image = -1;

@@ -286,7 +286,7 @@ void SoftwareCanvas::turnedImage(int image, int sw, int sh, double x, double y, 
     }
     ConstPixelBuffer src{static_cast<const uint32_t*>(pixels), tw, th, pitch / 4};
     if (addsLight) {
-        // The NEXT card's emblem: light added at full strength every frame.
+        // Light added at full strength: the premultiplied pixels are kept for the next turns.
         if (e.premultipliedOf != t || e.premultiplied.size() != size_t(tw) * size_t(th)) {
             e.premultiplied.resize(size_t(tw) * size_t(th));
             for (int row = 0; row < th; ++row) {
@@ -302,8 +302,8 @@ void SoftwareCanvas::turnedImage(int image, int sw, int sh, double x, double y, 
     }
     if (aboutCentre) {
         // Its pixels are the premultiplied copy's: the texture need not stay locked.
-        held = State::HeldTurn{true,         image, t, src, mod, {at[0], at[1], at[2], at[3], at[4], at[5]},
-                               s.maskChanges};
+        held = State::HeldTurn{true, image, t, src, mod, {}, s.maskChanges};
+        std::copy_n(at, 6, held.at);
     } else {
         s.drawTurned(src, mod, at);
     }
