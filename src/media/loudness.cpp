@@ -34,35 +34,57 @@ constexpr int kMeterRightOnly = 2;
 // The measuring thread runs at this nice level: it only ever takes time the frame
 // loop and the playing song's decoders leave over.
 constexpr int kMeasureNice = 10;
+// BS.1770's gating: 400 ms blocks every 100 ms, an absolute gate at -70 LUFS and a
+// relative gate 10 LU under the loudness of the blocks above it.
+constexpr int kBlockSteps = 4;
+constexpr double kAbsoluteGateLufs = -70.0;
+constexpr double kRelativeGateLu = -10.0;
+// Loudness is 10 log10 of the weighted mean square, less this (BS.1770's K-weighting offset).
+constexpr double kLoudnessOffset = -0.691;
+
+double energyFromLufs(double lufs) {
+    return std::isfinite(lufs) ? std::pow(10.0, (lufs - kLoudnessOffset) / 10.0) : 0.0;
+}
 
 struct MeterDeleter {
     void operator()(ebur128_state* st) const { ebur128_destroy(&st); }
 };
 using MeterPtr = std::unique_ptr<ebur128_state, MeterDeleter>;
 
-// Resampled float sound into the meter, made on the first frame at that frame's rate.
-// A meter of one channel choice measures that channel on both speakers.
+// Resampled float sound into one meter per channel, made on the first frame at that
+// frame's rate. Each channel is K-weighted once: a channel's meter counts it twice (as
+// heard alone on both speakers), which gives the left and right choices directly, and
+// the two together are gated here from the same blocks the channel meters make.
 struct SoundMeter {
-    MeterPtr meter;
+    std::array<MeterPtr, kMeterChannels> meters;
     int rate = 0;
-    int channels = kMeterBothChannels;
+    int64_t blockFrames = 0;  // 100 ms of frames, as libebur128 counts them
     SoundResampler resampler;
-    std::vector<float> buf;
+    std::array<std::vector<float>, kMeterChannels> planes;
     int64_t frames = 0;
+    // Both channels together: the energy of every 400 ms block over the absolute gate.
+    std::vector<double> bothBlocks;
 
     bool start(int sampleRate) {
         rate = sampleRate;
-        // Histogram mode: the integrated loudness in fixed memory, however long the song.
-        meter.reset(ebur128_init(kMeterChannels, static_cast<unsigned long>(rate),
+        blockFrames = (rate + 5) / 10;
+        for (MeterPtr& m : meters) {
+            // Histogram mode: each channel's integrated loudness in fixed memory, however long the song.
+            m.reset(ebur128_init(1, static_cast<unsigned long>(rate),
                                  EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_HISTOGRAM));
-        return meter != nullptr;
+            if (!m || ebur128_set_channel(m.get(), 0, EBUR128_DUAL_MONO) != EBUR128_SUCCESS) {
+                meters = {};
+                return false;
+            }
+        }
+        return true;
     }
 
     // A frame the resampler cannot take is skipped, as the player skips it.
     void add(AVFrame* f) {
-        if (!meter && !start(f->sample_rate)) return;
+        if (!meters[0] && !start(f->sample_rate)) return;
         const AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-        if (!soundResamplerFollow(resampler, f, stereo, AV_SAMPLE_FMT_FLT, rate)) return;
+        if (!soundResamplerFollow(resampler, f, stereo, AV_SAMPLE_FMT_FLTP, rate)) return;
         convert(const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
     }
 
@@ -74,33 +96,78 @@ struct SoundMeter {
     void convert(const uint8_t** in, int count) {
         const int outCount = swr_get_out_samples(resampler.swr.get(), count) + 256;
         if (outCount <= 0) return;
-        buf.resize(static_cast<size_t>(outCount) * kMeterChannels);
-        uint8_t* out[1] = {reinterpret_cast<uint8_t*>(buf.data())};
-        const int got = swr_convert(resampler.swr.get(), out, outCount, in, count);
-        if (got <= 0) return;
-        for (int i = 0; channels != kMeterBothChannels && i < got; i++) {
-            float* frame = &buf[static_cast<size_t>(i) * kMeterChannels];
-            frame[0] = frame[1] = frame[channels == kMeterLeftOnly ? 0 : 1];
+        uint8_t* out[kMeterChannels];
+        for (int c = 0; c < kMeterChannels; c++) {
+            planes[c].resize(static_cast<size_t>(outCount));
+            out[c] = reinterpret_cast<uint8_t*>(planes[c].data());
         }
-        ebur128_add_frames_float(meter.get(), buf.data(), static_cast<size_t>(got));
-        frames += got;
+        const int got = swr_convert(resampler.swr.get(), out, outCount, in, count);
+        for (int done = 0; done < got;) {
+            // Up to the next 100 ms step, where both meters have just closed a block.
+            const int64_t toStep = blockFrames - frames % blockFrames;
+            const int n = static_cast<int>(std::min<int64_t>(toStep, got - done));
+            for (int c = 0; c < kMeterChannels; c++) {
+                ebur128_add_frames_float(meters[c].get(), planes[c].data() + done, static_cast<size_t>(n));
+            }
+            done += n;
+            frames += n;
+            if (frames % blockFrames == 0 && frames >= kBlockSteps * blockFrames) addBothBlock();
+        }
     }
 
-    LoudnessFacts facts() const {
+    // The block the meters closed, as the stereo sum: each channel's meter holds twice its energy.
+    void addBothBlock() {
+        double energy = 0.0;
+        for (const MeterPtr& m : meters) {
+            double lufs = 0.0;
+            if (ebur128_loudness_momentary(m.get(), &lufs) != EBUR128_SUCCESS) return;
+            energy += energyFromLufs(lufs) / 2.0;
+        }
+        if (energy >= energyFromLufs(kAbsoluteGateLufs)) bothBlocks.push_back(energy);
+    }
+
+    // Both channels' integrated loudness from their gated blocks; -HUGE_VAL when none passes.
+    double bothLufs() const {
+        if (bothBlocks.empty()) return -HUGE_VAL;
+        double sum = 0.0;
+        for (double e : bothBlocks) sum += e;
+        const double mean = sum / static_cast<double>(bothBlocks.size());
+        const double relativeGate = mean * std::pow(10.0, kRelativeGateLu / 10.0);
+        double gated = 0.0;
+        size_t count = 0;
+        for (double e : bothBlocks) {
+            if (e < relativeGate) continue;
+            gated += e;
+            count++;
+        }
+        return 10.0 * std::log10(gated / static_cast<double>(count)) + kLoudnessOffset;
+    }
+
+    double channelPeak(int c) const {
+        double peak = 0.0;
+        return ebur128_true_peak(meters[c].get(), 0, &peak) == EBUR128_SUCCESS ? peak : 0.0;
+    }
+
+    // One choice: kMeterBothChannels, kMeterLeftOnly or kMeterRightOnly.
+    LoudnessFacts facts(int choice) const {
         LoudnessFacts f;
-        if (!meter || frames == 0) return f;
+        if (!meters[0] || frames == 0) return f;
         double lufs = 0.0;
-        if (ebur128_loudness_global(meter.get(), &lufs) != EBUR128_SUCCESS) return f;
+        double peak = 0.0;
+        if (choice == kMeterBothChannels) {
+            lufs = bothLufs();
+            peak = std::max(channelPeak(0), channelPeak(1));
+        } else {
+            if (choice != kMeterLeftOnly && choice != kMeterRightOnly) return f;
+            const int c = choice == kMeterLeftOnly ? 0 : 1;
+            if (ebur128_loudness_global(meters[c].get(), &lufs) != EBUR128_SUCCESS) return f;
+            peak = channelPeak(c);
+        }
         f.measured = true;
         f.seconds = static_cast<double>(frames) / rate;
         if (!std::isfinite(lufs)) {  // every block below the absolute gate
             f.silent = true;
             return f;
-        }
-        double peak = 0.0;
-        for (unsigned c = 0; c < kMeterChannels; ++c) {
-            double channelPeak = 0.0;
-            if (ebur128_true_peak(meter.get(), c, &channelPeak) == EBUR128_SUCCESS) peak = std::max(peak, channelPeak);
         }
         f.integratedLufs = lufs;
         f.truePeakDbtp = peak > 0.0 ? 20.0 * std::log10(peak) : -HUGE_VAL;
@@ -113,7 +180,8 @@ struct SoundMeter {
 struct MeasuredTrack {
     int streamIndex = -1;
     StreamDecoder dec;
-    std::deque<SoundMeter> meters;
+    SoundMeter meter;
+    int choices = 1;  // both channels; 3 adds the left alone and the right alone
     bool ended = false;
 };
 
@@ -133,7 +201,7 @@ void decodeInto(MeasuredTrack& t, const AVPacket* pkt, AVFrame* frame) {
                 break;
             }
             if (decodedFrameUsable(frame, false)) {
-                for (SoundMeter& m : t.meters) m.add(frame);
+                t.meter.add(frame);
             }
             av_frame_unref(frame);
         }
@@ -159,12 +227,10 @@ LoudnessChoices measureWithGuard(const char* path, IoGuard& io, SharedZipSong* z
         const bool starting = t.streamIndex == m.audioIndex;
         t.dec.codec = std::move(starting ? m.audioCodec : m.soundCodecs[i]);
         if (starting) result.start = static_cast<int>(i);
-        t.meters.emplace_back();
     }
     // One stereo track: its channel choices are measured as they are heard.
     if (tracks.size() == 1 && ic->streams[m.audioIndex]->codecpar->ch_layout.nb_channels >= 2) {
-        tracks[0].meters.emplace_back().channels = kMeterLeftOnly;
-        tracks[0].meters.emplace_back().channels = kMeterRightOnly;
+        tracks[0].choices = 3;
     }
     PacketPtr pkt(av_packet_alloc());
     FramePtr frame(av_frame_alloc());
@@ -188,10 +254,8 @@ LoudnessChoices measureWithGuard(const char* path, IoGuard& io, SharedZipSong* z
     if (stopped(io)) return {};
     io.deadline.store(0.0);
     for (MeasuredTrack& t : tracks) {
-        for (SoundMeter& meter : t.meters) {
-            meter.flush();
-            result.choices.push_back(meter.facts());
-        }
+        t.meter.flush();
+        for (int choice = 0; choice < t.choices; choice++) result.choices.push_back(t.meter.facts(choice));
     }
     return result;
 }

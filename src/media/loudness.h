@@ -68,7 +68,8 @@ LoudnessFacts measureLoudness(const char* path, SharedZipSong* zip = nullptr);
 
 // Every sound choice of a file measured in one pass, in the player's order: each sound
 // track, or for a single stereo track both channels, the left alone and the right
-// alone (each heard on both speakers). start is the choice the song starts on.
+// alone (each heard on both speakers), from one decoding and one K-weighting of each
+// channel. start is the choice the song starts on.
 struct LoudnessChoices {
     std::vector<LoudnessFacts> choices;
     int start = 0;

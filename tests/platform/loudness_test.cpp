@@ -180,6 +180,73 @@ TEST_F(LoudnessClips, BackgroundMeasurementGivesTheSameGain) {
     }
 }
 
+// ---- The three choices of one stereo track from one pass ---------------------------------
+
+// Each channel's expression, as ffmpeg evaluates it and as the reference meter is fed:
+// the left loud for 2 s and then 40 dB down (so the relative gate has work to do), the
+// right steady and quieter.
+double leftAt(double t) { return (t < 2.0 ? 0.5 : 0.005) * std::sin(2 * M_PI * 440 * t); }
+double rightAt(double t) { return 0.03 * std::sin(2 * M_PI * 660 * t); }
+constexpr double kGatedSeconds = 6.0;
+
+struct Reference {
+    double lufs = 0.0;
+    double peakDbtp = 0.0;
+};
+
+// A plain two-channel libebur128 meter fed the expressions as the device would hear a choice.
+Reference referenceOf(int choice) {
+    ebur128_state* st = ebur128_init(2, kRate, EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK);
+    std::vector<float> buf;
+    const int frames = static_cast<int>(kGatedSeconds * kRate);
+    for (int i = 0; i < frames; i++) {
+        const double t = static_cast<double>(i) / kRate;
+        const float l = static_cast<float>(leftAt(t)), r = static_cast<float>(rightAt(t));
+        buf.push_back(choice == kRightChannelChoice ? r : l);
+        buf.push_back(choice == kLeftChannelChoice ? l : r);
+    }
+    ebur128_add_frames_float(st, buf.data(), static_cast<size_t>(frames));
+    Reference ref;
+    ebur128_loudness_global(st, &ref.lufs);
+    double peak = 0.0, p = 0.0;
+    for (unsigned c = 0; c < 2; c++) {
+        if (ebur128_true_peak(st, c, &p) == EBUR128_SUCCESS) peak = std::max(peak, p);
+    }
+    ref.peakDbtp = 20.0 * std::log10(peak);
+    ebur128_destroy(&st);
+    return ref;
+}
+
+// Both, left alone and right alone come from one meter per channel; each matches what
+// a meter of its own gives (the histogram the channel meters keep rounds to 0.1 LU).
+TEST_F(LoudnessClips, StereoChoicesFromOnePassMatchAMeterOfTheirOwn) {
+    const fs::path wav = clipPath("gated-channels.wav");
+    ASSERT_TRUE(makeClip(wav, "-f lavfi -i \"aevalsrc=(if(lt(t\\,2)\\,0.5\\,0.005))*sin(2*PI*440*t)|"
+                              "0.03*sin(2*PI*660*t):s=48000:d=6\" -c:a pcm_f32le"));
+    const LoudnessChoices measured = measureLoudnessOfChoices(wav.c_str());
+    ASSERT_EQ(measured.choices.size(), 3u);
+    for (int choice : {kBothChannelsChoice, kLeftChannelChoice, kRightChannelChoice}) {
+        SCOPED_TRACE(choice);
+        const LoudnessFacts& f = measured.choices[static_cast<size_t>(choice)];
+        const Reference ref = referenceOf(choice);
+        ASSERT_TRUE(f.measured);
+        EXPECT_FALSE(f.silent);
+        EXPECT_NEAR(f.seconds, kGatedSeconds, 0.01);
+        EXPECT_NEAR(f.integratedLufs, ref.lufs, 0.1);
+        EXPECT_NEAR(f.truePeakDbtp, ref.peakDbtp, 0.05);
+    }
+}
+
+// Digital silence in stereo is silent in all three choices.
+TEST_F(LoudnessClips, StereoSilenceIsSilentInEveryChoice) {
+    const LoudnessChoices measured = measureLoudnessOfChoices(clipPath("silence.mkv").c_str());
+    ASSERT_EQ(measured.choices.size(), 3u);
+    for (const LoudnessFacts& f : measured.choices) {
+        EXPECT_TRUE(f.measured);
+        EXPECT_TRUE(f.silent);
+    }
+}
+
 // ---- What the player plays ---------------------------------------------------------------
 
 struct Output {
