@@ -251,6 +251,10 @@ public:
         Timed t(opNs_[OpVideoControl]);
         inner_.showVideoLyrics(video, shown);
     }
+    bool videoHasLyrics(int video) override {
+        Timed t(opNs_[OpVideoControl]);
+        return inner_.videoHasLyrics(video);
+    }
     void setSoundKey(int semitones) override {
         Timed t(opNs_[OpVideoControl]);
         inner_.setSoundKey(semitones);

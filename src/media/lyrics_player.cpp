@@ -88,6 +88,7 @@ struct LyricsShared {
     uint64_t latestNumber = 0;  // the picture valid at latestMs
     int latestMs = 0;
     bool rendered = false;  // something has been rendered at all
+    bool ended = false;     // the thread has ended: the song has no lyrics (or gave them up)
 };
 
 namespace {
@@ -368,7 +369,11 @@ SongLyrics::SongLyrics(const char* cataloguePath, SongThreads& threads)
     // The thread holds its own share: let go while stuck, it frees what it made itself.
     threads.start(
         "lyrics", kLyricsEndWaitMs,
-        [s = s_, path = std::string(cataloguePath ? cataloguePath : "")] { lyricsWork(s, path); },
+        [s = s_, path = std::string(cataloguePath ? cataloguePath : "")] {
+            lyricsWork(s, path);
+            std::lock_guard<std::mutex> lock(s->mutex);
+            s->ended = true;  // every way out of the work leaves the song without lyrics
+        },
         [s = s_] {
             std::lock_guard<std::mutex> lock(s->mutex);
             s->cancelled = true;
@@ -438,6 +443,11 @@ std::function<void(const AVPacket*)> SongLyrics::packetSink() const {
         s->packets.push_back(std::move(copy));
         s->cond.notify_all();
     };
+}
+
+bool SongLyrics::mayHaveLyrics() const {
+    std::lock_guard<std::mutex> lock(s_->mutex);
+    return !s_->ended;
 }
 
 const LyricsImage* SongLyrics::image(int width, int height, int clockMs, bool playing) {

@@ -47,6 +47,11 @@ public:
     // when there is nothing to draw now. Stays valid until the next call.
     const LyricsImage* image(int width, int height, int clockMs, bool playing);
 
+    // Main thread: false once it is known that there is nothing to draw: no side-car
+    // and no lyrics track, or lyrics that could not be read or were given up. True
+    // while they are still being looked for.
+    bool mayHaveLyrics() const;
+
 private:
     std::shared_ptr<LyricsShared> s_;
     LyricsImage front_;  // the picture the frame draws

@@ -3,6 +3,7 @@
 #include "media/media_log.h"
 #include "media/player_state.h"
 #include "media/song_zip.h"
+#include "media/sound_track_title.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -79,7 +80,10 @@ bool MediaPlayerImpl::adopt(OpenedMedia& m) {
         const AVRational rate = av_guess_frame_rate(ic, videoSt, nullptr);
         if (rate.num > 0 && rate.den > 0) frameDuration = av_q2d(av_inv_q(rate));
     }
-    for (int index : demux.soundIndexes) soundStreams.push_back(demux.ic->streams[index]);
+    for (int index : demux.soundIndexes) {
+        soundStreams.push_back(demux.ic->streams[index]);
+        soundTitles.push_back(soundTrackTitle(soundStreams.back()));  // before the reader may touch them
+    }
     if (demux.audioIndex >= 0) {
         audioSt = demux.ic->streams[demux.audioIndex];
         decodedTrack = demux.soundPlaying.load();
@@ -343,6 +347,9 @@ MediaPlayer::SoundChoice MediaPlayer::soundChoice() const {
     c.kind = p.choiceKind;
     c.index = p.choice.load();
     c.count = p.choiceCount;
+    if (c.kind == SoundChoice::Track && c.index >= 0 && c.index < static_cast<int>(p.soundTitles.size())) {
+        c.title = p.soundTitles[static_cast<size_t>(c.index)];
+    }
     return c;
 }
 
@@ -364,6 +371,11 @@ MediaPlayer::SoundChoice MediaPlayer::nextSoundChoice() {
 double MediaPlayer::lastAvOffsetSeconds() const { return impl_->lastAvOffset; }
 
 bool MediaPlayer::loudnessMeasured() const { return impl_->loudness && impl_->loudness->done(); }
+
+bool MediaPlayer::hasLyrics() const {
+    const MediaPlayerImpl& p = *impl_;
+    return p.lyrics && !p.failed.load() && p.lyrics->mayHaveLyrics();
+}
 
 const LyricsImage* MediaPlayer::lyricsImage(int width, int height) {
     MediaPlayerImpl& p = *impl_;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 struct AVFrame;
 struct LyricsImage;
@@ -89,6 +90,9 @@ public:
     // now: the latest picture the lyrics' thread made (it never waits for one), or
     // null when there is nothing to draw. Valid until the next call. Main thread.
     const LyricsImage* lyricsImage(int width, int height);
+    // Main thread: whether the song may have lyrics (SongLyrics::mayHaveLyrics); false
+    // for a file that could not be opened.
+    bool hasLyrics() const;
 
     // ---- Sound -----------------------------------------------------------------------
     // While a background open runs: the device's format changed (a device was found
@@ -110,11 +114,14 @@ public:
     // with one stereo track, both channels, the left or the right alone (index 0, 1,
     // 2, heard on both speakers). count is how many there are to choose from: 1 for a
     // single mono track (nothing to change), 0 with no sound (or while opening).
+    // title: a track's own title or language as the file gives it (UTF-8, "" for none
+    // and for the channels).
     struct SoundChoice {
         enum Kind { Track, Channels };
         Kind kind = Track;
         int index = 0;
         int count = 0;
+        std::string title;
     };
     SoundChoice soundChoice() const;
     // Main thread: moves to the next choice (after the last, the first again) and

@@ -21,6 +21,7 @@ extern "C" {
 #include <atomic>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 // Decoded pictures: the one on screen plus three waiting (as few as smooth play needs).
@@ -120,6 +121,7 @@ struct MediaPlayerImpl {
     // The sound tracks (demux.soundq[i] holds soundStreams[i]'s packets) and the
     // decoders of those not playing; the playing one's is in auddec.
     std::vector<AVStream*> soundStreams;
+    std::vector<std::string> soundTitles;  // each track's own name (soundTrackTitle), read at the open
     std::vector<CodecPtr> soundCodecs;
     int decodedTrack = 0;           // the sound decoder's thread: the track it decodes
     int decodedGeneration = 0;      // the sound decoder's thread: switches made

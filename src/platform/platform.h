@@ -56,12 +56,17 @@ constexpr int kVideoOpening = 2;
 // tracks (index 0 the first), or, on a file with one stereo track, its channels:
 // index 0 both, 1 the left alone, 2 the right alone (on both speakers). count is how
 // many there are to choose from: 1 for a single mono track, 0 for a video without
-// sound (or one still opening).
+// sound (or one still opening). title: a track's own title, else its language, as
+// the file names it ("" when it gives neither, and for the channels), in CP932; a
+// character CP932 cannot hold is a "?", a control character a space, and a long
+// title is cut at a whole character.
+constexpr int kSoundTitleSize = 128;
 enum class SoundChoiceKind : int { Track = 0, Channels = 1 };
 struct SoundChoice {
     SoundChoiceKind kind = SoundChoiceKind::Track;
     int index = 0;
     int count = 0;
+    char title[kSoundTitleSize] = {};
     bool operator==(const SoundChoice&) const = default;
 };
 constexpr int kBothChannelsChoice = 0;
@@ -182,6 +187,10 @@ public:
     virtual SoundChoice nextVideoSoundChoice(int video) = 0;
     // Shows or hides the lyrics drawn over the video's picture (shown when opened).
     virtual void showVideoLyrics(int video, bool shown) = 0;
+    // False once the video is known to have no lyrics to show or hide (none beside
+    // it or in it, or they could not be read), and for a handle that names no video;
+    // true while they are still being looked for.
+    virtual bool videoHasLyrics(int video) = 0;
 
     // --- Sound ----------------------------------------------------------------------
     // Both act on every video's sound from the next few milliseconds on, and stay

@@ -392,6 +392,11 @@ void SdlPlatform::showVideoLyrics(int video, bool shown) {
     if (VideoPlayer* v = s_->videos.get(video)) v->showLyrics(shown);
 }
 
+bool SdlPlatform::videoHasLyrics(int video) {
+    VideoPlayer* v = s_->videos.get(video);
+    return v && v->hasLyrics();
+}
+
 // --- Sound -----------------------------------------------------------------------------------
 
 void SdlPlatform::setSoundKey(int semitones) {

@@ -87,6 +87,7 @@ public:
     void releaseVideo(int video) override;
     SoundChoice nextVideoSoundChoice(int video) override;
     void showVideoLyrics(int video, bool shown) override;
+    bool videoHasLyrics(int video) override;
 
     void setSoundKey(int semitones) override;
     void setSoundVolumeDb(int dB) override;

@@ -78,6 +78,7 @@ public:
 
     void showLyrics(bool shown) { lyricsShown_ = shown; }
     bool lyricsShown() const { return lyricsShown_; }
+    bool hasLyrics() const { return media_->hasLyrics(); }
 
     double lastAvOffsetSeconds() const { return media_->lastAvOffsetSeconds(); }
     bool loudnessMeasured() const { return media_->loudnessMeasured(); }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "screens/waiting_screen.h"
 
@@ -32,9 +33,13 @@ constexpr const char* kRightOnlyText = "\x89" "E";
 constexpr const char* kStereoText = "\x83X\x83" "e" "\x83\x8C\x83I";
 // 歌詞
 constexpr const char* kLyricsLabel = "\x89\xCC\x8E\x8C ";
-// 表示, 非表示
+// 表示, 非表示, なし
 constexpr const char* kShownText = "\x95\x5C\x8E\xA6";
 constexpr const char* kHiddenText = "\x94\xF1\x95\x5C\x8E\xA6";
+constexpr const char* kNoneText = "\x82\xC8\x82\xB5";
+
+// The default font draws every CP932 byte 8 px wide (a double-byte character 16).
+constexpr int kCellWidth = 8;
 
 void moveKey(SongSound& sound, int step, Platform& p) {
     const int key = steppedKey(sound.SoundKey, step);
@@ -66,23 +71,31 @@ void nextSoundChoice(SongSound& sound, int video, Platform& p) {
     sound.Indicator = SoundIndicator::Choice;
 }
 
+// A song without lyrics says so and keeps what it had.
 void toggleLyrics(SongSound& sound, int video, Platform& p) {
+    sound.IndicatorFrames = kSoundIndicatorFrames;
+    if (!p.videoHasLyrics(video)) {
+        sound.Indicator = SoundIndicator::NoLyrics;
+        return;
+    }
     sound.LyricsHidden = !sound.LyricsHidden;
     p.showVideoLyrics(video, !sound.LyricsHidden);
-    sound.IndicatorFrames = kSoundIndicatorFrames;
     sound.Indicator = SoundIndicator::Lyrics;
 }
 
+bool isLeadByte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+
 void drawSound(SongSound& sound, const HostVolume& volume, Platform& p, Color ink) {
-    char text[32];
+    char text[kSoundTitleSize + 32];
     if (sound.IndicatorFrames > 0) {
         switch (sound.Indicator) {
             case SoundIndicator::Key: formatKeyText(sound.SoundKey, text, sizeof text); break;
             case SoundIndicator::Volume: formatVolumeText(volume.VolumeDb, text, sizeof text); break;
             case SoundIndicator::Choice: formatSoundChoiceText(sound.Choice, text, sizeof text); break;
             case SoundIndicator::Lyrics: formatLyricsText(!sound.LyricsHidden, text, sizeof text); break;
+            case SoundIndicator::NoLyrics: formatNoLyricsText(text, sizeof text); break;
         }
-        p.drawText(kSoundIndicatorX, kSoundIndicatorY, text, ink);
+        p.drawText(fitIndicator(text), kSoundIndicatorY, text, ink);
         --sound.IndicatorFrames;
     }
     if (sound.SoundKey != 0) {
@@ -107,9 +120,30 @@ void formatSoundChoiceText(const SoundChoice& choice, char* out, int size) {
                             : choice.index == kRightChannelChoice ? kRightOnlyText
                                                                   : kStereoText;
         std::snprintf(out, static_cast<size_t>(size), "%s%s", kSoundLabel, which);
+    } else if (choice.title[0] != '\0') {
+        std::snprintf(out, static_cast<size_t>(size), "%s%d/%d %s", kSoundLabel, choice.index + 1,
+                      choice.count, choice.title);
     } else {
         std::snprintf(out, static_cast<size_t>(size), "%s%d/%d", kSoundLabel, choice.index + 1, choice.count);
     }
+}
+
+int fitIndicator(char* text) {
+    const int cells = static_cast<int>(std::strlen(text));
+    const int x = std::clamp(kScreenWidth - cells * kCellWidth, kSoundIndicatorWideX, kSoundIndicatorX);
+    const int room = (kScreenWidth - x) / kCellWidth;
+    int kept = 0;
+    while (kept < cells) {
+        const int width = isLeadByte(static_cast<unsigned char>(text[kept])) ? 2 : 1;
+        if (kept + width > room) break;
+        kept += width;
+    }
+    text[kept] = '\0';
+    return x;
+}
+
+void formatNoLyricsText(char* out, int size) {
+    std::snprintf(out, static_cast<size_t>(size), "%s%s", kLyricsLabel, kNoneText);
 }
 
 void formatLyricsText(bool shown, char* out, int size) {

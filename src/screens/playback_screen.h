@@ -27,6 +27,9 @@ constexpr int kSoundIndicatorFrames = 120;  // 2 s at 60 frames per second
 // Below the diagnostics column (y 0-360) and the comment lanes (y 60-160),, clear of the clock and progress bar at the top right.
 // The widest text, "音声 ステレオ" (13 half-width cells of 8 px), ends at the right edge.
 constexpr int kSoundIndicatorX = 536;
+// A longer text (a sound track's own title) starts further left so that it ends at the
+// right edge, no further left than this; beyond that it is cut at the right edge.
+constexpr int kSoundIndicatorWideX = 320;
 constexpr int kSoundIndicatorY = 440;
 constexpr int kKeyMarkX = 600;
 constexpr int kKeyMarkY = 460;
@@ -37,7 +40,7 @@ struct HostVolume {
 };
 
 // What the indicator shows: the last change made.
-enum class SoundIndicator { Key, Volume, Choice, Lyrics };
+enum class SoundIndicator { Key, Volume, Choice, Lyrics, NoLyrics };
 
 // Lives for one song: the key, the sound choice (V: the next sound track, or on a
 // file with one stereo track both channels, the left, the right) and whether the
@@ -65,11 +68,18 @@ void playbackEnd(SongVideo& song, VideoState& v, SongSound& sound, HostVolume& v
 void startSongSound(SongSound& sound, int key, Platform& p);
 
 // What the indicator shows ("キー ♯2", "キー 原曲", formatKeyText; "音量 -6dB", "音量 消音",
-// "音声 1/2", "音声 左", "音声 右", "音声 ステレオ", "歌詞 表示", "歌詞 非表示"), and
-// the key mark ("♯2", "♭1", formatKeyMark), as CP932 into out.
+// "音声 1/2", "音声 2/2 オフボーカル" for a track the file names, "音声 左", "音声 右",
+// "音声 ステレオ", "歌詞 表示", "歌詞 非表示", "歌詞 なし" for a song without lyrics),
+// and the key mark ("♯2", "♭1", formatKeyMark), as CP932 into out.
 void formatVolumeText(int volumeDb, char* out, int size);
 void formatSoundChoiceText(const SoundChoice& choice, char* out, int size);
 void formatLyricsText(bool shown, char* out, int size);
+void formatNoLyricsText(char* out, int size);
+
+// Where the indicator's text starts so that it ends at the right edge: at
+// kSoundIndicatorX when it fits there, else further left, down to kSoundIndicatorWideX;
+// a text still too long is cut there, at a whole CP932 character.
+int fitIndicator(char* text);
 
 // How the song's picture is fitted (a VideoFitMode): stretched, or with VideoFit 1 in
 // its own shape, on the whole display when it takes the whole screen.

@@ -418,6 +418,33 @@ TEST_F(LyricsTest, DamagedOrOversizedSideCarsLeaveTheVideoPlaying) {
     }
 }
 
+// What L asks before it hides anything: a song with no lyrics is known as one soon
+// after its open; one with a side-car or a track of its own keeps saying it has them.
+TEST_F(LyricsTest, ASongWithoutLyricsIsKnownAsOne) {
+    const auto knownWithout = [](VideoPlayer& v) {
+        for (int i = 0; i < 300 && v.hasLyrics(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return !v.hasLyrics();
+    };
+    const fs::path plain = song("plain");
+    const fs::path damaged = song("damaged_only");
+    writeFile(damaged.parent_path() / "damaged_only.ass", "[Script Info]\nnothing else\n");
+    for (const fs::path& video : {plain, damaged}) {
+        auto v = openAt(video, 0);
+        ASSERT_NE(v, nullptr) << video;
+        EXPECT_TRUE(knownWithout(*v)) << video;
+    }
+    const fs::path withSideCar = song("with_side_car");
+    writeFile(withSideCar.parent_path() / "with_side_car.srt", kGreenSrt);
+    for (const fs::path& video : {withSideCar, testMediaDir("lyrics") / "green_line.srt.mkv"}) {
+        auto v = openAt(video, 2000);
+        ASSERT_NE(v, nullptr) << video;
+        ASSERT_GT(drawUntil(*v, canvas_, [](const Count& c) { return c.green > 100; }).green, 100) << video;
+        EXPECT_TRUE(v->hasLyrics()) << video;
+    }
+}
+
 TEST_F(LyricsTest, ADamagedSideCarGivesWayToTheFilesOwnTrack) {
     const fs::path dir = testMediaDir("lyrics") / "fallback";
     fs::remove_all(dir);

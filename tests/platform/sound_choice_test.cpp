@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/test_media.h"
+#include "text/cp932_text.h"
 
 namespace fs = std::filesystem;
 
@@ -69,6 +70,15 @@ bool makeClips() {
     made = makeClip(clipPath("second_default.mkv"), kPicture + std::string(kTones) +
                                                          "-map 0:v -map 1:a -map 2:a -ac 2 -c:v mpeg4 -c:a aac "
                                                          "-disposition:a:0 0 -disposition:a:1 default") && made;
+    // Tracks named as rips name them: a language on the first, a language and a title
+    // on the second (CP932 has no "é": it shows as "?"). MP4 as ffmpeg writes it keeps
+    // the languages only.
+    const std::string named = kPicture + std::string(kTones) +
+                              "-map 0:v -map 1:a -map 2:a -ac 2 -c:v mpeg4 -c:a aac "
+                              "-metadata:s:a:0 language=jpn -metadata:s:a:1 language=eng "
+                              "-metadata:s:a:1 title='オフボーカル café' ";
+    made = makeClip(clipPath("named_tracks.mkv"), named) && made;
+    made = makeClip(clipPath("named_tracks.mp4"), named) && made;
     made = makeClip(clipPath("mono.mkv"), kPicture + std::string("-f lavfi -i sine=frequency=440:duration=6 "
                                                                  "-ac 1 -c:v mpeg4 -c:a aac")) && made;
     return made;
@@ -348,6 +358,30 @@ TEST_F(SoundChoices, ASongStartsOnTheTrackTheFileMarksAsDefault) {
     EXPECT_EQ(v->nextSoundChoice(), (SoundChoice{SoundChoiceKind::Track, 0, 2})) << "then the first";
     EXPECT_EQ(measureLoudnessOfChoices(clipPath("second_default.mkv").c_str()).start, 1)
         << "measured as it starts";
+}
+
+TEST_F(SoundChoices, EachTrackComesWithTheNameTheFileGivesIt) {
+    std::string offVocal;
+    ASSERT_LT(utf8ToCp932("オフボーカル caf?", offVocal), 0);
+    const struct {
+        const char* file;
+        std::string second;
+    } files[] = {{"named_tracks.mkv", offVocal}, {"named_tracks.mp4", "eng"}};
+    for (const auto& f : files) {
+        auto v = start(f.file);
+        ASSERT_NE(v, nullptr) << f.file;
+        EXPECT_STREQ(v->soundChoice().title, "jpn") << f.file << ": the language when there is no title";
+        const SoundChoice second = v->nextSoundChoice();
+        EXPECT_EQ(second.index, 1) << f.file;
+        EXPECT_EQ(second.title, f.second) << f.file << ": the title before the language";
+        EXPECT_STREQ(v->nextSoundChoice().title, "jpn") << f.file;
+    }
+    auto v = start("two_tracks.mkv");
+    ASSERT_NE(v, nullptr);
+    EXPECT_STREQ(v->soundChoice().title, "") << "a track without either";
+    v = start("left_right.mkv");
+    ASSERT_NE(v, nullptr);
+    EXPECT_STREQ(v->nextSoundChoice().title, "") << "a channel has no name";
 }
 
 TEST_F(SoundChoices, OneMonoTrackOffersOneChoiceAndThePressChangesNothing) {

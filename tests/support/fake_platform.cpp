@@ -1,5 +1,7 @@
 #include "support/fake_platform.h"
 
+#include <cstdio>
+
 int FakePlatform::processMessages() {
     ++pumps;
     for (FakeVideo& v : videos) {
@@ -96,6 +98,10 @@ int FakePlatform::openVideo(const char* path) {
     v.length = it->second;
     if (auto slow = videoOpenPumps.find(path); slow != videoOpenPumps.end()) v.openingPumps = slow->second;
     if (auto sound = videoSounds.find(path); sound != videoSounds.end()) v.sound = sound->second;
+    if (auto titles = videoSoundTitles.find(path); titles != videoSoundTitles.end()) {
+        v.soundTitles = titles->second;
+    }
+    v.hasLyrics = videosWithoutLyrics.count(path) == 0;
     videos.push_back(v);
     return static_cast<int>(videos.size());
 }
@@ -178,11 +184,21 @@ SoundChoice FakePlatform::nextVideoSoundChoice(int handle) {
     ++v->soundChoiceCalls;
     if (v->openingPumps != 0) return {};  // nothing to choose while it opens
     if (v->sound.count > 1) v->sound.index = (v->sound.index + 1) % v->sound.count;
-    return v->sound;
+    SoundChoice choice = v->sound;
+    const size_t index = static_cast<size_t>(choice.index);
+    if (choice.kind == SoundChoiceKind::Track && index < v->soundTitles.size()) {
+        std::snprintf(choice.title, sizeof choice.title, "%s", v->soundTitles[index].c_str());
+    }
+    return choice;
 }
 
 void FakePlatform::showVideoLyrics(int handle, bool shown) {
     if (FakeVideo* v = video(handle)) v->lyricsCalls.push_back(shown);
+}
+
+bool FakePlatform::videoHasLyrics(int handle) {
+    const FakeVideo* v = video(handle);
+    return v && v->hasLyrics;
 }
 
 void FakePlatform::setSoundKey(int semitones) {

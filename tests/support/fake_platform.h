@@ -37,6 +37,8 @@ struct FakeVideo {
     // (count 0: no sound); index is the choice now playing.
     SoundChoice sound{SoundChoiceKind::Track, 0, 1};
     int soundChoiceCalls = 0;
+    std::vector<std::string> soundTitles;  // CP932, by track index; missing ones are ""
+    bool hasLyrics = true;
     std::vector<bool> lyricsCalls;  // every showVideoLyrics, in order
 };
 
@@ -117,8 +119,12 @@ public:
     void releaseVideo(int video) override;
     SoundChoice nextVideoSoundChoice(int video) override;
     void showVideoLyrics(int video, bool shown) override;
-    // path -> the sound a video of that file offers (the default: one mono track).
+    bool videoHasLyrics(int video) override;
+    // path -> the sound a video of that file offers (the default: one mono track), and
+    // its tracks' titles.
     std::map<std::string, SoundChoice> videoSounds;
+    std::map<std::string, std::vector<std::string>> videoSoundTitles;
+    std::set<std::string> videosWithoutLyrics;
 
     void setSoundKey(int semitones) override;
     void setSoundVolumeDb(int dB) override;

@@ -4,6 +4,9 @@
 // end putting both back.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
+
 #include "screens/playback_screen.h"
 #include "support/scenario.h"
 
@@ -192,6 +195,91 @@ TEST_F(SoundChoiceKeys, TheSongsEndPutsTheChoiceAndTheLyricsBack) {
     frame({KeyL});
     EXPECT_EQ(indicator(), cp932("歌詞 非表示")) << "the lyrics were shown again: L hides them";
     EXPECT_EQ(playing().lyricsCalls, (std::vector<bool>{false}));
+}
+
+// The indicator's text wherever it starts on its line, with its x.
+struct Shown {
+    int x = -1;
+    std::string text;
+};
+Shown indicatorLine(const FakePlatform& platform) {
+    for (const DrawCall& c : platform.ofOp("text")) {
+        if (c.y == kSoundIndicatorY) return {c.x, c.text};
+    }
+    return {};
+}
+
+TEST(SoundChoiceTexts, ATrackTheFileNamesShowsItsNameEndingAtTheRightEdge) {
+    const std::string fifty(50, 'a');
+    std::string kana;
+    for (int i = 0; i < 30; ++i) kana += cp932("あ");
+    const struct {
+        std::string title;  // CP932
+        int x;
+        std::string shown;
+    } cases[] = {
+        {"", kSoundIndicatorX, cp932("音声 2/2")},
+        {cp932("オフボーカル"), kScreenWidth - 21 * 8, cp932("音声 2/2 オフボーカル")},
+        {"jpn", kSoundIndicatorX, cp932("音声 2/2 jpn")},
+        {"Inst", kSoundIndicatorX, cp932("音声 2/2 Inst")},  // 13 cells: as far as 536 reaches
+        {"Instr", kScreenWidth - 14 * 8, cp932("音声 2/2 Instr")},
+        // Beyond 40 cells from x 320 the text is cut at the right edge.
+        {fifty, kSoundIndicatorWideX, cp932("音声 2/2 ") + std::string(31, 'a')},
+        // 9 bytes then double-byte characters: the 40th byte would be half of one.
+        {kana, kSoundIndicatorWideX, cp932("音声 2/2 ") + kana.substr(0, 30)},
+        {"a" + kana, kSoundIndicatorWideX, cp932("音声 2/2 a") + kana.substr(0, 30)},
+    };
+    for (const auto& c : cases) {
+        SoundChoice choice{SoundChoiceKind::Track, 1, 2};
+        std::snprintf(choice.title, sizeof choice.title, "%s", c.title.c_str());
+        char text[kSoundTitleSize + 32];
+        formatSoundChoiceText(choice, text, sizeof text);
+        const int x = fitIndicator(text);
+        EXPECT_EQ(x, c.x) << c.title;
+        EXPECT_EQ(text, c.shown) << c.title;
+        EXPECT_LE(x + int(std::strlen(text)) * 8, kScreenWidth) << c.title;
+    }
+    // Texts that always fit stay where the indicator has always been.
+    for (const char* fits : {"キー ♯2", "音量 -40dB", "音声 ステレオ", "歌詞 非表示", "歌詞 なし"}) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%s", cp932(fits).c_str());
+        EXPECT_EQ(fitIndicator(text), kSoundIndicatorX) << fits;
+        EXPECT_EQ(text, cp932(fits));
+    }
+    char text[32];
+    formatNoLyricsText(text, sizeof text);
+    EXPECT_EQ(text, cp932("歌詞 なし"));
+}
+
+TEST_F(SoundChoiceKeys, VShowsTheNameOfTheTrackItMovesTo) {
+    platform.videoSoundTitles["v1.mp4"] = {cp932("ボーカル入り"), cp932("オフボーカル"), ""};
+    startSong("0001", {SoundChoiceKind::Track, 0, 3});
+    frame({KeyV});
+    Shown shown = indicatorLine(platform);
+    EXPECT_EQ(shown.text, cp932("音声 2/3 オフボーカル"));
+    EXPECT_EQ(shown.x, kScreenWidth - 21 * 8) << "moved left so that it ends at the right edge";
+    frame();
+    frame({KeyV});
+    shown = indicatorLine(platform);
+    EXPECT_EQ(shown.text, cp932("音声 3/3")) << "a track without a name as before";
+    EXPECT_EQ(shown.x, kSoundIndicatorX);
+    frame();
+    frame({KeyV});
+    EXPECT_EQ(indicatorLine(platform).text, cp932("音声 1/3 ボーカル入り"));
+}
+
+TEST_F(SoundChoiceKeys, LOnASongWithoutLyricsSaysSoAndChangesNothing) {
+    platform.videosWithoutLyrics.insert("v1.mp4");
+    startSong("0001", {SoundChoiceKind::Track, 0, 1});
+    for (int press = 0; press < 2; ++press) {
+        frame({KeyL});
+        EXPECT_EQ(indicator(), cp932("歌詞 なし"));
+        EXPECT_FALSE(state.song.sound.LyricsHidden);
+        frame();
+    }
+    EXPECT_TRUE(playing().lyricsCalls.empty()) << "nothing asked of the video";
+    for (int i = 0; i < kSoundIndicatorFrames; ++i) frame();
+    EXPECT_EQ(indicator(), "") << "shown for as long as any other change";
 }
 
 }  // namespace
