@@ -84,9 +84,9 @@ public:
     virtual bool maskScreenUp() const = 0;
 
     // The video's picture into dst, stretched or with keepShape as large as its shape
-    // allows, then its lyrics over it. onDisplay: dst is the whole display (bars
-    // included), not the layout. Returns the rectangle the video was given, which its
-    // decoder is told to make the next song's first pictures for.
+    // allows, then its lyrics over it. onDisplay: it is given the whole display (bars
+    // included) instead of dst. Returns the rectangle the video was given (empty when
+    // dst is), which the next song's decoder makes its first pictures for.
     virtual SDL_Rect picture(VideoPlayer& video, const SDL_Rect& dst, bool keepShape, bool onDisplay) = 0;
     // A video is playing: its decoders want the cores this frame.
     virtual void setVideoPlaying(bool playing) = 0;
