@@ -360,6 +360,27 @@ TEST_F(SoundChoices, ASongStartsOnTheTrackTheFileMarksAsDefault) {
         << "measured as it starts";
 }
 
+// A song reserved in a key: the key is set before its video opens (as the NEXT card
+// begins), so its sound is in that key from the start, never the original first.
+TEST_F(SoundChoices, ASongOpenedInAKeyPlaysInItFromItsFirstSound) {
+    SoundSettings settings;
+    settings.key = -3;
+    auto v = VideoPlayer::open(clipPath("mono.mkv").c_str(), audio_, settings);
+    ASSERT_NE(v, nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // far less than the card stands
+    v->play();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    Pulled p;
+    pull(*v, 0.6, p);
+    const double shifted = kLow * std::pow(2.0, -3.0 / 12.0);
+    const double level = toneLevel(p, 0, at(0.05), at(0.6), shifted, rate_);
+    EXPECT_GT(level, kSourceLevel * 0.5) << "in the key from the first 50 ms on";
+    for (double from = 0.0; from < 0.55; from += 0.1) {
+        EXPECT_LT(toneLevel(p, 0, at(from), at(from + 0.1), kLow, rate_), level * 0.1)
+            << "the original key heard at " << from << " s";
+    }
+}
+
 TEST_F(SoundChoices, EachTrackComesWithTheNameTheFileGivesIt) {
     std::string offVocal;
     ASSERT_LT(utf8ToCp932("オフボーカル caf?", offVocal), 0);
