@@ -10,7 +10,8 @@
 
 #include "catalogue_tool/folder_scan.h"
 #include "media/cdg_song.h"
-#include "media/media_demux.h"
+#include "media/io_guard.h"
+#include "media/media_path.h"
 #include "media/song_zip.h"
 #include "text/cp932_text.h"
 #include "screens/next_screen.h"

@@ -1,6 +1,6 @@
 #include "media/cdg_song.h"
 
-#include "media/media_demux.h"
+#include "media/media_open.h"
 #include "media/media_log.h"
 #include "media/memory_input.h"
 #include "media/song_zip.h"

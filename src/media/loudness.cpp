@@ -1,6 +1,8 @@
 #include "media/loudness.h"
 
-#include "media/media_demux.h"
+#include "media/decode_rule.h"
+#include "media/song_open.h"
+#include "media/video_queues.h"
 #include "media/av_ptrs.h"
 #include "media/media_log.h"
 

@@ -1,6 +1,7 @@
 #include "media/media_player.h"
 
 #include "media/media_log.h"
+#include "media/media_path.h"
 #include "media/player_state.h"
 #include "media/song_zip.h"
 #include "media/sound_track_title.h"

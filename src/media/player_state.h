@@ -7,6 +7,7 @@
 #include "media/av_ptrs.h"
 #include "media/loudness.h"
 #include "media/lyrics_player.h"
+#include "media/decode_rule.h"
 #include "media/media_demux.h"
 #include "media/media_player.h"
 #include "media/picture_scaler.h"

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <memory>
 
-#include "media/media_demux.h"
+#include "media/io_guard.h"
 #include "media/media_path.h"
 
 namespace {

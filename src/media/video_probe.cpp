@@ -1,7 +1,9 @@
 #include "media/video_probe.h"
 
-#include "media/media_demux.h"
+#include "media/decode_rule.h"
+#include "media/song_open.h"
 #include "media/song_threads.h"
+#include "media/video_queues.h"
 #include "media/av_ptrs.h"
 #include "media/media_log.h"
 
