@@ -135,7 +135,7 @@ int fitIndicator(char* text) {
     int kept = 0;
     while (kept < cells) {
         const int width = isLeadByte(static_cast<unsigned char>(text[kept])) ? 2 : 1;
-        if (kept + width > room) break;
+        if (kept + width > room || kept + width > cells) break;  // also a lead byte left alone at the end
         kept += width;
     }
     text[kept] = '\0';

@@ -228,6 +228,7 @@ TEST(SoundChoiceTexts, ATrackTheFileNamesShowsItsNameEndingAtTheRightEdge) {
         // 9 bytes then double-byte characters: the 40th byte would be half of one.
         {kana, kSoundIndicatorWideX, cp932("音声 2/2 ") + kana.substr(0, 30)},
         {"a" + kana, kSoundIndicatorWideX, cp932("音声 2/2 a") + kana.substr(0, 30)},
+        {"ab\x82", kSoundIndicatorX, cp932("音声 2/2 ab")},  // a lead byte without its second
     };
     for (const auto& c : cases) {
         SoundChoice choice{SoundChoiceKind::Track, 1, 2};
