@@ -39,14 +39,15 @@ struct Clip {
     std::string path;
 };
 
-// testsrc2 at the clip's size, 30 fps, H.264 and AAC, a little longer than a run.
+// testsrc2 at the clip's size, 30 fps, H.264 and AAC, a little longer than a run. Its
+// length is in its name: a clip kept from a shorter run would end before a longer one.
 std::string makeBenchClip(const char* name, const char* size, int seconds) {
-    const std::string file = std::string("video_cpu_") + name + ".mp4";
+    const std::string d = std::to_string(seconds + 5);
+    const std::string file = std::string("video_cpu_") + name + "_" + d + "s.mp4";
     const std::filesystem::path path = benchClipDir() / file;
     if (!std::filesystem::exists(path)) {
         std::fprintf(stderr, "making %s with ffmpeg...\n", path.c_str());
     }
-    const std::string d = std::to_string(seconds + 5);
     return benchClip(file.c_str(), std::string("-f lavfi -i testsrc2=s=") + size + ":r=30:d=" + d +
                                        " -f lavfi -i sine=frequency=440:duration=" + d +
                                        " -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -ac 2 -shortest");
