@@ -14,7 +14,7 @@
 #include "media/media_path.h"
 #include "media/song_zip.h"
 #include "text/cp932_text.h"
-#include "screens/next_screen.h"
+#include "screens/video_length.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "datafiles/text_file.h"
-#include "platform/platform.h"
+#include "common/plain_types.h"  // Color
 
 struct Settings {
     int WindowMode = 0;       // 1: full screen; anything else: windowed

@@ -198,7 +198,7 @@ void MediaPlayerImpl::switchSoundTrack(int track) {
 // the old one is decoded to, so until then the old one plays on, then fades. A new
 // track that has ended, or an old one that has, is switched to (from) at once.
 int MediaPlayerImpl::dueSwitch(double decodedTo) {
-    if (choiceKind != MediaPlayer::SoundChoice::Track) return -1;
+    if (choiceKind != SoundChoiceKind::Track) return -1;
     const int wanted = choice.load();
     if (wanted == decodedTrack || wanted < 0 || wanted >= static_cast<int>(soundStreams.size())) return -1;
     if (generationFrames > 0 && mixedGeneration.load() != decodedGeneration) return -1;

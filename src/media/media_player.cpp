@@ -93,7 +93,7 @@ bool MediaPlayerImpl::adopt(OpenedMedia& m) {
         if (choiceCount == 1 && audioSt->codecpar->ch_layout.nb_channels >= 2) {
             // One stereo track: its channels are the choice (two versions of the song
             // on one track, as disc-era karaoke videos carry them).
-            choiceKind = MediaPlayer::SoundChoice::Channels;
+            choiceKind = SoundChoiceKind::Channels;
             choiceCount = kChannelChoices;
             choice.store(kBothChannels);
         }
@@ -341,24 +341,24 @@ void MediaPlayer::setSoundKey(int semitones) {
 
 void MediaPlayer::setSoundVolumeDb(int dB) { impl_->soundVolumeDb.store(dB, std::memory_order_relaxed); }
 
-MediaPlayer::SoundChoice MediaPlayer::soundChoice() const {
+SoundChoice MediaPlayer::soundChoice() const {
     const MediaPlayerImpl& p = *impl_;
     SoundChoice c;
     if (!p.audioSt) return c;  // no sound (or not open yet): nothing to choose
     c.kind = p.choiceKind;
     c.index = p.choice.load();
     c.count = p.choiceCount;
-    if (c.kind == SoundChoice::Track && c.index >= 0 && c.index < static_cast<int>(p.soundTitles.size())) {
-        c.title = p.soundTitles[static_cast<size_t>(c.index)];
+    if (c.kind == SoundChoiceKind::Track && c.index >= 0 && c.index < static_cast<int>(p.soundTitles.size())) {
+        soundTitleAsCp932(p.soundTitles[static_cast<size_t>(c.index)], c.title);
     }
     return c;
 }
 
-MediaPlayer::SoundChoice MediaPlayer::nextSoundChoice() {
+SoundChoice MediaPlayer::nextSoundChoice() {
     MediaPlayerImpl& p = *impl_;
     if (p.audioSt && p.choiceCount > 1) {
         p.choice.store((p.choice.load() + 1) % p.choiceCount);
-        if (p.choiceKind == SoundChoice::Track) {
+        if (p.choiceKind == SoundChoiceKind::Track) {
             // The sound decoder may wait for a packet or for room for a frame: it looks
             // at the choice now.
             for (auto& q : p.demux.soundq) packetQueueWake(*q);

@@ -9,22 +9,13 @@
 
 #include <cstdint>
 #include <memory>
-#include <string>
+
+#include "common/plain_types.h"
+#include "media/sound_format.h"
 
 struct AVFrame;
 struct LyricsImage;
 struct MediaPlayerImpl;
-
-// Packed samples as the sound device takes them.
-enum class SampleFormat { U8, S16, S32, F32 };
-
-// The sound device's format and buffer, which the song's sound is made for.
-struct SoundFormat {
-    int freq = 48000;
-    int channels = 2;
-    SampleFormat format = SampleFormat::F32;
-    int bufferFrames = 1024;  // one device buffer: a sample handed out is heard about two later
-};
 
 // The crossfade from one sound choice to the next: short enough to be heard at once,
 // long enough that the switch never clicks.
@@ -50,7 +41,7 @@ public:
     // open is cancelled and let go when it has not ended within 100 ms.
     static std::unique_ptr<MediaPlayer> openInBackground(const char* path, const SoundFormat* sound,
                                                          const SoundSettings& settings);
-    static constexpr int kOpening = 2;
+    static constexpr int kOpening = kVideoOpening;
     ~MediaPlayer();
 
     int64_t length100ns() const;  // as openMedia measures it, in 100 ns units; -1 while opening
@@ -110,19 +101,9 @@ public:
     void setSoundKey(int semitones);  // main thread
     void setSoundVolumeDb(int dB);    // main thread
 
-    // What the song's sound plays of its file: one of its sound tracks, or, on a file
-    // with one stereo track, both channels, the left or the right alone (index 0, 1,
-    // 2, heard on both speakers). count is how many there are to choose from: 1 for a
-    // single mono track (nothing to change), 0 with no sound (or while opening).
-    // title: a track's own title or language as the file gives it (UTF-8, "" for none
-    // and for the channels).
-    struct SoundChoice {
-        enum Kind { Track, Channels };
-        Kind kind = Track;
-        int index = 0;
-        int count = 0;
-        std::string title;
-    };
+    // What the song's sound plays of its file (SoundChoice): one of its sound tracks,
+    // or, on a file with one stereo track, both channels, the left or the right alone
+    // (heard on both speakers); 0 choices with no sound (or while opening).
     SoundChoice soundChoice() const;
     // Main thread: moves to the next choice (after the last, the first again) and
     // returns it. The new sound is faded in within kSoundSwitchFadeSeconds from where

@@ -135,7 +135,7 @@ struct MediaPlayerImpl {
     int writeLane = 0;              // the sound decoder's thread
 
     // ---- The sound choice (main thread asks, the decoder and the mix follow) ---------
-    MediaPlayer::SoundChoice::Kind choiceKind = MediaPlayer::SoundChoice::Track;
+    SoundChoiceKind choiceKind = SoundChoiceKind::Track;
     int choiceCount = 1;
     std::atomic<int> choice{0};     // the track, or the channels (kBothChannels, kLeftOnly, kRightOnly)
 

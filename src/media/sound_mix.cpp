@@ -93,7 +93,7 @@ int MediaPlayerImpl::readLane(SoundLaneReader& r, uint8_t* dst, int frames) {
         if (r.index >= r.size && !fetchAudioFrame(r)) break;
         const int n = std::min((frames - got) * deviceFrameBytes, r.size - r.index);
         if (dst) std::memcpy(dst + static_cast<size_t>(got) * deviceFrameBytes, r.buf + r.index, static_cast<size_t>(n));
-        if (dst && deviceFormat == AV_SAMPLE_FMT_FLT && choiceKind == MediaPlayer::SoundChoice::Track) {
+        if (dst && deviceFormat == AV_SAMPLE_FMT_FLT && choiceKind == SoundChoiceKind::Track) {
             // Each track at its own loudness gain.
             const float target = choiceGainFactor(r.track);
             auto* f = reinterpret_cast<float*>(dst + static_cast<size_t>(got) * deviceFrameBytes);
@@ -265,7 +265,7 @@ int MediaPlayerImpl::readSound(uint8_t* dst, int frames) {
 
 // A single stereo track's channel choice, faded over kSoundSwitchFadeSeconds.
 void MediaPlayerImpl::applyChannels(uint8_t* samples, int frames) {
-    if (choiceKind != MediaPlayer::SoundChoice::Channels || sound.channels < 2) return;
+    if (choiceKind != SoundChoiceKind::Channels || sound.channels < 2) return;
     const int wanted = choice.load(std::memory_order_relaxed);
     if (wanted != playedChannels && channelFadeDone < 0) {
         fadeFromChannels = playedChannels;

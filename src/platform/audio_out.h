@@ -12,7 +12,7 @@
 // the main thread).
 #pragma once
 
-#include "media/media_player.h"  // SoundFormat
+#include "media/sound_format.h"
 
 #include <SDL.h>
 

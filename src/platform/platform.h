@@ -11,15 +11,14 @@
 //  - every text is code page 932 bytes, NUL-terminated.
 #pragma once
 
+#include "common/plain_types.h"
+
 #include <cstdint>
 
 constexpr int kScreenWidth = 640;
 constexpr int kScreenHeight = 480;
 
-struct Color {
-    int r = 0, g = 0, b = 0;
-    bool operator==(const Color&) const = default;
-};
+// Color is in common/plain_types.h, shared with the data files.
 
 struct DateTime {
     int Year = 0, Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0;
@@ -49,29 +48,8 @@ enum KeyCode : int {
 constexpr int kSoundKeyLimit = 12;     // setSoundKey clamps to -12..+12
 constexpr int kSoundSilentDb = -42;    // setSoundVolumeDb at or below this: silence
 
-// videoStatus of a video whose open is still running.
-constexpr int kVideoOpening = 2;
-
-// What a video's sound plays of its file (nextVideoSoundChoice): one of its sound
-// tracks (index 0 the first), or, on a file with one stereo track, its channels:
-// index 0 both, 1 the left alone, 2 the right alone (on both speakers). count is how
-// many there are to choose from: 1 for a single mono track, 0 for a video without
-// sound (or one still opening). title: a track's own title, else its language, as
-// the file names it ("" when it gives neither, and for the channels), in CP932; a
-// character CP932 cannot hold is a "?", a control character a space, and a long
-// title is cut at a whole character.
-constexpr int kSoundTitleSize = 128;
-enum class SoundChoiceKind : int { Track = 0, Channels = 1 };
-struct SoundChoice {
-    SoundChoiceKind kind = SoundChoiceKind::Track;
-    int index = 0;
-    int count = 0;
-    char title[kSoundTitleSize] = {};
-    bool operator==(const SoundChoice&) const = default;
-};
-constexpr int kBothChannelsChoice = 0;
-constexpr int kLeftChannelChoice = 1;
-constexpr int kRightChannelChoice = 2;
+// videoStatus of a video whose open is still running: kVideoOpening. What a video's
+// sound plays of its file: SoundChoice (both in common/plain_types.h).
 
 // How drawVideo fits the picture (setVideoFit).
 enum VideoFitMode : int {

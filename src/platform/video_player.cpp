@@ -6,7 +6,6 @@
 #include "media/media_path.h"
 #include "media/picture_fit.h"
 #include "media/picture_scaler.h"
-#include "text/cp932_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -105,47 +104,7 @@ bool VideoPlayer::hasPicture() const {
     return picture && picture->width > 0 && picture->height > 0;
 }
 
-namespace {
 
-bool isCp932LeadByte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+SoundChoice VideoPlayer::nextSoundChoice() { return media_->nextSoundChoice(); }
 
-// A track's UTF-8 title as the screens draw it: CP932, what it cannot hold a "?", a
-// control character a space, cut at a whole character to fit out.
-void titleAsCp932(std::string_view utf8, char (&out)[kSoundTitleSize]) {
-    std::string cp932, part;
-    while (!utf8.empty()) {
-        const long bad = utf8ToCp932(utf8, part);
-        cp932 += part;
-        if (bad < 0) break;
-        cp932 += '?';
-        size_t next = static_cast<size_t>(bad) + 1;  // past the whole UTF-8 character
-        while (next < utf8.size() && (static_cast<unsigned char>(utf8[next]) & 0xC0) == 0x80) ++next;
-        utf8.remove_prefix(next);
-    }
-    size_t n = 0;
-    while (n < cp932.size()) {
-        const size_t width = isCp932LeadByte(static_cast<unsigned char>(cp932[n])) ? 2 : 1;
-        if (n + width > cp932.size() || n + width >= sizeof out) break;
-        for (size_t i = 0; i < width; ++i) {
-            const unsigned char b = static_cast<unsigned char>(cp932[n + i]);
-            out[n + i] = width == 1 && (b < 0x20 || b == 0x7F) ? ' ' : static_cast<char>(b);
-        }
-        n += width;
-    }
-    out[n] = '\0';
-}
-
-SoundChoice platformChoice(const MediaPlayer::SoundChoice& c) {
-    SoundChoice out;
-    out.kind = c.kind == MediaPlayer::SoundChoice::Channels ? SoundChoiceKind::Channels : SoundChoiceKind::Track;
-    out.index = c.index;
-    out.count = c.count;
-    titleAsCp932(c.title, out.title);
-    return out;
-}
-
-}  // namespace
-
-SoundChoice VideoPlayer::nextSoundChoice() { return platformChoice(media_->nextSoundChoice()); }
-
-SoundChoice VideoPlayer::soundChoice() const { return platformChoice(media_->soundChoice()); }
+SoundChoice VideoPlayer::soundChoice() const { return media_->soundChoice(); }

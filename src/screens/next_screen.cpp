@@ -65,19 +65,6 @@ void drawTexts(const NextCardState& n, const VideoState& v, const QueueState& q,
 
 }  // namespace
 
-void measureVideoLength(VideoState& v, int64_t videoLength) {
-    v.VideoLength = videoLength;
-    v.PlayTotalSec = static_cast<int32_t>(v.VideoLength / 10000);
-    v.PlaySec = static_cast<int32_t>(v.VideoLength / 10000000);
-    v.PlayMinMin = v.PlaySec / 60;
-    v.PlayMinSec = v.PlaySec - 60 * v.PlayMinMin;
-}
-
-void formatLengthLine(const VideoState& v, char* out, std::size_t size) {
-    // %d分%d秒
-    std::snprintf(out, size, "%d\x95\xAA%d\x95" "b", v.PlayMinMin, v.PlayMinSec);
-}
-
 int movePanel(int y, int rest) {
     if (y >= rest + 31) y -= 10;
     if (y >= rest + 71 && y <= rest + 110) y -= 5;

@@ -8,7 +8,9 @@
 #include <cstddef>
 
 #include "datafiles/settings.h"
+#include "platform/platform.h"
 #include "screens/resources.h"
+#include "screens/video_length.h"
 #include "screens/video_values.h"
 #include "selection/reservation_queue.h"
 
@@ -30,12 +32,6 @@ constexpr int kOpenGraceFrames = 600;
 // for the next reservation has been chosen and the song starts in this frame.
 bool nextStep(NextCardState& n, int& emblemFrames, VideoState& v, SongVideo& song, QueueState& q,
               const Settings& set, const Resources& r, Platform& p, Color ink);
-
-// The video values the card derives from a length in 100 ns units (-1 for a video
-// that did not open gives 0 throughout).
-void measureVideoLength(VideoState& v, int64_t videoLength);
-// The card's length line, "%d分%d秒" in CP932.
-void formatLengthLine(const VideoState& v, char* out, std::size_t size);
 
 // One frame of a panel's movement towards its rest position.
 int movePanel(int y, int rest);
