@@ -15,6 +15,7 @@ struct Settings {
     int ShowComments = 0;     // 1: viewer comments run
     int NormalizeLoudness = 1;  // 1: every song plays at one loudness; 0: as recorded
     int VideoFit = 0;         // 0: the picture stretched into its rectangle; 1: it keeps its shape
+    int BreakMusic = 1;       // 1: the tracks in bgm/ play between songs (if there are any); else never
 };
 
 constexpr const char* kSettingsPath = "data/config.csv";
@@ -23,7 +24,7 @@ constexpr const char* kSettingsPath = "data/config.csv";
 // False when the file cannot be opened or read (nothing of it is used then). A file
 // that ends early gives the remaining settings their value when absent (0 / empty,
 // NormalizeLoudness 1: a ten-line file from before that setting plays as it did, with
-// every song at one loudness).
+// every song at one loudness; BreakMusic 1: break music plays when bgm/ has tracks).
 // The lines and what each holds are the rows of settings_table.h.
 bool ReadSettings(Settings& settings, Color& textColor, const char* path = kSettingsPath);
 

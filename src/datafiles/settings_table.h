@@ -54,6 +54,9 @@ inline constexpr SettingRow kSettingRows[] = {
     {12, "VideoFit", SettingForm::Number, &Settings::VideoFit, nullptr, 1, 0,
      "0 stretches the video into its place, 1 keeps its shape (full screen: as large as the display allows); absent: 0",
      "the video is stretched into its place"},
+    {13, "BreakMusic", SettingForm::Number, &Settings::BreakMusic, nullptr, 1, 1,
+     "1 plays the tracks in bgm/ between songs, 0 never; absent: 1",
+     "no break music plays between songs"},
 };
 
 constexpr int kSettingCount = static_cast<int>(std::size(kSettingRows));

@@ -11,16 +11,17 @@ namespace {
 
 const char* const kConfig = "data/config.csv";
 
-// Two skipped lines, then the settings with the given values (all ten: twelve lines).
+// Two skipped lines, then the settings with the given values (all eleven: thirteen lines).
 std::string config(const std::vector<std::string>& values) {
     std::string file = cp932("メロリカ設定\r\n項目,説明,備考,値\r\n");
-    const char* names[10] = {"WindowMode",    "HeaderText",  "ShowClock",    "ShowProgress",      "ShowOpeningLine",
-                             "TextColorCode", "VideoLayout", "ShowComments", "NormalizeLoudness", "VideoFit"};
+    const char* names[11] = {"WindowMode",    "HeaderText",  "ShowClock",    "ShowProgress",      "ShowOpeningLine",
+                             "TextColorCode", "VideoLayout", "ShowComments", "NormalizeLoudness", "VideoFit",
+                             "BreakMusic"};
     for (std::size_t i = 0; i < values.size(); ++i) file += std::string(names[i]) + ",a,b," + values[i] + "\r\n";
     return file;
 }
 
-const std::vector<std::string> kGood = {"0", cp932("メロリカ！"), "1", "1", "1", "0", "1", "1", "1", "1"};
+const std::vector<std::string> kGood = {"0", cp932("メロリカ！"), "1", "1", "1", "0", "1", "1", "1", "1", "1"};
 
 std::vector<std::string> with(std::size_t index, const std::string& value) {
     std::vector<std::string> v = kGood;
@@ -55,6 +56,9 @@ TEST(SettingsCheck, EachFaultNamesItsLine) {
         {"loudness setting that is not a number", config(with(8, "on")), "not-a-number",
          "config line 11 (NormalizeLoudness)"},
         {"video fit that selects nothing", config(with(9, "2")), "selects-nothing", "config line 12 (VideoFit)"},
+        {"break music that selects nothing", config(with(10, "2")), "selects-nothing",
+         "config line 13 (BreakMusic)"},
+        {"break music that is not a number", config(with(10, "yes")), "not-a-number", "config line 13 (BreakMusic)"},
         {"negative window mode", config(with(0, "-1")), "selects-nothing", "config line 3 (WindowMode)"},
         {"header cut at its first space", config(with(1, "Melorica Karaoke Night")), "header-cut",
          "config line 4 (HeaderText)"},
@@ -121,11 +125,27 @@ TEST(SettingsCheck, MissingVideoFitLineIsANoteThatSaysStretched) {
     TempWorkDir dir;
     writeFile(kConfig, config(elevenLines));
     const std::vector<Finding> findings = checkSettingsFile(kConfig);
-    ASSERT_EQ(findings.size(), 1u) << dump(findings);
+    ASSERT_EQ(findings.size(), 2u) << dump(findings);
     EXPECT_EQ(findings[0].where, "config line 12 (VideoFit)");
     EXPECT_EQ(findings[0].kind, "setting-missing");
     EXPECT_EQ(findings[0].severity, Severity::Note);
     EXPECT_NE(findings[0].text.find("it is 0,"), std::string::npos) << findings[0].text;
+    EXPECT_EQ(findings[1].where, "config line 13 (BreakMusic)");
+    EXPECT_FALSE(anyProblem(findings));
+}
+
+// Every venue file so far ends before BreakMusic: a note that it is on, and no fault.
+TEST(SettingsCheck, MissingBreakMusicLineIsANoteThatSaysOn) {
+    std::vector<std::string> twelveLines = kGood;
+    twelveLines.resize(10);
+    TempWorkDir dir;
+    writeFile(kConfig, config(twelveLines));
+    const std::vector<Finding> findings = checkSettingsFile(kConfig);
+    ASSERT_EQ(findings.size(), 1u) << dump(findings);
+    EXPECT_EQ(findings[0].where, "config line 13 (BreakMusic)");
+    EXPECT_EQ(findings[0].kind, "setting-missing");
+    EXPECT_EQ(findings[0].severity, Severity::Note);
+    EXPECT_NE(findings[0].text.find("it is 1, on"), std::string::npos) << findings[0].text;
     EXPECT_FALSE(anyProblem(findings));
 }
 

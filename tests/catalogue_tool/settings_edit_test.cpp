@@ -29,7 +29,8 @@ std::string config(const std::vector<std::string>& values, std::size_t count = k
                                                "映像の位置",
                                                "コメント(1=流す)",
                                                "音量をそろえる",
-                                               "映像の形"};
+                                               "映像の形",
+                                               "休憩の音楽"};
     std::string file =
         cp932("メロリカ！設定ファイル,この行と次の行は読み飛ばされます\r\n番号,項目,説明,値\r\n");
     for (std::size_t i = 0; i < count; ++i) {
@@ -40,7 +41,7 @@ std::string config(const std::vector<std::string>& values, std::size_t count = k
 }
 
 const std::vector<std::string> kGood = {"0", cp932("メロリカ・カラオケ"), "1", "1", "1", "0", "0", "1", "1",
-                                        "0"};
+                                        "0", "1"};
 
 std::vector<std::string> with(std::size_t index, const std::string& value) {
     std::vector<std::string> v = kGood;

@@ -215,6 +215,51 @@ TEST(Settings, VideoFitOnLineTwelveOrStretchedWhenAbsent) {
     }
 }
 
+// Line 13 came after every venue file so far: a twelve-line file reads every setting
+// as before and plays break music (when bgm/ has tracks); 0 never does.
+TEST(Settings, BreakMusicOnLineThirteenOrOnWhenAbsent) {
+    const std::vector<std::string> twelveLines = {"1", "Head", "1", "0", "1", "2", "1", "1", "0", "1"};
+    auto withBreakMusic = [&](const std::string& value) {
+        std::vector<std::string> v = twelveLines;
+        v.push_back(value);
+        return settingsFile(v);
+    };
+    struct Case {
+        const char* name;
+        std::string file;
+        int expected;
+    };
+    const Case cases[] = {
+        {"twelve lines: on", settingsFile(twelveLines), 1},
+        {"twelve lines without a last line end: on",
+         settingsFile(twelveLines).substr(0, settingsFile(twelveLines).size() - 2), 1},
+        {"ten lines: on", settingsFile({"1", "Head", "1", "0", "1", "2", "1", "1"}), 1},
+        {"0: never", withBreakMusic("0"), 0},
+        {"1: on", withBreakMusic("1"), 1},
+        {"-1: kept as read (never)", withBreakMusic("-1"), -1},
+        {"letters: 0", withBreakMusic("music"), 0},
+        {"a line after it is not read", withBreakMusic("0") + "a,b,c,1\r\n", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Read r = readBytes(c.file);
+        ASSERT_TRUE(r.ok);
+        EXPECT_EQ(r.s.BreakMusic, c.expected);
+        // The settings before it read as they always have.
+        EXPECT_EQ(r.s.WindowMode, 1);
+        EXPECT_EQ(std::string(r.s.HeaderText), "Head");
+        EXPECT_EQ(r.s.ShowClock, 1);
+        EXPECT_EQ(r.s.ShowProgress, 0);
+        EXPECT_EQ(r.s.ShowOpeningLine, 1);
+        EXPECT_EQ(r.s.TextColorCode, 2);
+        EXPECT_EQ(r.color, (Color{0, 0, 255}));
+        EXPECT_EQ(r.s.VideoLayout, 1);
+        EXPECT_EQ(r.s.ShowComments, 1);
+    }
+    EXPECT_EQ(readBytes(settingsFile(twelveLines)).s.NormalizeLoudness, 0);
+    EXPECT_EQ(readBytes(settingsFile(twelveLines)).s.VideoFit, 1);
+}
+
 TEST(Settings, TextColorByCode) {
     const std::pair<int, Color> table[] = {
         {0, {255, 255, 255}}, {1, {255, 0, 0}}, {2, {0, 0, 255}}, {3, {0, 255, 0}}, {7, {0, 0, 0}}, {-1, {0, 0, 0}}};
