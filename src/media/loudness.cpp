@@ -264,7 +264,9 @@ LoudnessChoices measureWithGuard(const char* path, IoGuard& io, SharedZipSong* z
 
 }  // namespace
 
-LoudnessGain loudnessGainFor(const LoudnessFacts& facts) {
+LoudnessGain loudnessGainFor(const LoudnessFacts& facts) { return loudnessGainFor(facts, kLoudnessTargetLufs); }
+
+LoudnessGain loudnessGainFor(const LoudnessFacts& facts, double targetLufs) {
     LoudnessGain g;
     if (!facts.measured) return g;  // Unmeasured, unity
     if (facts.silent) {
@@ -273,7 +275,7 @@ LoudnessGain loudnessGainFor(const LoudnessFacts& facts) {
         g.limit = GainLimit::Silent;
         return g;
     }
-    g.gainDb = kLoudnessTargetLufs - facts.integratedLufs;
+    g.gainDb = targetLufs - facts.integratedLufs;
     g.limit = GainLimit::None;
     const double peakRoom = kTruePeakCeilingDbtp - facts.truePeakDbtp;
     if (g.gainDb > kMaxLoudnessBoostDb) {
@@ -297,6 +299,8 @@ LoudnessChoices measureLoudnessOfChoices(const char* path, SharedZipSong* zip) {
 LoudnessFacts measureLoudness(const char* path, SharedZipSong* zip) {
     return measureLoudnessOfChoices(path, zip).started();
 }
+
+LoudnessFacts measureLoudness(const char* path, IoGuard& io) { return measureWithGuard(path, io, nullptr).started(); }
 
 // ---- BackgroundLoudness ------------------------------------------------------------------
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 class SharedZipSong;
+struct IoGuard;
 
 // Where every song is played (integrated loudness).
 constexpr double kLoudnessTargetLufs = -16.0;
@@ -56,6 +57,8 @@ struct LoudnessGain {
 };
 
 LoudnessGain loudnessGainFor(const LoudnessFacts& facts);
+// The same rule towards another target (break music plays under the songs).
+LoudnessGain loudnessGainFor(const LoudnessFacts& facts, double targetLufs);
 float gainFactorFromDb(double dB);
 
 // Opens path as the player does (only a local regular file, the sound stream the
@@ -65,6 +68,8 @@ float gainFactorFromDb(double dB);
 // once; it has no thread of its own. A zipped song's members are taken through zip when
 // given, shared with the song's other readers.
 LoudnessFacts measureLoudness(const char* path, SharedZipSong* zip = nullptr);
+// The same, ended early (measured false) by io's abort, for a caller with a thread of its own.
+LoudnessFacts measureLoudness(const char* path, IoGuard& io);
 
 // Every sound choice of a file measured in one pass, in the player's order: each sound
 // track, or for a single stereo track both channels, the left alone and the right
