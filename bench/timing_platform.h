@@ -267,6 +267,18 @@ public:
         Timed t(opNs_[OpVideoControl]);
         inner_.setSoundLoudnessMatched(on);
     }
+    void startBreakMusic(const char* folder) override {
+        Timed t(opNs_[OpVideoControl]);
+        inner_.startBreakMusic(folder);
+    }
+    void setBreakMusicLevel(bool on, int fadeMs) override {
+        Timed t(opNs_[OpVideoControl]);
+        inner_.setBreakMusicLevel(on, fadeMs);
+    }
+    void nextBreakMusicTrack() override {
+        Timed t(opNs_[OpVideoControl]);
+        inner_.nextBreakMusicTrack();
+    }
 
 private:
     // Adds the time until the end of the enclosing operation to one counter.

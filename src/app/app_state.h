@@ -2,6 +2,7 @@
 // state; the frame loop owns one AppState and hands each step the pieces it uses.
 #pragma once
 
+#include "app/break_music_cues.h"
 #include "comments/comment_lanes.h"
 #include "datafiles/settings.h"
 #include "screens/next_screen.h"
@@ -35,6 +36,7 @@ struct RunState {
     // old position.
     VideoState video;
     HostVolume volume;  // the host's level holds for the whole evening
+    BreakMusicCues breakMusic;
 };
 
 // Lives for one song, from its NEXT card to the frame its video stops; that frame

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "app/break_music_cues.h"
 #include "app/diagnostics_overlay.h"
 #include "input/frame_input.h"
 #include "screens/next_screen.h"
@@ -30,6 +31,7 @@ static_assert(everyKeyWatched(kFrameKeys), "a key of this table is not in kWatch
 StepResult waitingFrame(AppState& s, FrameInput& in, Platform& p) {
     RunState& run = s.run;
     const Color ink = run.TextColor;
+    breakMusicWaiting(run.breakMusic, p);
     drawWaitingHeader(run.settings.HeaderText, p, ink);
     noticeStepWaiting(run.notice, p, ink);
     waitingScreenStep(run.waiting, run.NowTime, run.resources, p, ink);
@@ -72,6 +74,8 @@ StepResult playingFrame(AppState& s, FrameInput& in, Platform& p) {
     }
     if (run.DebugOverlay == 1) drawDiagnosticsOverlay(run.video, run.queue, p);
 
+    // The song has ended: the break music comes back under the wait that follows.
+    if (p.videoStatus(song.video.VideoHandle) <= 0) breakMusicSongEnded(run.breakMusic, p);
     switch (queueAdvance(run.queue, song.video.VideoHandle, p)) {
         case AdvanceResult::StillPlaying:
             break;
@@ -108,11 +112,19 @@ StepResult runStateCode(AppState& s, FrameInput& in, Platform& p) {
     if (run.ScreenState == Waiting && waitingFrame(s, in, p) == StepResult::CatalogueMissing) {
         return StepResult::CatalogueMissing;
     }
-    if (run.ScreenState == Next && nextStep(s.song.next, run.EmblemFrames, run.video, s.song.video, run.queue,
-                                            run.settings, run.resources, p, run.TextColor)) {
-        run.ScreenState = Playing;
+    if (run.ScreenState == Next) {
+        if (nextStep(s.song.next, run.EmblemFrames, run.video, s.song.video, run.queue, run.settings, run.resources,
+                     p, run.TextColor)) {
+            run.ScreenState = Playing;
+        } else {
+            breakMusicNextCard(run.breakMusic, s.song.next.NextFrames, p);
+        }
     }
-    if (run.ScreenState == Playing) return playingFrame(s, in, p);
+    if (run.ScreenState == Waiting || run.ScreenState == Next) breakMusicKeys(in, p);
+    if (run.ScreenState == Playing) {
+        breakMusicPlaying(run.breakMusic, p);
+        return playingFrame(s, in, p);
+    }
     return StepResult::Ok;
 }
 
@@ -172,6 +184,7 @@ bool startUp(AppState& s, Platform& p) {
     if (!ReadSettings(s.run.settings, s.run.TextColor)) return false;
     if (s.run.settings.WindowMode == 1) p.setFullScreen(true);
     p.setSoundLoudnessMatched(s.run.settings.NormalizeLoudness == 1);
+    startBreakMusicIfWanted(s.run.settings.BreakMusic, p);
     loadResources(s.run.resources, p);
     s.run.resources.LargeFont = p.createFont(kLargeFontFace, 30, 9);
     s.song.video.VideoHandle = 0;

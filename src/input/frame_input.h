@@ -15,7 +15,7 @@
 inline constexpr int kWatchedKeys[] = {KeyEnter, Key0,      Key1,        Key2,   Key3,      Key4,
                                        Key5,     Key6,      Key7,        Key8,   Key9,      KeyEscape,
                                        KeyD,     KeyLeftCtrl, KeyUp,     KeyDown, KeyPageUp, KeyPageDown,
-                                       KeyV,     KeyL};
+                                       KeyV,     KeyL,        KeyB};
 
 constexpr bool isWatchedKey(int key) {
     for (int k : kWatchedKeys) {

@@ -37,6 +37,7 @@ enum KeyCode : int {
     KeyD = 32,
     KeyL = 38,
     KeyV = 47,
+    KeyB = 48,
     KeyUp = 200,
     KeyPageUp = 201,
     KeyDown = 208,
@@ -183,4 +184,15 @@ public:
     // the moment its video is opened (NormalizeLoudness). Off: as recorded. Set at
     // start-up, before any video is opened; a video opened earlier keeps what it had.
     virtual void setSoundLoudnessMatched(bool on) = 0;
+
+    // --- Break music ----------------------------------------------------------------
+    // Starts the break music from the sound files under folder, listed and read off
+    // the frame loop's thread; silent until raised. Once, at start-up. Without it the
+    // other two do nothing.
+    virtual void startBreakMusic(const char* folder) = 0;
+    // Raises it to its level (6 dB under the songs' loudness, the volume on top) or
+    // lowers it to silence over fadeMs; the fade goes on through blocking waits.
+    virtual void setBreakMusicLevel(bool on, int fadeMs) = 0;
+    // The playing track fades out over half a second and the next one starts.
+    virtual void nextBreakMusicTrack() = 0;
 };

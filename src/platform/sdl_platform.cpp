@@ -114,6 +114,7 @@ void SdlPlatform::shutdown() {
     if (!s.sdlStarted) return;
     s.ready = false;
     s.videos.clear();  // before the audio device and the canvas they use
+    s.breakMusic.reset();
     s.canvas.reset();
     s.text.reset();
     s.input.setAudio(nullptr);
@@ -405,8 +406,25 @@ void SdlPlatform::setSoundKey(int semitones) {
 
 void SdlPlatform::setSoundVolumeDb(int dB) {
     s_->videos.setVolumeDb(dB);
+    if (s_->breakMusic) s_->breakMusic->setVolumeDb(dB);
 }
 
 void SdlPlatform::setSoundLoudnessMatched(bool on) {
     s_->videos.setLoudnessMatched(on);
+}
+
+// --- Break music -----------------------------------------------------------------------------
+
+void SdlPlatform::startBreakMusic(const char* folder) {
+    SdlPlatformState& s = *s_;
+    if (!s.audio || s.breakMusic || !folder) return;
+    s.breakMusic = std::make_unique<BreakMusicOut>(*s.audio, folder, static_cast<std::uint32_t>(s.rng()));
+}
+
+void SdlPlatform::setBreakMusicLevel(bool on, int fadeMs) {
+    if (s_->breakMusic) s_->breakMusic->setLevel(on, fadeMs);
+}
+
+void SdlPlatform::nextBreakMusicTrack() {
+    if (s_->breakMusic) s_->breakMusic->nextTrack();
 }

@@ -92,6 +92,9 @@ public:
     void setSoundKey(int semitones) override;
     void setSoundVolumeDb(int dB) override;
     void setSoundLoudnessMatched(bool on) override;
+    void startBreakMusic(const char* folder) override;
+    void setBreakMusicLevel(bool on, int fadeMs) override;
+    void nextBreakMusicTrack() override;
 
     // --- For tests and benchmarks ------------------------------------------------
     // Read from the canvas (its read-back and statistics).

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "platform/audio_out.h"
+#include "platform/break_music_out.h"
 #include "platform/display.h"
 #include "platform/draw/canvas.h"
 #include "platform/draw/glyph_atlas.h"
@@ -31,6 +32,7 @@ struct SdlPlatformState {
     int defaultFont = -1;
     std::unique_ptr<AudioOut> audio;
     VideoSet videos;
+    std::unique_ptr<BreakMusicOut> breakMusic;  // after audio: it goes first
     int videoFit = VideoFitStretch;
 
     LayoutMap layout;   // where the 640 x 480 layout lies on the display

@@ -129,6 +129,11 @@ public:
     void setSoundKey(int semitones) override;
     void setSoundVolumeDb(int dB) override;
     void setSoundLoudnessMatched(bool on) override;
+    void startBreakMusic(const char* folder) override { breakMusicFolder = folder ? folder : ""; }
+    void setBreakMusicLevel(bool on, int fadeMs) override {
+        breakMusicCalls.push_back({on ? "raise" : "lower", fadeMs, waits.size(), presents});
+    }
+    void nextBreakMusicTrack() override { breakMusicCalls.push_back({"next", 0, waits.size(), presents}); }
 
     int createdFonts = 0;
     std::string lastFontFace;
@@ -139,4 +144,14 @@ public:
     bool soundLoudnessMatched = false;
     std::vector<int> soundKeyCalls;
     std::vector<int> soundVolumeCalls;
+    // Break music: the folder started (empty: never), and each call with how many
+    // waits and presents came before it.
+    struct BreakMusicCall {
+        std::string what;  // "raise", "lower" or "next"
+        int fadeMs;
+        std::size_t waitsBefore;
+        int presentsBefore;
+    };
+    std::string breakMusicFolder;
+    std::vector<BreakMusicCall> breakMusicCalls;
 };
