@@ -2,7 +2,9 @@
 
 #include "media/av_ptrs.h"
 #include "media/break_music_tracks.h"
-#include "media/media_demux.h"
+#include "media/decode_rule.h"
+#include "media/io_guard.h"
+#include "media/media_open.h"
 #include "media/media_log.h"
 #include "media/video_queues.h"  // videoNowSeconds
 

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "media/loudness.h"
-#include "media/media_player.h"  // SoundFormat
+#include "media/sound_format.h"
 #include "media/song_threads.h"
 
 // Break music plays this far under the songs' target loudness.
