@@ -13,6 +13,7 @@
 #include "media/io_guard.h"
 #include "media/media_path.h"
 #include "media/song_zip.h"
+#include "media/thread_roles.h"
 #include "text/cp932_text.h"
 #include "screens/video_length.h"
 
@@ -80,10 +81,11 @@ VideoChecks surveyVideos(const std::vector<std::string>& paths, bool progress, b
         }
     };
     const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-    std::vector<std::thread> pool;
-    for (unsigned t = 1; t < threads && t < total; ++t) pool.emplace_back(work);
-    work();
-    for (std::thread& t : pool) t.join();
+    {
+        JoinedThreads pool;  // joined when every song has been surveyed
+        for (unsigned t = 1; t < threads && t < total; ++t) pool.start(thread_roles::kSurvey, work);
+        work();
+    }
     if (progress && total > 0) std::fprintf(stderr, terminal ? "\n" : "probed %zu videos\n", total);
 
     VideoChecks checks;

@@ -33,9 +33,6 @@ constexpr int kMeterChannels = 2;
 constexpr int kMeterBothChannels = 0;
 constexpr int kMeterLeftOnly = 1;
 constexpr int kMeterRightOnly = 2;
-// The measuring thread runs at this nice level: it only ever takes time the frame
-// loop and the playing song's decoders leave over.
-constexpr int kMeasureNice = 10;
 // BS.1770's gating: 400 ms blocks every 100 ms, an absolute gate at -70 LUFS and a
 // relative gate 10 LU under the loudness of the blocks above it.
 constexpr int kBlockSteps = 4;
@@ -323,9 +320,8 @@ BackgroundLoudness::BackgroundLoudness(const char* path, SongThreads& threads,
     // Cancelled, the thread ends after the packet it is on; only a read stuck in the
     // kernel keeps it longer, and then it is let go and ends on its own.
     threads.start(
-        "loudness meter", kLoudnessReleaseWaitMs,
+        thread_roles::kLoudnessMeter, "loudness meter", kLoudnessReleaseWaitMs,
         [job] {
-            SongThreads::lowerThisThread(kMeasureNice);
             const LoudnessChoices measured = measureWithGuard(job->path.c_str(), job->io, job->zip.get());
             if (!job->io.abort.load()) {
                 const LoudnessFacts facts = measured.started();

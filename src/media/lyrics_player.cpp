@@ -368,7 +368,7 @@ SongLyrics::SongLyrics(const char* cataloguePath, SongThreads& threads)
     : s_(std::make_shared<LyricsShared>()) {
     // The thread holds its own share: let go while stuck, it frees what it made itself.
     threads.start(
-        "lyrics", kLyricsEndWaitMs,
+        thread_roles::kLyrics, "lyrics", kLyricsEndWaitMs,
         [s = s_, path = std::string(cataloguePath ? cataloguePath : "")] {
             lyricsWork(s, path);
             std::lock_guard<std::mutex> lock(s->mutex);

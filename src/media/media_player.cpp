@@ -133,26 +133,29 @@ bool MediaPlayerImpl::adopt(OpenedMedia& m) {
 }
 
 void MediaPlayerImpl::startThreads() {
-    std::shared_ptr<Demuxer> d = demuxShare;  // the reader's own share: let go while stuck, it frees the demuxer itself
+    // The reader's own share: let go while stuck, it frees the demuxer itself.
+    std::shared_ptr<Demuxer> d = demuxShare;
     const std::string reader = std::string("reader of ") + (demux.ic ? demux.ic->url : "?");
-    threads.start(reader.c_str(), kReaderEndWaitMs, [d] { demuxerRun(*d); }, [d] { demuxerAbort(*d); });
+    threads.start(
+        thread_roles::kReader, reader.c_str(), kReaderEndWaitMs, [d] { demuxerRun(*d); },
+        [d] { demuxerAbort(*d); });
     if (std::shared_ptr<Demuxer> g = pictureDemux) {
         const std::string graphics = std::string("reader of ") + (g->ic ? g->ic->url : "?");
-        threads.start(graphics.c_str(), kReaderEndWaitMs, [g] { demuxerRun(*g); }, [g] { demuxerAbort(*g); });
+        threads.start(
+            thread_roles::kPictureReader, graphics.c_str(), kReaderEndWaitMs, [g] { demuxerRun(*g); },
+            [g] { demuxerAbort(*g); });
     }
     if (videoSt)
         threads.start(
-            "picture decoder", SongThreads::kAlwaysJoin,
-            [this] {
-                SongThreads::lowerThisThread(SongThreads::kPictureNice);
-                videoLoop();
-            },
-            [this] { frameQueueAbort(pictq); });
+            thread_roles::kPictureDecoder, "picture decoder", SongThreads::kAlwaysJoin,
+            [this] { videoLoop(); }, [this] { frameQueueAbort(pictq); });
     if (audioSt) {
-        threads.start("sound decoder", SongThreads::kAlwaysJoin, [this] { audioLoop(); }, [this] {
-            frameQueueAbort(soundLanes[0]);
-            frameQueueAbort(soundLanes[1]);
-        });
+        threads.start(
+            thread_roles::kSoundDecoder, "sound decoder", SongThreads::kAlwaysJoin, [this] { audioLoop(); },
+            [this] {
+                frameQueueAbort(soundLanes[0]);
+                frameQueueAbort(soundLanes[1]);
+            });
         keyChosen(soundKey.load());  // a key chosen before the file opened
     }
 }
@@ -348,7 +351,8 @@ SoundChoice MediaPlayer::soundChoice() const {
     c.kind = p.choiceKind;
     c.index = p.choice.load();
     c.count = p.choiceCount;
-    if (c.kind == SoundChoiceKind::Track && c.index >= 0 && c.index < static_cast<int>(p.soundTitles.size())) {
+    const bool titled = c.index >= 0 && c.index < static_cast<int>(p.soundTitles.size());
+    if (c.kind == SoundChoiceKind::Track && titled) {
         soundTitleAsCp932(p.soundTitles[static_cast<size_t>(c.index)], c.title);
     }
     return c;

@@ -23,9 +23,8 @@ std::shared_ptr<PendingOpen> openMediaInBackground(std::string path, bool withSo
     auto pending = std::make_shared<PendingOpen>();
     // The thread holds its own share: let go while stuck, it frees what it opened itself.
     threads.start(
-        "open", letGoAfterMs,
+        thread_roles::kOpen, "open", letGoAfterMs,
         [pending, path = std::move(path), withSound, decoderThreads, zip = std::move(zip)] {
-            SongThreads::lowerThisThread(SongThreads::kPictureNice);
             pending->ok =
                 openMedia(path.c_str(), withSound, decoderThreads, *pending->io, pending->media, zip.get());
             pending->done.store(true);

@@ -1,17 +1,13 @@
 #include "media/song_threads.h"
 
-#include "media/media_log.h"
-
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
+
+#include "media/media_log.h"
 
 namespace {
 
@@ -35,10 +31,34 @@ struct SongThreads::Entry {
 };
 
 SongThreads::SongThreads() = default;
-SongThreads::~SongThreads() { end(); }
+SongThreads::~SongThreads() {
+    end();
+}
+
+void SongThreads::start(const ThreadRole& role, const char* name, int letGoAfterMs,
+                        std::function<void()> work, std::function<void()> cancel) {
+    launch(
+        name, letGoAfterMs,
+        [role, work = std::move(work)] {
+            enterThreadRole(role);
+            work();
+        },
+        std::move(cancel));
+}
 
 void SongThreads::start(const char* name, int letGoAfterMs, std::function<void()> work,
                         std::function<void()> cancel) {
+    launch(
+        name, letGoAfterMs,
+        [osName = std::string(name ? name : "?"), work = std::move(work)] {
+            nameThisThread(osName.c_str());
+            work();
+        },
+        std::move(cancel));
+}
+
+void SongThreads::launch(const char* name, int letGoAfterMs, std::function<void()> work,
+                         std::function<void()> cancel) {
     auto e = std::make_unique<Entry>();
     e->name = name ? name : "?";
     e->letGoAfterMs = letGoAfterMs;
@@ -72,8 +92,9 @@ void SongThreads::end() {
             e->thread.join();
         } else {
             const int count = gLetGo.fetch_add(1) + 1;
-            mediaLog(LogLevel::Warn, "song threads: the %s is still busy %d ms after the song ended; it is let go "
-                                     "(%d let go since start-up)",
+            mediaLog(LogLevel::Warn,
+                     "song threads: the %s is still busy %d ms after the song ended; it is let go "
+                     "(%d let go since start-up)",
                      e->name.c_str(), e->letGoAfterMs, count);
             e->thread.detach();
         }
@@ -81,8 +102,6 @@ void SongThreads::end() {
     threads_.clear();
 }
 
-int SongThreads::letGoCount() { return gLetGo.load(); }
-
-void SongThreads::lowerThisThread(int nice) {
-    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), nice);
+int SongThreads::letGoCount() {
+    return gLetGo.load();
 }

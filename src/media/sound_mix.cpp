@@ -395,7 +395,8 @@ int MediaPlayerImpl::pullSound(uint8_t* out, int len) {
 void MediaPlayerImpl::keyChosen(int semitones) {
     if (semitones == 0 || !chainReady || shifterStarted) return;
     shifterStarted = true;
-    threads.start("shifter builder", SongThreads::kAlwaysJoin, [this] { chain.makeShifter(); });
+    threads.start(thread_roles::kShifterBuilder, "shifter builder", SongThreads::kAlwaysJoin,
+                  [this] { chain.makeShifter(); });
 }
 
 void MediaPlayerImpl::pullWithoutDevice() {

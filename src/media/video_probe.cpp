@@ -175,7 +175,7 @@ VideoFacts probeVideo(const char* path, std::shared_ptr<SharedZipSong> zip) {
     // The probe's thread holds its own share of the job: given up, it is let go.
     SongThreads threads;
     threads.start(
-        "probe", kWatchMs,
+        thread_roles::kProbe, "probe", kWatchMs,
         [job] {
             const VideoFacts found = probeHere(job->path.c_str(), job->guard, job->zip.get());
             std::lock_guard<std::mutex> lock(job->mutex);
