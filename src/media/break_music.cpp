@@ -25,9 +25,6 @@ extern "C" {
 
 namespace {
 
-// The reader and the meter run below the frame loop and the songs' sound.
-constexpr int kBreakMusicNice = 10;
-
 enum class Measured { Pending, Done, Failed };
 
 // One track in the order it plays, measured by the meter while the one before plays.
@@ -133,7 +130,6 @@ float factorFromDb(double dB) {
 
 // The meter's thread: each track queued is measured in turn, ahead of its turn to play.
 void measureTracks(const std::shared_ptr<BreakMusicShared>& s) {
-    SongThreads::lowerThisThread(kBreakMusicNice);
     while (!s->stop.load()) {
         std::shared_ptr<BreakEntry> entry;
         {
@@ -258,7 +254,6 @@ TrackEnd playTrack(BreakMusicShared& s, BreakEntry& entry) {
 
 // The reader's thread: lists the folder, then plays the tracks in shuffled rounds.
 void readTracks(const std::shared_ptr<BreakMusicShared>& s) {
-    SongThreads::lowerThisThread(kBreakMusicNice);
     quietFfmpegLogs();
     const std::vector<std::string> tracks = listBreakTracks(s->folder.c_str());
     s->trackCount.store(static_cast<int>(tracks.size()));
@@ -348,9 +343,11 @@ BreakMusic::BreakMusic(const char* folder, const SoundFormat& device, std::uint3
                        static_cast<std::size_t>(s_->format.channels));
     std::shared_ptr<BreakMusicShared> s = s_;
     threads_.start(
-        "break music", kBreakMusicReleaseWaitMs, [s] { readTracks(s); }, [s] { s->stopAll(); });
+        thread_roles::kBreakMusicReader, "break music", kBreakMusicReleaseWaitMs, [s] { readTracks(s); },
+        [s] { s->stopAll(); });
     threads_.start(
-        "break meter", kBreakMusicReleaseWaitMs, [s] { measureTracks(s); }, [s] { s->stopAll(); });
+        thread_roles::kBreakMusicMeter, "break meter", kBreakMusicReleaseWaitMs, [s] { measureTracks(s); },
+        [s] { s->stopAll(); });
 }
 
 BreakMusic::~BreakMusic() {

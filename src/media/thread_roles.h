@@ -1,8 +1,8 @@
 // Every thread the engine and the checker start, by its role: the name the OS shows
 // for it (top -H, /proc/<pid>/task/*/comm, a debugger) and its nice level, all in this
 // one table, taken on by the thread itself as it starts. Each has an owner whose
-// destructor ends it: a song's threads SongThreads (song_threads.h), the checker's
-// survey pool JoinedThreads (below).
+// destructor ends it: a song's threads SongThreads (song_threads.h), break music's its
+// own SongThreads (break_music.h), the checker's survey pool JoinedThreads (below).
 #pragma once
 
 #include <cstddef>
@@ -33,6 +33,8 @@ constexpr int kPictureNice = 5;
 // The loudness measurement only ever takes time the frame loop and the playing song's
 // decoders leave over.
 constexpr int kMeasureNice = 10;
+// Break music's reader and meter run below the frame loop and the songs' sound.
+constexpr int kBreakMusicNice = 10;
 
 namespace thread_roles {
 // A song's threads (SongThreads).
@@ -45,6 +47,9 @@ inline constexpr ThreadRole kLoudnessMeter{"loudness meter", kMeasureNice};
 inline constexpr ThreadRole kShifterBuilder{"shifter builder", 0};
 inline constexpr ThreadRole kLyrics{"lyrics", 0};
 inline constexpr ThreadRole kProbe{"video probe", 0};
+// Break music's (BreakMusic, for the evening).
+inline constexpr ThreadRole kBreakMusicReader{"break music", kBreakMusicNice};
+inline constexpr ThreadRole kBreakMusicMeter{"break meter", kBreakMusicNice};
 // The checker's workers, each surveying songs until none is left.
 inline constexpr ThreadRole kSurvey{"video survey", 0};
 }  // namespace thread_roles
