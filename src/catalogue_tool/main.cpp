@@ -10,7 +10,9 @@
 #include <string>
 
 #include "catalogue_tool/atomic_write.h"
+#include "catalogue_tool/break_music_check.h"
 #include "catalogue_tool/catalogue_check.h"
+#include "media/break_music_tracks.h"
 #include "catalogue_tool/catalogue_export.h"
 #include "catalogue_tool/catalogue_import.h"
 #include "catalogue_tool/folder_scan.h"
@@ -39,7 +41,9 @@ int usage(std::FILE* to) {
                "  check     reports, by song number, everything about data/music list.csv,\n"
                "            data/config.csv and the songs' videos that will go wrong or\n"
                "            surprise on the night, and each song's loudness with the gain it\n"
-               "            will play at; status 0 when nothing is wrong, 1 when something is\n"
+               "            will play at, and the break music in bgm/ (its tracks, their length,\n"
+               "            those it cannot play); status 0 when nothing is wrong, 1 when\n"
+               "            something is\n"
                "  songbook  writes an HTML songbook (UTF-8, for A4) to standard output, or\n"
                "            to FILE with -o\n"
                "  import    writes data/music list.csv from a UTF-8 table (FILE: .csv, or .tsv\n"
@@ -88,6 +92,13 @@ int runCheck() {
         const VideoChecks videos = surveyVideos(videoPathsToProbe(view), true, true);
         std::vector<Finding> songs = checkCatalogue(view, videos, loudnessMatched);
         findings.insert(findings.end(), songs.begin(), songs.end());
+    }
+    {
+        Settings settings;  // BreakMusic 1 when the file ends before line 13, or cannot be read
+        Color textColor;
+        ReadSettings(settings, textColor, kSettingsPath);
+        const std::vector<Finding> music = checkBreakMusic(kBreakMusicFolder, settings.BreakMusic);
+        findings.insert(findings.end(), music.begin(), music.end());
     }
     sortFindings(findings);
 
