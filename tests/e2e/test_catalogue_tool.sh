@@ -166,8 +166,9 @@ rc=$?
 cat "$E2E_TMP/far-check.txt"
 [ "$rc" = 0 ] || e2e_fail "check: status $rc for songs numbered up to 5003"
 [ "$(grep -c '^numbers .*: no song' "$E2E_TMP/far-check.txt")" = 1 ] || e2e_fail "not one line for the numbers with no song"
-# A song line and a loudness note for each of the eleven songs, the line of runs, the summary.
-[ "$(wc -l <"$E2E_TMP/far-check.txt")" -le 24 ] || e2e_fail "more than a line per song and finding"
+# A song line and a loudness note for each of the eleven songs, the break music's line, the line of runs,
+# the summary.
+[ "$(wc -l <"$E2E_TMP/far-check.txt")" -le 25 ] || e2e_fail "more than a line per song and finding"
 grep -q '^numbers 11-5002: no song' "$E2E_TMP/far-check.txt" || e2e_fail "the numbers 11-5002 are not one run"
 tail -n 1 "$E2E_TMP/far-check.txt" | grep -q '^11 songs, 0 problems, [0-9]* notes, 4992 numbers with no song' ||
     e2e_fail "the summary does not count the numbers with no song apart"
