@@ -4,8 +4,8 @@
 #include "media/break_music_tracks.h"
 #include "media/decode_rule.h"
 #include "media/io_guard.h"
-#include "media/media_open.h"
 #include "media/media_log.h"
+#include "media/media_open.h"
 #include "media/video_queues.h"  // videoNowSeconds
 
 extern "C" {
@@ -38,6 +38,7 @@ struct BreakEntry {
 
 struct BreakMusicShared {
     std::string folder;
+    std::vector<std::string> passOver;  // tracks left out of the list (their storage stalled before)
     SoundFormat format;
     std::uint32_t seed = 0;
     std::atomic<bool> stop{false};
@@ -58,6 +59,7 @@ struct BreakMusicShared {
     // The reads under way, for the stop.
     std::mutex ioMutex;
     std::shared_ptr<IoGuard> readIo, measureIo;
+    std::string readPath;  // the track readIo reads
 
     // Tracks for the meter, in the order they play.
     std::mutex measureMutex;
@@ -175,6 +177,7 @@ TrackEnd playTrack(BreakMusicShared& s, BreakEntry& entry) {
     {
         std::lock_guard<std::mutex> lock(s.ioMutex);
         s.readIo = io;
+        s.readPath = entry.path;
     }
     OpenedMedia m;
     if (s.stop.load()) return TrackEnd::Cut;
@@ -235,7 +238,11 @@ TrackEnd playTrack(BreakMusicShared& s, BreakEntry& entry) {
 
     int readErrors = 0;
     while (!cut && !s.stop.load()) {
-        const int ret = av_read_frame(ic, pkt.get());
+        int ret = 0;
+        {
+            BusyMark busy(*io);  // a read that hangs (a dead share) shows as stalled
+            ret = av_read_frame(ic, pkt.get());
+        }
         if (ret == AVERROR_EXIT) return s.stop.load() ? TrackEnd::Cut : TrackEnd::Failed;  // a stalled read
         if (ret < 0) {
             if (!readHasEnded(ic, ret, readErrors)) continue;
@@ -255,7 +262,10 @@ TrackEnd playTrack(BreakMusicShared& s, BreakEntry& entry) {
 // The reader's thread: lists the folder, then plays the tracks in shuffled rounds.
 void readTracks(const std::shared_ptr<BreakMusicShared>& s) {
     quietFfmpegLogs();
-    const std::vector<std::string> tracks = listBreakTracks(s->folder.c_str());
+    std::vector<std::string> tracks = listBreakTracks(s->folder.c_str());
+    std::erase_if(tracks, [&](const std::string& t) {
+        return std::find(s->passOver.begin(), s->passOver.end(), t) != s->passOver.end();
+    });
     s->trackCount.store(static_cast<int>(tracks.size()));
     mediaLog(LogLevel::Info, "break music: %zu tracks in %s", tracks.size(), s->folder.c_str());
     if (tracks.empty()) return;
@@ -331,9 +341,11 @@ int bytesPerSample(SampleFormat f) {
 
 }  // namespace
 
-BreakMusic::BreakMusic(const char* folder, const SoundFormat& device, std::uint32_t seed)
+BreakMusic::BreakMusic(const char* folder, const SoundFormat& device, std::uint32_t seed,
+                       std::vector<std::string> passOver)
     : s_(std::make_shared<BreakMusicShared>()) {
     s_->folder = folder ? folder : "";
+    s_->passOver = std::move(passOver);
     s_->format = device;
     s_->format.channels = std::max(1, device.channels);
     s_->seed = seed;
@@ -366,6 +378,15 @@ void BreakMusic::setVolume(float factor) {
 
 void BreakMusic::nextTrack() {
     s_->skipAsked.store(true);
+}
+
+std::string BreakMusic::stalledTrack() const {
+    std::lock_guard<std::mutex> lock(s_->ioMutex);
+    return s_->readIo && ioStalled(*s_->readIo) ? s_->readPath : std::string();
+}
+
+void BreakMusic::stop() {
+    s_->stopAll();
 }
 
 int BreakMusic::trackCount() const {

@@ -8,10 +8,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "media/loudness.h"
-#include "media/sound_format.h"
 #include "media/song_threads.h"
+#include "media/sound_format.h"
 
 // Break music plays this far under the songs' target loudness.
 constexpr double kBreakMusicUnderSongsDb = 6.0;
@@ -40,7 +42,9 @@ struct BreakMusicShared;
 class BreakMusic {
 public:
     // Starts listing folder at once, on the reader's thread; silent until setLevel raises it.
-    BreakMusic(const char* folder, const SoundFormat& device, std::uint32_t seed);
+    // passOver: tracks left out (their storage stalled an earlier reader).
+    BreakMusic(const char* folder, const SoundFormat& device, std::uint32_t seed,
+               std::vector<std::string> passOver = {});
     ~BreakMusic();
     BreakMusic(const BreakMusic&) = delete;
     BreakMusic& operator=(const BreakMusic&) = delete;
@@ -56,6 +60,13 @@ public:
     void setVolume(float factor);
     // The playing track fades out over kBreakTrackSkipFadeSeconds, then the next one starts.
     void nextTrack();
+
+    // The track whose open or read has made no progress for kReadStallSeconds (a dead
+    // share): the reader is stuck in the kernel with it. Empty while none is.
+    std::string stalledTrack() const;
+    // Asks both threads to end, without waiting for them (the destructor does, and lets
+    // a thread stuck in a read go). Silent from then on.
+    void stop();
 
     // The tracks found (-1 while the folder is being listed), started and skipped so far.
     int trackCount() const;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "media/media_log.h"
 #include "platform/platform.h"
 
 BreakMusicOut::BreakMusicOut(AudioOut& audio, const char* folder, std::uint32_t seed)
@@ -15,9 +16,8 @@ BreakMusicOut::~BreakMusicOut() {
 }
 
 void BreakMusicOut::attach() {
-    SoundFormat format;
-    if (audio_.device() == 0 || !audio_.soundFormat(format)) return;
-    music_ = std::make_unique<BreakMusic>(folder_.c_str(), format, seed_++);
+    if (audio_.device() == 0 || !audio_.soundFormat(format_)) return;
+    music_ = std::make_unique<BreakMusic>(folder_.c_str(), format_, seed_++, passOver_);
     music_->setVolume(volume_);
     music_->setLevel(on_, 0.0);
     audio_.addSource(this);
@@ -38,6 +38,22 @@ void BreakMusicOut::setLevel(bool on, int fadeMs) {
 void BreakMusicOut::setVolumeDb(int dB) {
     volume_ = dB <= kSoundSilentDb ? 0.0f : static_cast<float>(std::pow(10.0, std::min(dB, 0) / 20.0));
     if (music_) music_->setVolume(volume_);
+}
+
+void BreakMusicOut::service() {
+    if (!attached_ || !music_) return;
+    const std::string stalled = music_->stalledTrack();
+    if (stalled.empty()) return;
+    mediaLog(LogLevel::Warn, "break music: %s stopped answering, skipped", stalled.c_str());
+    passOver_.push_back(stalled);
+    music_->stop();
+    // The device must not be inside the old one's pull while it is swapped.
+    audio_.removeSource(this);
+    retired_.push_back(std::move(music_));
+    music_ = std::make_unique<BreakMusic>(folder_.c_str(), format_, seed_++, passOver_);
+    music_->setVolume(volume_);
+    music_->setLevel(on_, kBreakTrackSkipFadeSeconds);
+    audio_.addSource(this);
 }
 
 void BreakMusicOut::nextTrack() {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "media/break_music.h"
 #include "platform/audio_out.h"
@@ -21,6 +22,11 @@ public:
     void setLevel(bool on, int fadeMs);
     void setVolumeDb(int dB);
     void nextTrack();
+    // Each frame (main thread): a reader stuck on a stalled track is given up, and a
+    // new one plays the folder without that track.
+    void service();
+    // Tracks given up for a stalled read, in order.
+    const std::vector<std::string>& passedOver() const { return passOver_; }
 
     int pullSound(uint8_t* out, int len) override;
     void soundDeviceLost() override;
@@ -35,7 +41,11 @@ private:
     AudioOut& audio_;
     std::string folder_;
     std::uint32_t seed_;
+    SoundFormat format_;
     std::unique_ptr<BreakMusic> music_;
+    // Readers given up on a stalled track, stopped; ended (or let go) with this.
+    std::vector<std::unique_ptr<BreakMusic>> retired_;
+    std::vector<std::string> passOver_;
     bool attached_ = false;
     bool on_ = false;
     float volume_ = 1.0f;

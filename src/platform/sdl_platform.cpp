@@ -139,6 +139,7 @@ int SdlPlatform::processMessages() {
     // the frame's status, position and draw all see the same video.
     const bool playing = s.videos.advance();
     if (s.canvas) s.canvas->setVideoPlaying(playing);
+    if (s.breakMusic) s.breakMusic->service();
     return s.input.quit() ? 1 : 0;
 }
 

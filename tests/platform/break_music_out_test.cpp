@@ -1,13 +1,21 @@
 // Break music at the sound device (SDL's dummy driver, paused, the test pulling the
 // mix as the device would): heard within the 2 s fade, exact silence once lowered as
 // under a song, the host's volume on top of its level, and after the device is lost,
-// silence until a device is found and the next raise plays on it.
+// silence until a device is found and the next raise plays on it; a track on storage
+// that stops answering skipped.
 #include "platform/break_music_out.h"
 
 #include <SDL.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -111,3 +119,78 @@ TEST_F(BreakMusicAtTheDevice, ALostDeviceIsSilenceThenTheNextRaisePlaysOnTheDevi
 }
 
 }  // namespace
+
+// ---- A track on storage that stops answering -----------------------------------------------
+
+// A small FUSE filesystem (tests/support/stall_fs.py) shows the track under three
+// names: as it is, one whose open blocks and one whose reads block after its first
+// bytes. The reader stuck on either is given up within kReadStallSeconds and a new
+// one plays the folder without it; the device's pull never waits.
+class BreakMusicOnAStalledShare : public BreakMusicAtTheDevice {
+protected:
+    void SetUp() override {
+        BreakMusicAtTheDevice::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        mount_ = testMediaDir("break-music-stall-mount") / std::to_string(::getpid());
+        std::filesystem::create_directories(mount_);
+        ::umount2(mount_.c_str(), MNT_DETACH);
+        const std::filesystem::path script =
+            std::filesystem::path(MELORICA_SOURCE_DIR) / "tests" / "support" / "stall_fs.py";
+        fsPid_ = ::fork();
+        if (fsPid_ == 0) {
+            ::setenv("STALL_AT", "32768", 1);
+            const int devNull = ::open("/dev/null", O_WRONLY);
+            if (devNull >= 0) ::dup2(devNull, STDOUT_FILENO);
+            ::execl("/usr/bin/python3", "python3", script.c_str(), folder_.c_str(), mount_.c_str(),
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        for (int i = 0; i < 100 && !std::filesystem::exists(mount_ / "release"); ++i) SDL_Delay(50);
+        if (!std::filesystem::exists(mount_ / "release")) GTEST_SKIP() << "FUSE cannot be mounted here";
+    }
+    void TearDown() override {
+        if (fsPid_ > 0) {
+            std::ifstream(mount_ / "release").get();  // ends every stall
+            ::umount2(mount_.c_str(), MNT_DETACH);
+            int status = 0;
+            for (int i = 0; i < 100 && ::waitpid(fsPid_, &status, WNOHANG) == 0; ++i) SDL_Delay(50);
+            if (::waitpid(fsPid_, &status, WNOHANG) == 0) {
+                ::kill(fsPid_, SIGKILL);
+                ::waitpid(fsPid_, &status, 0);
+            }
+        }
+        BreakMusicAtTheDevice::TearDown();
+    }
+    std::filesystem::path mount_;
+    pid_t fsPid_ = -1;
+};
+
+TEST_F(BreakMusicOnAStalledShare, EachStalledTrackIsSkippedAndTheGoodOnePlays) {
+    std::vector<float> buf(static_cast<size_t>(audio_->spec().samples) * channels_);
+    {
+        BreakMusicOut music(*audio_, mount_.c_str(), 4);
+        music.setLevel(true, 0);
+        double longestMix = 0.0;
+        double heardAfterSkips = -200.0;
+        const Uint64 start = SDL_GetTicks64();
+        // A bound, not a timing check: two stalls of kReadStallSeconds each and the good track.
+        while (SDL_GetTicks64() - start < 30000) {
+            const Uint64 t0 = SDL_GetPerformanceCounter();
+            audio_->mix(reinterpret_cast<Uint8*>(buf.data()), static_cast<int>(buf.size() * sizeof(float)));
+            longestMix = std::max(longestMix,
+                                  double(SDL_GetPerformanceCounter() - t0) / SDL_GetPerformanceFrequency());
+            music.service();  // as each frame does
+            if (music.passedOver().size() == 2) {
+                heardAfterSkips = std::max(heardAfterSkips, rmsDb(buf));
+                if (heardAfterSkips > -40.0) break;
+            }
+            SDL_Delay(5);
+        }
+        ASSERT_EQ(music.passedOver().size(), 2u) << "the open that blocks and the read that blocks";
+        for (const std::string& t : music.passedOver())
+            EXPECT_NE(t.find("-stall-tone.mp3"), std::string::npos) << t;
+        EXPECT_GT(heardAfterSkips, -40.0) << "the track that answers plays";
+        EXPECT_LT(longestMix, 0.05) << "the device's pull never waits for the share";
+        std::ifstream(mount_ / "release").get();  // the stuck readers end, so the music closes at once
+    }
+}
