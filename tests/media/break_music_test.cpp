@@ -119,11 +119,10 @@ struct Pulled {
 };
 
 // Pulls seconds of sound as the device would, buffer by buffer, at four times the
-// device's pace (so the meter, like the device's, has time to measure the next track);
-// a buffer the reader has not filled yet is waited for and counted.
-void pull(BreakMusic& music, double seconds, Pulled& out, bool waitForSound = true) {
-    constexpr int kPace = 4;
-    const auto bufferTime = std::chrono::microseconds(1000000LL * kBuffer / kRate / kPace);
+// device's pace (pace 1: the device's own) (so the meter, like the device's, has time to measure the next
+// track); a buffer the reader has not filled yet is waited for and counted.
+void pull(BreakMusic& music, double seconds, Pulled& out, bool waitForSound = true, int pace = 4) {
+    const auto bufferTime = std::chrono::microseconds(1000000LL * kBuffer / kRate / pace);
     std::vector<float> buf(kBuffer * 2);
     for (long left = std::lround(seconds * kRate); left > 0; left -= kBuffer) {
         const auto due = std::chrono::steady_clock::now() + bufferTime;
@@ -266,6 +265,31 @@ TEST_F(BreakMusicSound, NextTrackFadesOutInHalfASecondAndAnotherToneFollows) {
     EXPECT_GT(std::fabs(after - before), 50.0)
         << "a different track: " << before << " Hz, then " << after << " Hz";
     EXPECT_LT(largestStep(p, 0.0, 2.5), 0.08f);
+}
+
+// The longest run of silence in a window, in seconds.
+double longestSilence(const Pulled& p, double from, double to) {
+    std::size_t run = 0, longest = 0;
+    for (std::size_t i = static_cast<std::size_t>(from * kRate); i < static_cast<std::size_t>(to * kRate);
+         i++) {
+        const bool silent = std::fabs(p.samples[2 * i]) < 1e-4f && std::fabs(p.samples[2 * i + 1]) < 1e-4f;
+        run = silent ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return static_cast<double>(longest) / kRate;
+}
+
+// At the device's own pace, as a device that never waits: the next track is opened and
+// measured while one plays, so the change from one to the next leaves no gap.
+TEST_F(BreakMusicSound, NoGapBetweenTracksAtTheDevicesPace) {
+    BreakMusic music(trackDir("bgm").c_str(), deviceFormat(), 11);
+    ASSERT_TRUE(waitForList(music));
+    music.setLevel(true, 0.0);
+    Pulled p;
+    pull(music, 0.2, p);  // the first track ready
+    pull(music, 11.0, p, false, 1);
+    ASSERT_GE(music.tracksStarted(), 3) << "two changes of track pulled";
+    EXPECT_LT(longestSilence(p, 0.2, 11.2), 0.05) << "no gap: the goal is under 1 s";
 }
 
 TEST(BreakMusicSilence, NoFolderOrAnEmptyOneGivesSilence) {
