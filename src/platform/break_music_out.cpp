@@ -66,6 +66,9 @@ int BreakMusicOut::pullSound(uint8_t* out, int len) {
 
 void BreakMusicOut::soundDeviceLost() {
     // The device no longer pulls: the music made for it goes, and a later raise finds the next device.
+    // Stopped, not ended here: ending waits for its threads, and this runs in a frame.
     attached_ = false;
-    music_.reset();
+    if (!music_) return;
+    music_->stop();
+    retired_.push_back(std::move(music_));
 }

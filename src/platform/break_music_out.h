@@ -43,7 +43,8 @@ private:
     std::uint32_t seed_;
     SoundFormat format_;
     std::unique_ptr<BreakMusic> music_;
-    // Readers given up on a stalled track, stopped; ended (or let go) with this.
+    // Music given up (a track whose storage stalled, a lost device), stopped; ended, or
+    // its threads let go, with this.
     std::vector<std::unique_ptr<BreakMusic>> retired_;
     std::vector<std::string> passOver_;
     bool attached_ = false;
