@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <cstdio>
 #include <ctime>
 
 #include "platform/draw/software/row_workers.h"
@@ -18,20 +19,21 @@ constexpr int kFramesPerSecond = 60;
 // left was held by vsync (or was slow): the timer adds no wait of its own then.
 constexpr double kVsyncHeldShare = 0.1;
 
-// True when the renderer is GL rasterised on the CPU (Mesa's llvmpipe, softpipe
-// or swrast).
-bool isSoftwareRasterizer(SDL_Renderer* renderer) {
+// The GL renderer's name (GL_RENDERER) into name, empty for a renderer not on GL.
+void readGlRendererName(SDL_Renderer* renderer, char (&name)[128]) {
+    name[0] = '\0';
     SDL_RendererInfo info{};
-    if (SDL_GetRendererInfo(renderer, &info) != 0 || std::strncmp(info.name, "opengl", 6) != 0) return false;
+    if (SDL_GetRendererInfo(renderer, &info) != 0 || std::strncmp(info.name, "opengl", 6) != 0) return;
     using GetString = const unsigned char* (*)(unsigned int);
     auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
-    if (!getString) return false;
-    const unsigned char* name = getString(0x1F01);  // GL_RENDERER
-    if (!name) return false;
-    const char* text = reinterpret_cast<const char*>(name);
-    platformLog(LogLevel::Info, "GL renderer: %s", text);
-    return std::strstr(text, "llvmpipe") || std::strstr(text, "softpipe") || std::strstr(text, "swrast") ||
-           std::strstr(text, "Software Rasterizer");
+    const unsigned char* text = getString ? getString(0x1F01) : nullptr;  // GL_RENDERER
+    if (text) std::snprintf(name, sizeof name, "%s", reinterpret_cast<const char*>(text));
+}
+
+// True for GL rasterised on the CPU (Mesa's llvmpipe, softpipe or swrast).
+bool isSoftwareRasterizer(const char* name) {
+    return std::strstr(name, "llvmpipe") || std::strstr(name, "softpipe") || std::strstr(name, "swrast") ||
+           std::strstr(name, "Software Rasterizer");
 }
 
 }  // namespace
@@ -50,14 +52,28 @@ bool Display::open(bool fullScreen, bool vsync) {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     windowRenderer_.reset(SDL_CreateRenderer(
         window_.get(), -1, SDL_RENDERER_ACCELERATED | (vsync ? SDL_RENDERER_PRESENTVSYNC : 0)));
-    if (windowRenderer_ && isSoftwareRasterizer(windowRenderer_.get())) {
+    rasterisedOnCpu_ = false;
+    if (windowRenderer_) {
+        readGlRendererName(windowRenderer_.get(), glRenderer_);
+        if (glRenderer_[0] != '\0') platformLog(LogLevel::Info, "GL renderer: %s", glRenderer_);
+        rasterisedOnCpu_ = isSoftwareRasterizer(glRenderer_);
+    } else {
+        platformLog(LogLevel::Warn, "accelerated renderer: %s", SDL_GetError());
+    }
+    resetPacing();
+    return true;
+}
+
+bool Display::settle(bool lendRenderer) {
+    lent_ = lendRenderer && windowRenderer_;
+    if (!lent_ && windowRenderer_ && rasterisedOnCpu_) {
         // GL drawn by the CPU (llvmpipe under Xvfb, or a machine without a GPU
         // driver) costs more than a plain copy into the window's surface for one
         // picture a frame: measured 4.7 s against 1.8 s CPU per 20 s of playback.
         platformLog(LogLevel::Info, "accelerated renderer draws on the CPU; using the window's surface");
         windowRenderer_.reset();
     } else if (!windowRenderer_) {
-        platformLog(LogLevel::Warn, "accelerated renderer: %s; using the window's surface", SDL_GetError());
+        platformLog(LogLevel::Info, "no accelerated renderer; using the window's surface");
     }
     if (windowRenderer_) {
         SDL_RendererInfo info{};
@@ -68,7 +84,6 @@ bool Display::open(bool fullScreen, bool vsync) {
         platformLog(LogLevel::Error, "window surface: %s", SDL_GetError());
         return false;
     }
-    resetPacing();
     return true;
 }
 
@@ -77,6 +92,7 @@ void Display::close() {
     windowRenderer_.reset();
     window_.reset();
     frameW_ = frameH_ = 0;
+    lent_ = rasterisedOnCpu_ = false;
 }
 
 void Display::setFullScreen(bool fullScreen, int width, int height) {
@@ -112,10 +128,17 @@ void Display::setFullScreen(bool fullScreen, int width, int height) {
 
 void Display::pixelSize(int& w, int& h) const {
     w = kScreenWidth, h = kScreenHeight;
-    if (!windowRenderer_)
+    SDL_Renderer* r = windowRenderer_.get();
+    // A canvas drawing on the renderer may have its own texture as the target, whose
+    // size the renderer would give instead.
+    SDL_Texture* target = r ? SDL_GetRenderTarget(r) : nullptr;
+    SDL_Rect viewport{0, 0, 0, 0};
+    if (target) SDL_RenderGetViewport(r, &viewport), SDL_SetRenderTarget(r, nullptr);
+    if (!r)
         SDL_GetWindowSizeInPixels(window_.get(), &w, &h);
-    else if (SDL_GetRendererOutputSize(windowRenderer_.get(), &w, &h) != 0)
+    else if (SDL_GetRendererOutputSize(r, &w, &h) != 0)
         w = h = 0;
+    if (target) SDL_SetRenderTarget(r, target), SDL_RenderSetViewport(r, &viewport);
     if (w <= 0 || h <= 0) w = kScreenWidth, h = kScreenHeight;
 }
 
@@ -133,7 +156,7 @@ bool Display::ready() {
 }
 
 bool Display::createScreenTexture(int width, int height) {
-    if (!windowRenderer_) {
+    if (!windowRenderer_ || lent_) {
         screenTextureLost_ = false;
         return true;
     }
@@ -168,6 +191,33 @@ void Display::showAgain(const ConstPixelBuffer& frame, RowWorkers* workers) {
     if (!repaintWanted_) return;
     if (windowRenderer_ && (screenTextureLost_ || !screenTexture_)) return;
     showLastPicture(frame, workers);
+}
+
+bool Display::show(SDL_Texture* picture) {
+    SDL_Renderer* wr = windowRenderer_.get();
+    if (!lent_ || !wr || !picture || SDL_SetRenderTarget(wr, nullptr) != 0) return false;
+    int w = 0, h = 0, pw = 0, ph = 0;
+    SDL_GetRendererOutputSize(wr, &w, &h);
+    SDL_QueryTexture(picture, nullptr, nullptr, &pw, &ph);
+    SDL_RenderSetViewport(wr, nullptr);
+    if (w != pw || h != ph) {  // only between a change of the window's size and the next frame
+        SDL_SetRenderDrawColor(wr, 0, 0, 0, 255);
+        SDL_RenderClear(wr);
+    }
+    if (SDL_RenderCopy(wr, picture, nullptr, nullptr) != 0) return false;
+    SDL_RenderPresent(wr);
+    repaintWanted_ = false;
+    return true;
+}
+
+void Display::showAgain(SDL_Texture* picture) {
+    if (repaintWanted_) show(picture);
+}
+
+bool Display::takeTexturesLost() {
+    const bool lost = texturesLost_;
+    texturesLost_ = false;
+    return lost;
 }
 
 // Shows the screen texture, which holds the last presented picture.

@@ -16,6 +16,16 @@ public:
     // The window, windowed or full screen, and how pictures reach it; false with the
     // reason logged when there is no window. vsync: ask the renderer for it.
     bool open(bool fullScreen, bool vsync);
+    // The window's accelerated renderer as open made it (null when there is none),
+    // for the choice of canvas; whether GL on it is drawn by the CPU, and its name.
+    SDL_Renderer* renderer() const { return windowRenderer_.get(); }
+    bool rasterisedOnCpu() const { return rasterisedOnCpu_; }
+    const char* glRendererName() const { return glRenderer_; }
+    // After open, what shows the pictures: lent, the renderer is the canvas's to draw
+    // in (a GPU canvas) and pictures are shown from its texture; otherwise pictures
+    // come as pixels, through a screen texture where the renderer draws on a GPU and
+    // through the window's surface where it does not. False when neither can be had.
+    bool settle(bool lendRenderer);
     void close();
     bool isOpen() const { return window_ != nullptr; }
 
@@ -34,13 +44,16 @@ public:
     // renderer lost it); false when it cannot be.
     bool ready();
     // The screen texture exists where one is needed.
-    bool hasScreen() const { return !windowRenderer_ || screenTexture_; }
+    bool hasScreen() const { return !windowRenderer_ || lent_ || screenTexture_; }
 
     // Shows frame and keeps it as the last picture; the window's surface copy split
     // over rows by workers when given.
     bool show(const ConstPixelBuffer& frame, RowWorkers* workers);
     // Shows the last picture again (frame: the same pixels, for the window's surface).
     void showAgain(const ConstPixelBuffer& frame, RowWorkers* workers);
+    // The same for a canvas drawing on the lent renderer: picture is its texture.
+    bool show(SDL_Texture* picture);
+    void showAgain(SDL_Texture* picture);
 
     // Holds present to 60 frames per second unless vsync already did.
     void pace();
@@ -52,7 +65,9 @@ public:
     // textures.
     void contentsLost() { repaintWanted_ = true; }
     void displaysChanged() { displayChanged_ = true; }
-    void rendererReset() { screenTextureLost_ = true; }
+    void rendererReset() { screenTextureLost_ = texturesLost_ = true; }
+    // True once after the renderer lost its textures.
+    bool takeTexturesLost();
     bool repaintWanted() const { return repaintWanted_; }
     // True once after a display change.
     bool takeDisplayChange();
@@ -69,6 +84,10 @@ private:
     SdlPtr<SDL_Texture> screenTexture_;  // the last picture, on the window renderer
     int frameW_ = 0, frameH_ = 0;        // the size of the pictures shown
     bool screenTextureLost_ = false;
+    bool texturesLost_ = false;
+    bool lent_ = false;             // the renderer is a GPU canvas's
+    bool rasterisedOnCpu_ = false;  // GL drawn by the CPU (llvmpipe, softpipe, swrast)
+    char glRenderer_[128] = "";
     bool fullScreen_ = false;
     // Nothing keeps a copy of the window's contents: the last picture must be shown
     // again when the window system lost them.

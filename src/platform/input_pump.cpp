@@ -87,6 +87,7 @@ void InputPump::handleEvent(const SDL_Event& e) {
         case SDL_CONTROLLERDEVICEREMOVED:
             closePad(e.cdevice.which);
             break;
+        case SDL_RENDER_TARGETS_RESET:
         case SDL_RENDER_DEVICE_RESET:
             display_.rendererReset();
             break;

@@ -8,7 +8,7 @@
 #include <ctime>
 #include <string>
 
-#include "platform/draw/software/software_canvas.h"
+#include "platform/canvas_choice.h"
 #include "platform/platform_log.h"
 #include "platform/process_setup.h"
 #include "platform/sdl_platform_state.h"
@@ -46,6 +46,10 @@ SdlPlatform::~SdlPlatform() {
     shutdown();
 }
 
+// Platforms that have started SDL and not shut down yet: SDL quits with the last, so
+// one platform (a test's second) never loses its window and renderer to another's end.
+static int platformsStarted = 0;
+
 // SDL with its video, events, timer and pads; false when SDL itself does not start.
 static bool startSdl(SdlPlatformState& s) {
     if (s.sdlStarted) return true;
@@ -56,6 +60,7 @@ static bool startSdl(SdlPlatformState& s) {
         return false;
     }
     s.sdlStarted = true;
+    ++platformsStarted;
     if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
         platformLog(LogLevel::Warn, "pads: %s", SDL_GetError());
     return true;
@@ -84,7 +89,8 @@ int SdlPlatform::init() {
     if (!s.display.open(s.display.fullScreen(), s.options.pacedFrames)) return -1;
     // The canvas has the window's own pixels; the 640 x 480 layout is drawn onto
     // their largest 4:3 area, black bars around it.
-    s.canvas = std::make_unique<draw::SoftwareCanvas>();
+    s.canvas = makeCanvas(s.display);
+    if (!s.canvas) return -1;
     int w = 0, h = 0;
     s.display.pixelSize(w, h);
     if (!s.layOut(w, h) || !s.display.hasScreen()) return -1;
@@ -121,7 +127,7 @@ void SdlPlatform::shutdown() {
     s.audio.reset();
     s.input.closePads();
     s.display.close();
-    SDL_Quit();
+    if (--platformsStarted == 0) SDL_Quit();
     s.sdlStarted = false;
 }
 
@@ -132,6 +138,8 @@ int SdlPlatform::processMessages() {
     s.pumpPending();
     // The desktop's new size: the window is made as large as it again.
     if (s.display.takeDisplayChange() && s.display.fullScreen() && s.display.isOpen()) setFullScreen(true);
+    // Textures the renderer lost are made again; the frame then draws whole.
+    if (s.display.takeTexturesLost() && s.canvas && s.canvas->texturesLost()) s.videos.dropPictures();
     s.followWindowSize();
     s.input.endPump();
     // The frame starts here: each video takes the picture due now, which this

@@ -99,6 +99,11 @@ public:
     // The last picture shown again (the window system lost it during a wait).
     virtual void showAgain(Display& display) = 0;
 
+    // The renderer the canvas draws on lost its textures (its driver was reset): what
+    // the canvas keeps there is made again, and the next frame is drawn whole. False
+    // for a canvas that keeps nothing on the window's renderer.
+    virtual bool texturesLost() = 0;
+
     // --- Read-back, for tests and benchmarks ------------------------------------------
     // The picture as it would be presented now, as 0xAARRGGBB in display pixels of the
     // whole display: one pixel (0 outside it), or all of them, rows top to bottom.

@@ -16,6 +16,14 @@
 namespace {
 
 constexpr int kAtlasSide = GlyphPage::kSide;
+
+// Every page's every change gets a stamp of its own, never given twice: a page made
+// where an earlier one was freed is never taken for it.
+uint64_t nextPageStamp() {
+    static uint64_t last = 0;
+    return ++last;
+}
+
 // Empty pixels kept around each glyph so scaled or filtered copies never bleed.
 constexpr int kAtlasPadding = 1;
 // Emboldening per unit of thickness and pixel of size, in 26.6 units divided by
@@ -95,6 +103,7 @@ private:
             uint32_t* out = &page[size_t(spot.y + y) * kAtlasSide + size_t(spot.x)];
             for (int x = 0; x < w; ++x) out[x] = uint32_t(row[x]) << 24 | 0x00FFFFFFu;
         }
+        pages_[size_t(pageIndex)]->changes = nextPageStamp();
         g.page = pageIndex;
         g.src = spot;
         g.left = slot->bitmap_left;
@@ -126,6 +135,7 @@ private:
     bool addPage() {
         auto page = std::make_unique<GlyphPage>();
         page->pixels.assign(size_t(kAtlasSide) * kAtlasSide, 0x00FFFFFFu);
+        page->changes = nextPageStamp();
         pages_.push_back(std::move(page));
         return true;
     }

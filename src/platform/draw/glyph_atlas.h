@@ -21,6 +21,9 @@
 struct GlyphPage {
     static constexpr int kSide = 512;  // a page holds a few hundred glyphs of 30 px
     std::vector<uint32_t> pixels;
+    // A stamp no other page or change has: it moves whenever a glyph is added, so a
+    // canvas's copy of the page knows it is stale.
+    uint64_t changes = 0;
 };
 
 // A glyph placed on the display: its pixels at src on page, its top left at (x, y).

@@ -60,6 +60,7 @@ public:
     void finish() override;
     bool present(Display& display) override;
     void showAgain(Display& display) override;
+    bool texturesLost() override { return false; }  // its textures are on its own renderer
 
     uint32_t pixel(int x, int y) override;
     bool readBack(uint32_t* out) override;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/draw/mask_values.h"
 #include "platform/draw/software/software_canvas_state.h"
 
 namespace draw {
@@ -36,31 +37,9 @@ namespace {
 // the mask pixel its centre falls on. Kept in the entry while it is drawn there.
 void enlargeMask(SoftwareImage& e, int x, int y, double scale, const SDL_Rect& area) {
     if (e.shownScale == scale && e.shownX == x && e.shownY == y) return;
-    auto display = [scale](int v) { return int(std::lround(double(v) * scale)); };
-    const int x0 = std::max(display(x), 0), y0 = std::max(display(y), 0);
-    const int x1 = std::min(display(x + e.width), area.w), y1 = std::min(display(y + e.height), area.h);
     e.shownX = x, e.shownY = y, e.shownScale = scale;
-    e.shownBox = SDL_Rect{x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
-    e.shownAny = false;
     ++e.shownVersion;
-    e.shown.assign(size_t(e.shownBox.w) * size_t(e.shownBox.h), 0);
-    if (e.shown.empty()) return;
-    auto maskPixel = [scale](int at, int from, int size) {
-        return std::clamp(int(std::floor((at + 0.5) / scale)) - from, 0, size - 1);
-    };
-    std::vector<int> columns(size_t(e.shownBox.w));
-    for (int px = x0; px < x1; ++px) columns[size_t(px - x0)] = maskPixel(px, x, e.width);
-    for (int py = y0; py < y1; ++py) {
-        const int from = maskPixel(py, y, e.height);
-        uint8_t* out = &e.shown[size_t(py - y0) * size_t(e.shownBox.w)];
-        if (py > y0 && from == maskPixel(py - 1, y, e.height)) {
-            std::memcpy(out, out - e.shownBox.w, size_t(e.shownBox.w));  // the same mask row again
-            continue;
-        }
-        const uint8_t* src = &e.mask[size_t(from) * size_t(e.width)];
-        for (int i = 0; i < e.shownBox.w; ++i) out[i] = src[columns[size_t(i)]];
-    }
-    e.shownAny = std::any_of(e.shown.begin(), e.shown.end(), [](uint8_t v) { return v != 0; });
+    e.shownAny = maskOnDisplay(e.mask, e.width, e.height, x, y, scale, area, e.shownBox, e.shown);
 }
 
 }  // namespace

@@ -1,0 +1,159 @@
+// The GPU canvas's images: PNGs as static textures, their opaque and smoothly scaled
+// copies made on the GPU once, drawn scaled, mirrored or turned.
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "platform/draw/gpu/gpu_blend_modes.h"
+#include "platform/draw/gpu/gpu_canvas_state.h"
+#include "platform/platform_log.h"
+#include "platform/png_image.h"
+
+namespace draw {
+
+bool GpuCanvas::State::loadTexture(GpuImage& e) {
+    e.texture.reset();
+    PngPixels png;
+    if (!pngReadArgb(e.path.c_str(), png)) return false;
+    e.width = png.width;
+    e.height = png.height;
+    e.hasAlpha = std::any_of(png.argb.begin(), png.argb.end(), [](uint32_t p) { return (p >> 24) != 0xFF; });
+    e.texture = makeStatic(png.argb.data(), png.width, png.height, SDL_ScaleModeLinear);
+    return e.texture != nullptr;
+}
+
+int GpuCanvas::addImage(const char* path) {
+    State& s = *s_;
+    if (!s.target || path == nullptr) return -1;
+    GpuImage e;
+    e.path = path;
+    if (!s.loadTexture(e)) {
+        platformLog(LogLevel::Warn, "image %s: cannot be read", path);
+        return -1;
+    }
+    s.images.push_back(std::move(e));
+    return int(s.images.size()) - 1;
+}
+
+int GpuCanvas::addMask(const char* path) {
+    State& s = *s_;
+    if (!s.target) return -1;
+    PngPixels png;
+    if (!pngReadArgb(path, png)) {
+        platformLog(LogLevel::Warn, "mask %s: cannot be read", path ? path : "(null)");
+        return -1;
+    }
+    GpuImage e;
+    e.isMask = true;
+    e.width = png.width;
+    e.height = png.height;
+    e.mask.resize(png.argb.size());
+    for (size_t i = 0; i < png.argb.size(); ++i) e.mask[i] = uint8_t(png.argb[i] & 0xFF);
+    s.images.push_back(std::move(e));
+    return int(s.images.size()) - 1;
+}
+
+const GpuImage* GpuCanvas::State::drawable(int handle) const {
+    if (!target || handle < 0 || size_t(handle) >= images.size()) return nullptr;
+    const GpuImage& e = images[size_t(handle)];
+    return e.texture ? &e : nullptr;
+}
+
+bool GpuCanvas::imageSize(int image, int& width, int& height) const {
+    const GpuImage* e = s_->drawable(image);
+    if (e == nullptr) return false;
+    width = e->width;
+    height = e->height;
+    return true;
+}
+
+SDL_Texture* GpuCanvas::State::opaqueTexture(GpuImage& e) {
+    if (e.opaque) return e.opaque.get();
+    SdlPtr<SDL_Texture> t = makeTarget(e.width, e.height, SDL_ScaleModeLinear);
+    if (!t) return e.texture.get();
+    // Opaque black, then the image's colours over it with its alpha left out.
+    into(t.get());
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    SDL_RenderClear(renderer);
+    SDL_SetTextureBlendMode(e.texture.get(), kColourOnly);
+    SDL_SetTextureAlphaMod(e.texture.get(), 255);
+    SDL_SetTextureColorMod(e.texture.get(), 255, 255, 255);
+    SDL_RenderCopy(renderer, e.texture.get(), nullptr, nullptr);
+    e.opaque = std::move(t);
+    toTarget();
+    return e.opaque.get();
+}
+
+SDL_Texture* GpuCanvas::State::turnedTexture(GpuImage& e, SDL_Texture* source, int w, int h) {
+    const bool fromOpaque = source != e.texture.get();
+    if (e.turned && e.turnedW == w && e.turnedH == h && e.turnedOpaque == fromOpaque) return e.turned.get();
+    e.turned.reset();
+    SdlPtr<SDL_Texture> t = makeTarget(w, h);
+    if (!t) return nullptr;
+    into(t.get());
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 0);
+    SDL_RenderClear(renderer);
+    SDL_SetTextureBlendMode(source, SDL_BLENDMODE_NONE);
+    SDL_SetTextureAlphaMod(source, 255);
+    SDL_SetTextureColorMod(source, 255, 255, 255);
+    SDL_RenderCopy(renderer, source, nullptr, nullptr);
+    e.turned = std::move(t);
+    e.turnedW = w, e.turnedH = h, e.turnedOpaque = fromOpaque;
+    toTarget();
+    return e.turned.get();
+}
+
+SDL_Texture* GpuCanvas::State::prepareImage(GpuImage& e, bool transparent, const Paint& paint) {
+    SDL_Texture* t = e.texture.get();
+    // Drawn opaque: the image's own alpha must not count.
+    if (!transparent && e.hasAlpha) t = opaqueTexture(e);
+    const GpuBlend b = gpuBlend(transparent, paint);
+    SDL_SetTextureBlendMode(t, b.mode);
+    SDL_SetTextureAlphaMod(t, b.alpha);
+    SDL_SetTextureColorMod(t, paint.r, paint.g, paint.b);
+    return t;
+}
+
+void GpuCanvas::image(int image, const SDL_Rect& dst, bool flipX, bool flipY, bool transparent,
+                      const Paint& paint) {
+    State& s = *s_;
+    if (s.drawable(image) == nullptr) return;
+    GpuImage& e = s.images[size_t(image)];
+    s.toTarget();
+    SDL_Texture* t = s.prepareImage(e, transparent, paint);
+    const int flip = (flipX ? SDL_FLIP_HORIZONTAL : 0) | (flipY ? SDL_FLIP_VERTICAL : 0);
+    if (flip == 0)
+        SDL_RenderCopy(s.renderer, t, nullptr, &dst);
+    else
+        SDL_RenderCopyEx(s.renderer, t, nullptr, &dst, 0.0, nullptr, SDL_RendererFlip(flip));
+}
+
+void GpuCanvas::turnedImage(int image, int sw, int sh, double x, double y, int cx, int cy, double scale,
+                            double angle, bool transparent, const Paint& paint) {
+    State& s = *s_;
+    if (s.drawable(image) == nullptr) return;
+    GpuImage& e = s.images[size_t(image)];
+    s.toTarget();
+    SDL_Texture* t = s.prepareImage(e, transparent, paint);
+    // On a scaled layout the image is first scaled smoothly, once, to its size on the
+    // display; the turn then samples that picture nearest.
+    SDL_Texture* scaled = s.turnedTexture(e, t, std::max(1, sw), std::max(1, sh));
+    if (scaled == nullptr) return;
+    t = s.prepareImage(e, transparent, paint);  // its modulation was set aside for the copy
+    Uint8 r = 255, g = 255, b = 255, a = 255;
+    SDL_BlendMode mode = SDL_BLENDMODE_NONE;
+    SDL_GetTextureColorMod(t, &r, &g, &b);
+    SDL_GetTextureAlphaMod(t, &a);
+    SDL_GetTextureBlendMode(t, &mode);
+    SDL_SetTextureColorMod(scaled, r, g, b);
+    SDL_SetTextureAlphaMod(scaled, a);
+    SDL_SetTextureBlendMode(scaled, mode);
+    // Pixel (cx, cy) of the image lands on (x, y); the image is scaled and turned about it.
+    const float px = float(cx * scale), py = float(cy * scale);
+    const SDL_FRect to{float(x) - px, float(y) - py, float(e.width * scale), float(e.height * scale)};
+    const SDL_FPoint pivot{px, py};
+    SDL_RenderCopyExF(s.renderer, scaled, nullptr, &to, angle * 180.0 / std::numbers::pi, &pivot,
+                      SDL_FLIP_NONE);
+}
+
+}  // namespace draw
