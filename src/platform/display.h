@@ -1,6 +1,7 @@
 // The window and what shows a finished picture in it: the window's renderer when it
-// draws on a GPU (the picture uploaded into a screen texture), else the window's own
-// surface (one copy a frame, where a software renderer takes two); full screen and
+// draws on a GPU (the GPU canvas's own texture, or a picture of pixels uploaded into a
+// screen texture), else the window's own surface (one copy a frame, where a software
+// renderer takes two); full screen and
 // the window's changes of size and display; the 60-per-second pacing of presents.
 #pragma once
 

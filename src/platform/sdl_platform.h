@@ -1,6 +1,7 @@
 // The real platform: SDL2 for the window, the input and the sound device, the FFmpeg
-// video engine for the songs, and a canvas for the drawing (draw/canvas.h; the
-// software canvas draws into a back buffer of the window's own pixels). The 640 x 480
+// video engine for the songs, and a canvas for the drawing (draw/canvas.h: the GPU
+// canvas on the window's accelerated renderer where it draws on a GPU, else the
+// software canvas into a back buffer of the window's own pixels). The 640 x 480
 // layout lies on the display's largest 4:3 area, centred, and every element is drawn
 // at that scale: text rasterised at the scaled size, images smoothly scaled once from
 // their own size, videos scaled once from their decoded size. This header stays free

@@ -54,6 +54,11 @@ e2e_fail() {
 }
 
 e2e_pass() {
+    # A journey run with a canvas forced finds it named in the log.
+    if [ -n "${MELORICA_CANVAS:-}" ] && [ -f "$E2E_TMP/player.log" ]; then
+        grep -q "canvas: $MELORICA_CANVAS (" "$E2E_TMP/player.log" ||
+            e2e_fail "the log does not name the $MELORICA_CANVAS canvas"
+    fi
     e2e_log "PASS in $SECONDS s"
     exit 0
 }

@@ -18,6 +18,7 @@
 
 #include <unistd.h>
 
+#include "platform/canvas_param.h"
 #include "platform/test_media.h"
 
 namespace fs = std::filesystem;
@@ -212,7 +213,18 @@ TEST_P(EachBadImage, LoadsAsImageAndMaskGiveNegativeHandlesAndDrawingGoesOn) {
 INSTANTIATE_TEST_SUITE_P(Files, EachBadImage, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<BadImage>& info) { return info.param.name; });
 
-TEST_F(BadImageTest, HugePictureLoadsAndDrawsScaledDown) {
+// On both canvases: the GPU canvas holds the picture as a texture.
+class HugePictureOn : public BadImageTest, public ::testing::WithParamInterface<const char*> {
+protected:
+    void SetUp() override {
+        const ForcedCanvas forced(GetParam());
+        BadImageTest::SetUp();
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Canvases, HugePictureOn, ::testing::ValuesIn(kCanvases), canvasName);
+
+TEST_P(HugePictureOn, LoadsAndDrawsScaledDown) {
     const fs::path path = hugePng();
     ASSERT_FALSE(path.empty()) << "ffmpeg could not make the 8000 x 8000 picture";
     const int image = platform_->loadImage(path.c_str());

@@ -4,6 +4,7 @@
 
 #include "platform/png_image.h"
 #include "platform/sdl_platform.h"
+#include "platform/canvas_param.h"
 #include "test_media.h"
 
 #include <SDL.h>
@@ -95,6 +96,14 @@ public:
     bool ok = false;
 };
 
+// Every test on both canvases.
+class DisplayScaleOn : public testing::TestWithParam<const char*> {
+protected:
+    ForcedCanvas canvas{GetParam()};
+};
+
+INSTANTIATE_TEST_SUITE_P(Canvases, DisplayScaleOn, testing::ValuesIn(kCanvases), canvasName);
+
 bool sameRect(const SDL_Rect& a, const SDL_Rect& b) { return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h; }
 
 std::string show(const SDL_Rect& r) {
@@ -112,7 +121,7 @@ fs::path losslessClip(const std::string& name, const std::string& source) {
 
 // --- The layout on the display ------------------------------------------------------------------
 
-TEST(DisplayScale, TheLayoutLiesOnTheLargestCentredFourToThreeArea) {
+TEST_P(DisplayScaleOn, TheLayoutLiesOnTheLargestCentredFourToThreeArea) {
     struct Case {
         const char* name;
         int w, h;
@@ -150,7 +159,7 @@ TEST(DisplayScale, TheLayoutLiesOnTheLargestCentredFourToThreeArea) {
     }
 }
 
-TEST(DisplayScale, PresentingAgainAndChangingTheDisplayKeepThePicture) {
+TEST_P(DisplayScaleOn, PresentingAgainAndChangingTheDisplayKeepThePicture) {
     DisplayScale d;
     ASSERT_TRUE(d.ok);
     d.platform->drawFilledBox(100, 100, 200, 200, Color{0, 200, 0});
@@ -174,7 +183,7 @@ TEST(DisplayScale, PresentingAgainAndChangingTheDisplayKeepThePicture) {
 
 // --- Sharp at the display's scale ---------------------------------------------------------------
 
-TEST(DisplayScale, StripesOfAFullScreenVideoComeBackUnblurred) {
+TEST_P(DisplayScaleOn, StripesOfAFullScreenVideoComeBackUnblurred) {
     // 3-pixel stripes, white and black: any scaling on the way (to 640 x 480 and up
     // again) turns them grey.
     struct Case {
@@ -212,7 +221,7 @@ TEST(DisplayScale, StripesOfAFullScreenVideoComeBackUnblurred) {
     }
 }
 
-TEST(DisplayScale, TextIsRasterisedAtTheDisplaysScale) {
+TEST_P(DisplayScaleOn, TextIsRasterisedAtTheDisplaysScale) {
     // A full-width square: straight edges, its ink a solid block.
     const char kSquare[] = "\x81\xa1";
     struct Measure {
@@ -247,7 +256,7 @@ TEST(DisplayScale, TextIsRasterisedAtTheDisplaysScale) {
     EXPECT_LE(large.partial, 2) << "width " << large.width;
 }
 
-TEST(DisplayScale, TheMaskScreenBlocksAtTheDisplaysScale) {
+TEST_P(DisplayScaleOn, TheMaskScreenBlocksAtTheDisplaysScale) {
     DisplayScale d(kTvWidth, kTvHeight);
     ASSERT_TRUE(d.ok);
     // A 20 x 20 mask whose left half blocks.
@@ -275,7 +284,7 @@ TEST(DisplayScale, TheMaskScreenBlocksAtTheDisplaysScale) {
     EXPECT_EQ(blue(at(105, 120.4)), 200) << "below the mask is drawn";
 }
 
-TEST(DisplayScale, TheTurnedEmblemIsDrawnAtTheDisplaysScale) {
+TEST_P(DisplayScaleOn, TheTurnedEmblemIsDrawnAtTheDisplaysScale) {
     DisplayScale d(kTvWidth, kTvHeight);
     ASSERT_TRUE(d.ok);
     std::vector<uint32_t> pixels(40 * 20, 0xFFC8C8C8u);
@@ -301,7 +310,7 @@ TEST(DisplayScale, TheTurnedEmblemIsDrawnAtTheDisplaysScale) {
     }
 }
 
-TEST(DisplayScale, AKeptPictureIsCopiedBackWhereTheLastFrameDrewOverIt) {
+TEST_P(DisplayScaleOn, AKeptPictureIsCopiedBackWhereTheLastFrameDrewOverIt) {
     // Frames shaped like the NEXT card at rest: an opaque background and two panels
     // (the first frame scales the images, the third keeps the run), then the emblem
     // turned twice through a mask screen and a line of text. Each frame must show what
@@ -382,8 +391,9 @@ TEST(DisplayScale, AKeptPictureIsCopiedBackWhereTheLastFrameDrewOverIt) {
         EXPECT_TRUE(draw(d, im, frames[i]) == expected[i]) << "frame " << i << " (" << frames[i].name << ")";
     // From the fourth frame on the kept picture stands in for the run: copied back
     // whole after the box, which did not say where it drew, and in part otherwise.
-    EXPECT_EQ(d.platform->keptPicturesShown(), 5);
-    EXPECT_EQ(d.platform->keptPicturesShownInPart(), 4);
+    // (The software canvas's shortcut; the GPU canvas draws every frame.)
+    EXPECT_EQ(d.platform->keptPicturesShown(), isSoftware(GetParam()) ? 5 : 0);
+    EXPECT_EQ(d.platform->keptPicturesShownInPart(), isSoftware(GetParam()) ? 4 : 0);
     // The frames differ where they should: the emblem turns, the text moves.
     EXPECT_FALSE(expected[1] == expected[2]);
     EXPECT_FALSE(expected[4] == expected[5]);
@@ -391,7 +401,7 @@ TEST(DisplayScale, AKeptPictureIsCopiedBackWhereTheLastFrameDrewOverIt) {
 
 // --- Where the video lands ---------------------------------------------------------------------
 
-TEST(DisplayScale, WhereTheVideoLandsForEachFitLayoutAndScreen) {
+TEST_P(DisplayScaleOn, WhereTheVideoLandsForEachFitLayoutAndScreen) {
     const fs::path wide = losslessClip("wide_16x9.mkv", "color=c=0x20C040:s=320x180:r=25");
     const fs::path square = losslessClip("square_4x3.mkv", "color=c=0x20C040:s=320x240:r=25");
     ASSERT_FALSE(wide.empty());

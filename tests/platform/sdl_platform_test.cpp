@@ -3,6 +3,7 @@
 // are tiny PNGs each test writes into the test folder.
 #include "platform/png_image.h"
 #include "platform/sdl_platform.h"
+#include "platform/canvas_param.h"
 #include "platform/test_media.h"
 
 #include <SDL.h>
@@ -70,7 +71,8 @@ void pushQuit() {
     SDL_PushEvent(&e);
 }
 
-class SdlPlatformTest : public ::testing::Test {
+// Every test on both canvases.
+class SdlPlatformTest : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override { start(SdlPlatformOptions{false, false}); }
     void TearDown() override {
@@ -118,8 +120,11 @@ protected:
         return box;
     }
 
+    ForcedCanvas canvas{GetParam()};
     std::unique_ptr<SdlPlatform> platform;
 };
+
+INSTANTIATE_TEST_SUITE_P(Canvases, SdlPlatformTest, ::testing::ValuesIn(kCanvases), canvasName);
 
 // --- Life cycle ------------------------------------------------------------------------------
 
@@ -134,7 +139,7 @@ TEST(SdlPlatformLifeCycle, DrawingCallsFailWithoutInit) {
     p.shutdown();
 }
 
-TEST_F(SdlPlatformTest, PresentLeavesTheBackBufferAsDrawn) {
+TEST_P(SdlPlatformTest, PresentLeavesTheBackBufferAsDrawn) {
     platform->drawFilledBox(10, 10, 20, 20, Color{0, 200, 0});
     ASSERT_EQ(platform->present(), 0);
     ASSERT_EQ(platform->present(), 0);
@@ -143,7 +148,7 @@ TEST_F(SdlPlatformTest, PresentLeavesTheBackBufferAsDrawn) {
     EXPECT_TRUE(colourNear(at(15, 15), 0, 0, 0));
 }
 
-TEST_F(SdlPlatformTest, FullScreenSwitchKeepsTheBackBuffer) {
+TEST_P(SdlPlatformTest, FullScreenSwitchKeepsTheBackBuffer) {
     platform->drawFilledBox(0, 0, 640, 480, Color{30, 60, 90});
     platform->setFullScreen(true);
     EXPECT_EQ(platform->present(), 0);
@@ -154,7 +159,7 @@ TEST_F(SdlPlatformTest, FullScreenSwitchKeepsTheBackBuffer) {
 
 // --- Brightness and blending -------------------------------------------------------------------
 
-TEST_F(SdlPlatformTest, BrightnessIsClampedAndModulatesImages) {
+TEST_P(SdlPlatformTest, BrightnessIsClampedAndModulatesImages) {
     const int img = platform->loadImage(solidPng("bright.png", 4, 4, rgb(200, 100, 50)).c_str());
     ASSERT_GE(img, 0);
     struct Case {
@@ -198,7 +203,7 @@ const BlendCase kBlendCases[] = {
     {"additive saturates", BlendAdd, 255, rgb(200, 200, 200), rgb(100, 100, 100), 255, 255, 255},
 };
 
-TEST_F(SdlPlatformTest, BoxesFollowTheBlendMode) {
+TEST_P(SdlPlatformTest, BoxesFollowTheBlendMode) {
     for (const BlendCase& c : kBlendCases) {
         platform->setBlendMode(BlendNone, 0);
         platform->drawFilledBox(0, 0, 40, 40, Color{red(c.below), green(c.below), blue(c.below)});
@@ -208,7 +213,7 @@ TEST_F(SdlPlatformTest, BoxesFollowTheBlendMode) {
     }
 }
 
-TEST_F(SdlPlatformTest, ImagesAndLinesFollowTheBlendMode) {
+TEST_P(SdlPlatformTest, ImagesAndLinesFollowTheBlendMode) {
     for (const BlendCase& c : kBlendCases) {
         const int img = platform->loadImage(solidPng("blend.png", 8, 8, c.drawn).c_str());
         ASSERT_GE(img, 0);
@@ -228,7 +233,7 @@ TEST_F(SdlPlatformTest, ImagesAndLinesFollowTheBlendMode) {
     }
 }
 
-TEST_F(SdlPlatformTest, TransparencySwitchDecidesWhetherImageAlphaCounts) {
+TEST_P(SdlPlatformTest, TransparencySwitchDecidesWhetherImageAlphaCounts) {
     // Left half clear, right half half-transparent green.
     const int img = platform->loadImage(
         writePng("alpha.png", 8, 4, [](int x, int) { return x < 4 ? argb(0, 255, 0, 0) : argb(128, 0, 255, 0); }).c_str());
@@ -263,7 +268,7 @@ TEST_F(SdlPlatformTest, TransparencySwitchDecidesWhetherImageAlphaCounts) {
 
 // --- Geometry ------------------------------------------------------------------------------------
 
-TEST_F(SdlPlatformTest, CornersAreTopLeftInclusiveBottomRightExclusive) {
+TEST_P(SdlPlatformTest, CornersAreTopLeftInclusiveBottomRightExclusive) {
     const int img = platform->loadImage(solidPng("white.png", 2, 2, rgb(255, 255, 255)).c_str());
     platform->drawImageStretched(10, 10, 20, 30, img, false);
     EXPECT_EQ(inkBox(), (std::array<int, 4>{10, 10, 20, 30}));
@@ -279,7 +284,7 @@ TEST_F(SdlPlatformTest, CornersAreTopLeftInclusiveBottomRightExclusive) {
     EXPECT_EQ(inkCount(0, 0, kScreenWidth, kScreenHeight), kScreenWidth * kScreenHeight);
 }
 
-TEST_F(SdlPlatformTest, LineThicknessIsInPixels) {
+TEST_P(SdlPlatformTest, LineThicknessIsInPixels) {
     for (int thickness : {1, 3, 6}) {
         platform->clearScreen();
         platform->drawLine(100, 200, 300, 200, Color{255, 255, 255}, thickness);
@@ -290,7 +295,7 @@ TEST_F(SdlPlatformTest, LineThicknessIsInPixels) {
     }
 }
 
-TEST_F(SdlPlatformTest, RotatedImageTurnsClockwiseAboutItsPivot) {
+TEST_P(SdlPlatformTest, RotatedImageTurnsClockwiseAboutItsPivot) {
     // Blue image; green around the pivot (15, 5); red 4 px to the right of it.
     const int img = platform->loadImage(writePng("turn.png", 24, 12, [](int x, int y) {
                                             if (std::abs(x - 15) <= 1 && std::abs(y - 5) <= 1) return rgb(0, 255, 0);
@@ -335,7 +340,7 @@ TEST_F(SdlPlatformTest, RotatedImageTurnsClockwiseAboutItsPivot) {
 
 // --- Mask screen -----------------------------------------------------------------------------------
 
-TEST_F(SdlPlatformTest, MaskScreenBlocksWhereTheMaskBlueIsNonZero) {
+TEST_P(SdlPlatformTest, MaskScreenBlocksWhereTheMaskBlueIsNonZero) {
     // 8 x 4 mask at (100, 100): left half white (blocks), right half red with blue 0
     // (lets through: only blue counts), one pixel of blue 1 (blocks).
     const int mask = platform->loadMask(writePng("mask.png", 8, 4, [](int x, int y) {
@@ -364,7 +369,7 @@ TEST_F(SdlPlatformTest, MaskScreenBlocksWhereTheMaskBlueIsNonZero) {
     EXPECT_TRUE(colourNear(at(101, 101), 255, 0, 255));
 }
 
-TEST_F(SdlPlatformTest, MaskScreenKeepsWhatWasDrawnBeforeAPixelBecameBlocked) {
+TEST_P(SdlPlatformTest, MaskScreenKeepsWhatWasDrawnBeforeAPixelBecameBlocked) {
     const int mask = platform->loadMask(solidPng("mask-all.png", 10, 10, rgb(0, 0, 255)).c_str());
     ASSERT_GE(mask, 0);
     platform->createMaskScreen();
@@ -379,7 +384,7 @@ TEST_F(SdlPlatformTest, MaskScreenKeepsWhatWasDrawnBeforeAPixelBecameBlocked) {
     EXPECT_TRUE(colourNear(at(15, 15), 0, 200, 0));
 }
 
-TEST_F(SdlPlatformTest, MaskScreenKeepsEachPixelsValueFromWhenItWasBlockedAcrossTurnedImages) {
+TEST_P(SdlPlatformTest, MaskScreenKeepsEachPixelsValueFromWhenItWasBlockedAcrossTurnedImages) {
     // Two masks, a turned image between them (it skips blocked pixels), then a box
     // over everything: the first mask's pixels keep the colour from before the turned
     // image, the second's the turned image's own.
@@ -411,7 +416,7 @@ TEST_F(SdlPlatformTest, MaskScreenKeepsEachPixelsValueFromWhenItWasBlockedAcross
     EXPECT_TRUE(colourNear(at(25, 5), 90, 90, 90)) << "no longer blocked";
 }
 
-TEST_F(SdlPlatformTest, EachMaskScreenBlocksOnlyWhatItsOwnMasksBlock) {
+TEST_P(SdlPlatformTest, EachMaskScreenBlocksOnlyWhatItsOwnMasksBlock) {
     // Mask screens one after another, as frames make them: the same mask at the same
     // place again, then elsewhere, then none, then drawing before the mask comes.
     const int mask = platform->loadMask(solidPng("mask-again.png", 10, 10, rgb(0, 0, 255)).c_str());
@@ -447,7 +452,7 @@ TEST_F(SdlPlatformTest, EachMaskScreenBlocksOnlyWhatItsOwnMasksBlock) {
     }
 }
 
-TEST_F(SdlPlatformTest, AFrameThatRepeatsTheLastOnesPictureShowsTheSamePixels) {
+TEST_P(SdlPlatformTest, AFrameThatRepeatsTheLastOnesPictureShowsTheSamePixels) {
     // Frames shaped like the NEXT card's: an opaque background over the layout, panels
     // blended over it, then a mask screen and a box drawn through it. A frame that
     // draws what the last one drew is copied from the picture kept; every change of
@@ -510,7 +515,8 @@ TEST_F(SdlPlatformTest, AFrameThatRepeatsTheLastOnesPictureShowsTheSamePixels) {
     }
     // The third A is the first copied, then each A up to the wider panel, whose new
     // size remakes the panel's pixels: the next A is drawn anew, the one after kept.
-    EXPECT_EQ(platform->keptPicturesShown(), 4);
+    // (The software canvas's shortcut; the GPU canvas draws every frame.)
+    EXPECT_EQ(platform->keptPicturesShown(), isSoftware(GetParam()) ? 4 : 0);
     // What the fresh frames show: the box where the mask is open, and under it where
     // the mask blocks, the background with the panel blended over it.
     for (int k : {3, 5, 7, 9}) EXPECT_FALSE(expected[0] == expected[size_t(k)]) << frames[k].name;
@@ -519,7 +525,7 @@ TEST_F(SdlPlatformTest, AFrameThatRepeatsTheLastOnesPictureShowsTheSamePixels) {
     EXPECT_TRUE(colourNear(expected[0][size_t(400) * kScreenWidth + 5], 0, 0, 255));
 }
 
-TEST_F(SdlPlatformTest, MaskImagePartlyOffScreenAndBadMaskHandles) {
+TEST_P(SdlPlatformTest, MaskImagePartlyOffScreenAndBadMaskHandles) {
     const int mask = platform->loadMask(solidPng("mask-edge.png", 10, 10, rgb(255, 255, 255)).c_str());
     const int img = platform->loadImage(solidPng("plain.png", 4, 4, rgb(9, 9, 9)).c_str());
     platform->createMaskScreen();
@@ -537,7 +543,7 @@ TEST_F(SdlPlatformTest, MaskImagePartlyOffScreenAndBadMaskHandles) {
 
 // --- Failed handles ---------------------------------------------------------------------------------
 
-TEST_F(SdlPlatformTest, FailedLoadsGiveNegativeHandlesThatDrawNothing) {
+TEST_P(SdlPlatformTest, FailedLoadsGiveNegativeHandlesThatDrawNothing) {
     const std::string notPng = (testMediaDir("sdl-platform") / "not-a-png.png").string();
     std::ofstream(notPng) << "plain text, not a picture";
     const int missing = platform->loadImage((testMediaDir("sdl-platform") / "no-such-file.png").string().c_str());
@@ -561,7 +567,7 @@ TEST_F(SdlPlatformTest, FailedLoadsGiveNegativeHandlesThatDrawNothing) {
     EXPECT_EQ(inkCount(0, 0, kScreenWidth, kScreenHeight), 16);
 }
 
-TEST_F(SdlPlatformTest, BadVideoHandlesAnswerErrorsAndDrawNothing) {
+TEST_P(SdlPlatformTest, BadVideoHandlesAnswerErrorsAndDrawNothing) {
     // A missing file gets its handle at once; the open in the background then fails.
     const int missing = platform->openVideo((testMediaDir("sdl-platform") / "no-such-video.mp4").string().c_str());
     ASSERT_EQ(missing, 1);
@@ -587,7 +593,7 @@ std::string redClip() {
     return path.string();
 }
 
-TEST_F(SdlPlatformTest, VideoHandlesStartAtOneAndTheirPictureHonoursTheMask) {
+TEST_P(SdlPlatformTest, VideoHandlesStartAtOneAndTheirPictureHonoursTheMask) {
     const std::string clip = redClip();
     if (clip.empty()) GTEST_SKIP() << "the ffmpeg program could not make a clip";
     const int video = platform->openVideo(clip.c_str());
@@ -622,7 +628,7 @@ TEST_F(SdlPlatformTest, VideoHandlesStartAtOneAndTheirPictureHonoursTheMask) {
 
 // --- Text -----------------------------------------------------------------------------------------------
 
-TEST_F(SdlPlatformTest, TextInkStartsAtTheTopOfTheLineBox) {
+TEST_P(SdlPlatformTest, TextInkStartsAtTheTopOfTheLineBox) {
     // "日本" in code page 932.
     platform->drawText(50, 100, "AB\x93\xfa\x96\x7b", Color{255, 255, 255});
     const std::array<int, 4> box = inkBox();
@@ -635,7 +641,7 @@ TEST_F(SdlPlatformTest, TextInkStartsAtTheTopOfTheLineBox) {
     EXPECT_GE(box[2] - box[0], 2 * 8 + 2 * 14) << "two half-width and two full-width glyphs";
 }
 
-TEST_F(SdlPlatformTest, InvalidByteDrawsAReplacementAndTheLineGoesOn) {
+TEST_P(SdlPlatformTest, InvalidByteDrawsAReplacementAndTheLineGoesOn) {
     platform->drawText(10, 10, "WWWW", Color{255, 255, 255});
     const std::array<int, 4> plain = inkBox();
     ASSERT_GE(plain[0], 0);
@@ -654,7 +660,7 @@ TEST_F(SdlPlatformTest, InvalidByteDrawsAReplacementAndTheLineGoesOn) {
     EXPECT_GE(inkBox()[2], plain[2]);
 }
 
-TEST_F(SdlPlatformTest, TextColourBlendAndEdgeClipping) {
+TEST_P(SdlPlatformTest, TextColourBlendAndEdgeClipping) {
     platform->drawText(10, 10, "\x81\xa1", Color{0, 255, 0});  // ■, a solid square
     EXPECT_TRUE(colourNear(at(10 + 8, 10 + 8), 0, 255, 0, 40));
     platform->clearScreen();
@@ -671,7 +677,7 @@ TEST_F(SdlPlatformTest, TextColourBlendAndEdgeClipping) {
     EXPECT_GT(inkCount(632, 472, 640, 480), 0);
 }
 
-TEST_F(SdlPlatformTest, CreatedFontIsLargerAndBadFontsDrawNothing) {
+TEST_P(SdlPlatformTest, CreatedFontIsLargerAndBadFontsDrawNothing) {
     // "ＭＳ ゴシック" in code page 932.
     const int large = platform->createFont("\x82\x6c\x82\x72 \x83\x53\x83\x56\x83\x62\x83\x4e", 30, 9);
     ASSERT_GE(large, 0);
@@ -693,7 +699,7 @@ TEST_F(SdlPlatformTest, CreatedFontIsLargerAndBadFontsDrawNothing) {
     EXPECT_EQ(inkCount(0, 0, kScreenWidth, kScreenHeight), 0);
 }
 
-TEST_F(SdlPlatformTest, RepeatedTextDrawsTheSameFromTheGlyphCache) {
+TEST_P(SdlPlatformTest, RepeatedTextDrawsTheSameFromTheGlyphCache) {
     const char* line = "\x83\x65\x83\x58\x83\x67 test 123";  // "テスト test 123"
     platform->drawText(5, 5, line, Color{200, 200, 200});
     const std::vector<uint32_t> first = frame();
@@ -706,7 +712,7 @@ TEST_F(SdlPlatformTest, RepeatedTextDrawsTheSameFromTheGlyphCache) {
 
 // --- Input ---------------------------------------------------------------------------------------------
 
-TEST_F(SdlPlatformTest, ScanCodesFollowDirectInputNumbering) {
+TEST_P(SdlPlatformTest, ScanCodesFollowDirectInputNumbering) {
     struct Case {
         SDL_Scancode sc;
         int code;
@@ -732,7 +738,7 @@ TEST_F(SdlPlatformTest, ScanCodesFollowDirectInputNumbering) {
     }
 }
 
-TEST_F(SdlPlatformTest, TapBetweenFramesIsSeenForOnePump) {
+TEST_P(SdlPlatformTest, TapBetweenFramesIsSeenForOnePump) {
     pushKey(SDL_SCANCODE_5, true);
     pushKey(SDL_SCANCODE_5, false);
     EXPECT_EQ(platform->processMessages(), 0);
@@ -760,7 +766,7 @@ TEST_F(SdlPlatformTest, TapBetweenFramesIsSeenForOnePump) {
     EXPECT_EQ(platform->keyDown(KeyD), 0);
 }
 
-TEST_F(SdlPlatformTest, QuitIsStickyAndRememberedThroughWaits) {
+TEST_P(SdlPlatformTest, QuitIsStickyAndRememberedThroughWaits) {
     start(SdlPlatformOptions{false, true});
     EXPECT_EQ(platform->processMessages(), 0);
     pushQuit();
@@ -791,7 +797,7 @@ bool waitKeyPressReturns(SdlPlatform& p) {
 
 int pendingKeyEvents() { return SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_KEYUP); }
 
-TEST_F(SdlPlatformTest, WaitKeyPressWantsANewPressAfterEverythingIsReleased) {
+TEST_P(SdlPlatformTest, WaitKeyPressWantsANewPressAfterEverythingIsReleased) {
     start(SdlPlatformOptions{false, true});
     pushKey(SDL_SCANCODE_RETURN, true);
     EXPECT_TRUE(waitKeyPressReturns(*platform)) << "nothing held: the first press ends it";
@@ -811,7 +817,7 @@ TEST_F(SdlPlatformTest, WaitKeyPressWantsANewPressAfterEverythingIsReleased) {
     EXPECT_NE(platform->processMessages(), 0);
 }
 
-TEST_F(SdlPlatformTest, WaitsReturnAtOnceWhenWaitsAreOff) {
+TEST_P(SdlPlatformTest, WaitsReturnAtOnceWhenWaitsAreOff) {
     const auto t0 = std::chrono::steady_clock::now();
     platform->waitMs(3250);
     pushKey(SDL_SCANCODE_A, true);
@@ -821,7 +827,7 @@ TEST_F(SdlPlatformTest, WaitsReturnAtOnceWhenWaitsAreOff) {
 
 // --- Time and chance ----------------------------------------------------------------------------------
 
-TEST_F(SdlPlatformTest, RandomCoversZeroToNInclusive) {
+TEST_P(SdlPlatformTest, RandomCoversZeroToNInclusive) {
     for (int n : {0, 1, 7}) {
         std::vector<int> seen(size_t(n) + 1, 0);
         for (int i = 0; i < 400; ++i) {
@@ -834,7 +840,7 @@ TEST_F(SdlPlatformTest, RandomCoversZeroToNInclusive) {
     }
 }
 
-TEST_F(SdlPlatformTest, LocalTimeIsTheCalendarDate) {
+TEST_P(SdlPlatformTest, LocalTimeIsTheCalendarDate) {
     const DateTime d = platform->localTime();
     const std::time_t now = std::time(nullptr);
     std::tm tm{};

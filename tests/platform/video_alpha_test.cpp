@@ -1,12 +1,14 @@
 // Videos are drawn opaque: a picture with an alpha channel, even one that is fully
 // transparent, covers what was drawn under it.
 #include "platform/video_player.h"
+#include "platform/sdl_platform.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
 
+#include "platform/canvas_param.h"
 #include "platform/test_media.h"
 
 namespace {
@@ -46,6 +48,36 @@ TEST(VideoAlpha, TransparentPicturesAreDrawnOpaque) {
         }
         EXPECT_TRUE(drawn) << "got " << int(got[0]) << "," << int(got[1]) << "," << int(got[2]);
     }
+}
+
+// The same through the platform, on both canvases.
+class VideoAlphaOn : public testing::TestWithParam<const char*> {
+protected:
+    ForcedCanvas canvas{GetParam()};
+};
+
+INSTANTIATE_TEST_SUITE_P(Canvases, VideoAlphaOn, testing::ValuesIn(kCanvases), canvasName);
+
+TEST_P(VideoAlphaOn, TransparentPicturesCoverWhatIsUnderThem) {
+    const auto path = testMediaDir("video-alpha") / "red_alpha0_png.mov";
+    ASSERT_TRUE(makeClip(
+        path, "-f lavfi -i color=c=red:s=64x48:r=25:d=1,format=rgba,colorchannelmixer=aa=0 -c:v png"));
+    SdlPlatform p(SdlPlatformOptions{false, false});
+    ASSERT_EQ(p.init(), 0);
+    const int video = p.openVideo(path.c_str());
+    ASSERT_EQ(waitForOpen(p, video), 0);
+    p.playVideo(video);
+    uint32_t got = 0;
+    for (int i = 0; i < 300 && red(got) < 200; ++i) {
+        p.processMessages();
+        p.drawFilledBox(0, 0, 640, 480, Color{255, 255, 255});  // white under the video
+        p.drawVideo(100, 100, 300, 250, video);
+        got = p.backBufferPixel(200, 170);
+        if (red(got) < 200) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(red(got) > 200 && green(got) < 40 && blue(got) < 40) << std::hex << got;
+    EXPECT_EQ(p.backBufferPixel(50, 50), 0xFFFFFFFFu) << "beside the video";
+    p.shutdown();
 }
 
 }  // namespace

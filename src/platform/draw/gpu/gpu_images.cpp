@@ -18,6 +18,26 @@ bool GpuCanvas::State::loadTexture(GpuImage& e) {
     e.width = png.width;
     e.height = png.height;
     e.hasAlpha = std::any_of(png.argb.begin(), png.argb.end(), [](uint32_t p) { return (p >> 24) != 0xFF; });
+    // Larger than the GPU's textures: held smoothly scaled down to the largest it takes
+    // (it is drawn smaller than that on any display anyway).
+    SDL_RendererInfo info{};
+    SDL_GetRendererInfo(renderer, &info);
+    const int most = std::min(info.max_texture_width > 0 ? info.max_texture_width : 1 << 30,
+                              info.max_texture_height > 0 ? info.max_texture_height : 1 << 30);
+    if (png.width > most || png.height > most) {
+        const double fit = double(most) / double(std::max(png.width, png.height));
+        const int w = std::max(1, int(png.width * fit)), h = std::max(1, int(png.height * fit));
+        std::vector<uint32_t> smaller(size_t(w) * size_t(h));
+        SdlPtr<SDL_Surface> from(SDL_CreateRGBSurfaceWithFormatFrom(
+            png.argb.data(), png.width, png.height, 32, png.width * 4, SDL_PIXELFORMAT_ARGB8888));
+        SdlPtr<SDL_Surface> to(
+            SDL_CreateRGBSurfaceWithFormatFrom(smaller.data(), w, h, 32, w * 4, SDL_PIXELFORMAT_ARGB8888));
+        if (!from || !to || SDL_SoftStretchLinear(from.get(), nullptr, to.get(), nullptr) != 0) return false;
+        platformLog(LogLevel::Info, "image %s: %d x %d held at %d x %d, the GPU's largest texture",
+                    e.path.c_str(), png.width, png.height, w, h);
+        png.argb = std::move(smaller);
+        png.width = w, png.height = h;
+    }
     e.texture = makeStatic(png.argb.data(), png.width, png.height, SDL_ScaleModeLinear);
     return e.texture != nullptr;
 }
@@ -69,7 +89,9 @@ bool GpuCanvas::imageSize(int image, int& width, int& height) const {
 
 SDL_Texture* GpuCanvas::State::opaqueTexture(GpuImage& e) {
     if (e.opaque) return e.opaque.get();
-    SdlPtr<SDL_Texture> t = makeTarget(e.width, e.height, SDL_ScaleModeLinear);
+    int w = 0, h = 0;  // the texture's own, smaller than the image's for a huge one
+    SDL_QueryTexture(e.texture.get(), nullptr, nullptr, &w, &h);
+    SdlPtr<SDL_Texture> t = makeTarget(w, h, SDL_ScaleModeLinear);
     if (!t) return e.texture.get();
     // Opaque black, then the image's colours over it with its alpha left out.
     into(t.get());

@@ -1,0 +1,6 @@
+#!/bin/bash
+# Journey: the full-screen evening on a 1920 x 1080 television (test_journey_full_hd.sh)
+# with the GPU canvas forced, here on Mesa's llvmpipe: the same screens, the same
+# checks, and the log names the GPU canvas.
+export MELORICA_CANVAS=gpu
+source "$(dirname "$0")/test_journey_full_hd.sh"
