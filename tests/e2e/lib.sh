@@ -223,6 +223,10 @@ e2e_start() {
         cd "$E2E_RUN" || exit 99
         unset SDL_VIDEODRIVER
         export SDL_AUDIODRIVER=dummy
+        # E2E_SOUND_FILE: the sound the device plays, written there (SDL's disk driver, in real time).
+        if [ -n "${E2E_SOUND_FILE:-}" ]; then
+            export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$E2E_SOUND_FILE
+        fi
         exec "$E2E_BIN"
     ) >"$E2E_TMP/player.log" 2>&1 &
     E2E_PLAYER_PID=$!
