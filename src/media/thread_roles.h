@@ -2,7 +2,8 @@
 // for it (top -H, /proc/<pid>/task/*/comm, a debugger) and its nice level, all in this
 // one table, taken on by the thread itself as it starts. Each has an owner whose
 // destructor ends it: a song's threads SongThreads (song_threads.h), break music's its
-// own SongThreads (break_music.h), the checker's survey pool JoinedThreads (below).
+// own SongThreads (break_music.h), the checker's survey pool JoinedThreads (below), the
+// row helpers RowWorkers and the device search AudioOut (src/platform).
 #pragma once
 
 #include <cstddef>
@@ -52,6 +53,10 @@ inline constexpr ThreadRole kBreakMusicReader{"break music", kBreakMusicNice};
 inline constexpr ThreadRole kBreakMusicMeter{"break meter", kBreakMusicNice};
 // The checker's workers, each surveying songs until none is left.
 inline constexpr ThreadRole kSurvey{"video survey", 0};
+// The platform's: the software canvas's row helpers (RowWorkers, for the evening) and
+// the search for a sound device (AudioOut, joined on the main thread).
+inline constexpr ThreadRole kRowHelper{"row helper", 0};
+inline constexpr ThreadRole kDeviceSearch{"sound search", 0};
 }  // namespace thread_roles
 
 // The calling thread takes on role: its OS name and its nice level (a thread's own on

@@ -1,9 +1,10 @@
 #include "platform/audio_out.h"
 
+#include <algorithm>
+
+#include "media/thread_roles.h"
 #include "platform/platform.h"
 #include "platform/platform_log.h"
-
-#include <algorithm>
 
 namespace {
 
@@ -48,7 +49,8 @@ std::unique_ptr<AudioOut> AudioOut::open() {
 AudioOut::Found AudioOut::findDevice(bool restart) {
     if (restart) {
         SDL_AudioQuit();
-        if (SDL_AudioInit(nullptr) != 0) platformLog(LogLevel::Warn, "audio: init failed: %s", SDL_GetError());
+        if (SDL_AudioInit(nullptr) != 0)
+            platformLog(LogLevel::Warn, "audio: init failed: %s", SDL_GetError());
     } else if (SDL_GetCurrentAudioDriver() == nullptr && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         platformLog(LogLevel::Warn, "audio: init failed: %s", SDL_GetError());
     }
@@ -69,7 +71,7 @@ AudioOut::Found AudioOut::findDevice(bool restart) {
     if (f.device != 0) {
         const char* driver = SDL_GetCurrentAudioDriver();
         platformLog(LogLevel::Info, "audio: driver %s, %d Hz, %d channels, format 0x%04x, %d samples",
-                     driver ? driver : "?", f.spec.freq, f.spec.channels, f.spec.format, f.spec.samples);
+                    driver ? driver : "?", f.spec.freq, f.spec.channels, f.spec.format, f.spec.samples);
     }
     return f;
 }
@@ -86,7 +88,8 @@ void AudioOut::takeUp(const Found& found) {
     if (device_ != 0) {
         spec_ = found.spec;
         {
-            const size_t frameBytes = SDL_AUDIO_BITSIZE(spec_.format) / 8 * std::max<Uint8>(spec_.channels, 1);
+            const size_t frameBytes =
+                SDL_AUDIO_BITSIZE(spec_.format) / 8 * std::max<Uint8>(spec_.channels, 1);
             std::lock_guard<std::mutex> lock(mutex_);
             pulled_.assign(kPullFrames * frameBytes, 0);
         }
@@ -148,6 +151,7 @@ void AudioOut::startSearch(bool restart) {
     dropSources();
     searchEnded_.store(false);
     search_ = std::thread([this, old, restart] {
+        enterThreadRole(thread_roles::kDeviceSearch);
         if (searchObserver_) searchObserver_(searchObserverCtx_);
         if (old != 0) SDL_CloseAudioDevice(old);
         searchFound_ = findDevice(restart);
@@ -197,11 +201,20 @@ void AudioOut::removeSource(SoundSource* source) {
 
 bool AudioOut::soundFormat(SoundFormat& format) const {
     switch (spec_.format) {
-        case AUDIO_U8: format.format = SampleFormat::U8; break;
-        case AUDIO_S16SYS: format.format = SampleFormat::S16; break;
-        case AUDIO_S32SYS: format.format = SampleFormat::S32; break;
-        case AUDIO_F32SYS: format.format = SampleFormat::F32; break;
-        default: return false;
+        case AUDIO_U8:
+            format.format = SampleFormat::U8;
+            break;
+        case AUDIO_S16SYS:
+            format.format = SampleFormat::S16;
+            break;
+        case AUDIO_S32SYS:
+            format.format = SampleFormat::S32;
+            break;
+        case AUDIO_F32SYS:
+            format.format = SampleFormat::F32;
+            break;
+        default:
+            return false;
     }
     format.freq = spec_.freq;
     format.channels = spec_.channels;
@@ -209,13 +222,16 @@ bool AudioOut::soundFormat(SoundFormat& format) const {
     return true;
 }
 
-void AudioOut::callback(void* self, Uint8* stream, int len) { static_cast<AudioOut*>(self)->mix(stream, len); }
+void AudioOut::callback(void* self, Uint8* stream, int len) {
+    static_cast<AudioOut*>(self)->mix(stream, len);
+}
 
 void AudioOut::mix(Uint8* stream, int len) {
     SDL_memset(stream, spec_.silence, static_cast<size_t>(len));
     std::lock_guard<std::mutex> lock(mutex_);
     if (pulled_.empty()) return;
-    const int frameBytes = std::max(1, static_cast<int>(SDL_AUDIO_BITSIZE(spec_.format) / 8) * spec_.channels);
+    const int frameBytes =
+        std::max(1, static_cast<int>(SDL_AUDIO_BITSIZE(spec_.format) / 8) * spec_.channels);
     const int chunk = static_cast<int>(pulled_.size()) / frameBytes * frameBytes;
     for (SoundSource* source : sources_) {
         // In pieces of the scratch buffer, each as the source gives it: a source that

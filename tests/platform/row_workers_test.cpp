@@ -5,8 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <random>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -15,7 +20,8 @@ TEST(RowWorkers, EveryRowIsDrawnExactlyOnceWhateverTheSplit) {
     struct Case {
         int helpers, rows, minRows;
     };
-    const Case cases[] = {{3, 1080, 45}, {3, 7, 1}, {3, 5, 2}, {1, 1081, 100}, {2, 3, 10}, {0, 480, 1}, {3, 0, 1}};
+    const Case cases[] = {{3, 1080, 45}, {3, 7, 1},   {3, 5, 2}, {1, 1081, 100},
+                          {2, 3, 10},    {0, 480, 1}, {3, 0, 1}};
     for (const Case& c : cases) {
         RowWorkers workers(c.helpers);
         std::vector<std::atomic<int>> drawn(size_t(c.rows));
@@ -30,7 +36,8 @@ TEST(RowWorkers, EveryRowIsDrawnExactlyOnceWhateverTheSplit) {
             });
         }
         for (int row = 0; row < c.rows; ++row)
-            ASSERT_EQ(drawn[size_t(row)].load(), 200) << c.helpers << " helpers, " << c.rows << " rows, row " << row;
+            ASSERT_EQ(drawn[size_t(row)].load(), 200)
+                << c.helpers << " helpers, " << c.rows << " rows, row " << row;
     }
 }
 
@@ -63,7 +70,8 @@ TEST(RowWorkers, BandedLoopsLeaveTheSamePixelsAsWholeOnes) {
     struct Draw {
         const char* name;
         void (*whole)(PixelBuffer, ConstPixelBuffer, const BlitModulation&, const BlitModulation&);
-        void (*banded)(RowWorkers*, PixelBuffer, ConstPixelBuffer, const BlitModulation&, const BlitModulation&);
+        void (*banded)(RowWorkers*, PixelBuffer, ConstPixelBuffer, const BlitModulation&,
+                       const BlitModulation&);
     };
     const Draw draws[] = {
         {"copy, partly outside",
@@ -77,23 +85,20 @@ TEST(RowWorkers, BandedLoopsLeaveTheSamePixelsAsWholeOnes) {
          [](PixelBuffer d, ConstPixelBuffer s, const BlitModulation& b, const BlitModulation&) {
              blitStraight(d, s, 70, -20, b);
          },
-         [](RowWorkers* w, PixelBuffer d, ConstPixelBuffer s, const BlitModulation& b, const BlitModulation&) {
-             blitStraightInBands(w, d, s, 70, -20, b);
-         }},
+         [](RowWorkers* w, PixelBuffer d, ConstPixelBuffer s, const BlitModulation& b,
+            const BlitModulation&) { blitStraightInBands(w, d, s, 70, -20, b); }},
         {"turned and enlarged, light added",
          [](PixelBuffer d, ConstPixelBuffer s, const BlitModulation&, const BlitModulation& l) {
              blitRotated(d, s, 360.5, 250.25, 300, 190, 1.3, 0.7, l);
          },
-         [](RowWorkers* w, PixelBuffer d, ConstPixelBuffer s, const BlitModulation&, const BlitModulation& l) {
-             blitRotatedInBands(w, d, s, 360.5, 250.25, 300, 190, 1.3, 0.7, l);
-         }},
+         [](RowWorkers* w, PixelBuffer d, ConstPixelBuffer s, const BlitModulation&,
+            const BlitModulation& l) { blitRotatedInBands(w, d, s, 360.5, 250.25, 300, 190, 1.3, 0.7, l); }},
         {"turned with a mask",
          [](PixelBuffer d, ConstPixelBuffer s, const BlitModulation& b, const BlitModulation&) {
              blitRotated(d, s, 100, 400, 0, 0, 0.9, -2.1, b);
          },
-         [](RowWorkers* w, PixelBuffer d, ConstPixelBuffer s, const BlitModulation& b, const BlitModulation&) {
-             blitRotatedInBands(w, d, s, 100, 400, 0, 0, 0.9, -2.1, b);
-         }},
+         [](RowWorkers* w, PixelBuffer d, ConstPixelBuffer s, const BlitModulation& b,
+            const BlitModulation&) { blitRotatedInBands(w, d, s, 100, 400, 0, 0, 0.9, -2.1, b); }},
         {"fill",
          [](PixelBuffer d, ConstPixelBuffer, const BlitModulation&, const BlitModulation&) {
              for (int y = 0; y < d.height; ++y) std::fill_n(d.pixels + y * d.pitch, d.width, 0xFF102030u);
@@ -126,3 +131,27 @@ TEST(RowWorkers, BandedLoopsLeaveTheSamePixelsAsWholeOnes) {
 }
 
 }  // namespace
+
+// The helpers show as "row helper" threads while the workers live, and are gone after.
+TEST(RowWorkers, HelpersShowByTheirRolesNameUntilTheOwnerEnds) {
+    auto rowHelpers = [] {
+        int n = 0;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+            std::ifstream comm(task.path() / "comm");
+            std::string name;
+            std::getline(comm, name);
+            if (name == "row helper") ++n;
+        }
+        return n;
+    };
+    const int before = rowHelpers();
+    {
+        RowWorkers workers(3);
+        // Each helper names itself as it starts.
+        for (int i = 0; i < 200 && rowHelpers() < before + 3; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(rowHelpers(), before + 3);
+    }
+    EXPECT_EQ(rowHelpers(), before);
+}

@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "media/thread_roles.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -34,7 +36,12 @@ BlitModulation fromRow(BlitModulation mod, const PixelBuffer& b, int first) {
 }  // namespace
 
 RowWorkers::RowWorkers(int helpers) {
-    for (int i = 0; i < helpers; ++i) threads_.emplace_back([this] { helperLoop(); });
+    for (int i = 0; i < helpers; ++i) {
+        threads_.emplace_back([this] {
+            enterThreadRole(thread_roles::kRowHelper);
+            helperLoop();
+        });
+    }
 }
 
 RowWorkers::~RowWorkers() {
@@ -46,7 +53,9 @@ RowWorkers::~RowWorkers() {
     for (std::thread& t : threads_) t.join();
 }
 
-int RowWorkers::helpersFor(unsigned cores) { return cores <= 1 ? 0 : int(std::min(3u, cores - 1)); }
+int RowWorkers::helpersFor(unsigned cores) {
+    return cores <= 1 ? 0 : int(std::min(3u, cores - 1));
+}
 
 void RowWorkers::band(int rows, int bands, int index, int& first, int& end) {
     first = int(int64_t(rows) * index / bands);
@@ -97,7 +106,8 @@ void RowWorkers::helperLoop() {
     uint64_t seen = 0;
     for (;;) {
         const auto until = std::chrono::steady_clock::now() + kSpinBeforeSleep;
-        while (generation_.load(std::memory_order_acquire) == seen && std::chrono::steady_clock::now() < until)
+        while (generation_.load(std::memory_order_acquire) == seen &&
+               std::chrono::steady_clock::now() < until)
             relax();
         Call call = nullptr;
         const void* job = nullptr;
@@ -120,24 +130,28 @@ void copyStraightInBands(RowWorkers* workers, PixelBuffer dst, ConstPixelBuffer 
 
 void blitStraightInBands(RowWorkers* workers, PixelBuffer dst, ConstPixelBuffer src, int x, int y,
                          BlitModulation mod) {
-    forRowBands(workers, std::max(0, y), std::min(dst.height, y + src.height), dst.width, [&](int first, int end) {
-        blitStraight(rowsOf(dst, first, end), src, x, y - first, fromRow(mod, dst, first));
-    });
+    forRowBands(workers, std::max(0, y), std::min(dst.height, y + src.height), dst.width,
+                [&](int first, int end) {
+                    blitStraight(rowsOf(dst, first, end), src, x, y - first, fromRow(mod, dst, first));
+                });
 }
 
-void blitRotatedInBands(RowWorkers* workers, PixelBuffer dst, ConstPixelBuffer src, double x, double y, double cx,
-                        double cy, double scale, double angle, BlitModulation mod) {
+void blitRotatedInBands(RowWorkers* workers, PixelBuffer dst, ConstPixelBuffer src, double x, double y,
+                        double cx, double cy, double scale, double angle, BlitModulation mod) {
     // The bands split the rows this turn reaches, not the rows any turn could: the
     // a wide image lying flat covers a quarter of its circle's rows.
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    if (!turnedBox(dst.width, dst.height, src.width, src.height, x, y, cx, cy, scale, angle, x0, y0, x1, y1)) return;
+    if (!turnedBox(dst.width, dst.height, src.width, src.height, x, y, cx, cy, scale, angle, x0, y0, x1, y1))
+        return;
     forRowBands(workers, y0, y1, x1 - x0, [&](int first, int end) {
-        blitRotated(rowsOf(dst, first, end), src, x, y - first, cx, cy, scale, angle, fromRow(mod, dst, first));
+        blitRotated(rowsOf(dst, first, end), src, x, y - first, cx, cy, scale, angle,
+                    fromRow(mod, dst, first));
     });
 }
 
 void fillInBands(RowWorkers* workers, PixelBuffer dst, uint32_t value) {
     forRowBands(workers, 0, dst.height, dst.width, [&](int first, int end) {
-        for (int row = first; row < end; ++row) std::fill_n(dst.pixels + ptrdiff_t(row) * dst.pitch, dst.width, value);
+        for (int row = first; row < end; ++row)
+            std::fill_n(dst.pixels + ptrdiff_t(row) * dst.pitch, dst.width, value);
     });
 }
