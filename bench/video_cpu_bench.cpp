@@ -5,12 +5,17 @@
 // program alone. Clips of 480p, 1080p and 2160p; in the 640 x 480 window and full
 // screen (the desktop's own size). Run it under an X server of the television's size:
 //
-//   SDL_AUDIODRIVER=dummy xvfb-run -a -s "-screen 0 1920x1080x24" video_cpu_bench [seconds] [window|full]...
+//   SDL_AUDIODRIVER=dummy xvfb-run -a -s "-screen 0 1920x1080x24" video_cpu_bench [seconds] [window|full|gpu]...
 //
 // Prints CPU seconds per second of playback, ours split by thread: the main thread
 // (the frame loop: drawing, scaling the picture, presenting), the engine's threads
 // (demuxing, decoding) and the sound device's thread. Without a display our engine
 // draws into the back buffer only and ffplay is skipped.
+//
+// With "gpu" among the arguments ours is drawn by the GPU canvas (forced), and every
+// figure is counted outside the threads of Mesa's llvmpipe, which draws OpenGL on the
+// CPU here: what is left is what a machine whose GPU draws would spend. ffplay's
+// default renderer is counted the same way; the figures' keys start with gpu_.
 #include "platform/sdl_platform.h"
 
 #include <dirent.h>
@@ -87,6 +92,7 @@ std::map<int, ThreadCpu> threadCpu() {
 
 struct Split {
     double main = 0, engine = 0, sound = 0;
+    double rasteriser = 0;  // llvmpipe's threads, drawing OpenGL on the CPU
 };
 
 // What each thread spent between two samples, by kind. Threads that ended in between
@@ -98,6 +104,7 @@ Split splitByThread(const std::map<int, ThreadCpu>& before, const std::map<int, 
         const auto b = before.find(tid);
         const double spent = t.seconds - (b != before.end() ? b->second.seconds : 0.0);
         if (tid == self) s.main += spent;
+        else if (isRasteriserThread(t.name)) s.rasteriser += spent;
         else if (t.name.rfind("SDLAudio", 0) == 0) s.sound += spent;
         else s.engine += spent;
     }
@@ -153,11 +160,19 @@ double decodeFloor(const std::string& clip, int seconds) {
 int main(int argc, char** argv) {
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 20;
     if (seconds <= 0) {
-        std::fprintf(stderr, "usage: video_cpu_bench [seconds] [window|full]...\n");
+        std::fprintf(stderr, "usage: video_cpu_bench [seconds] [window|full|gpu]...\n");
         return 1;
     }
     std::vector<bool> modes;
-    for (int i = 2; i < argc; ++i) modes.push_back(std::string(argv[i]) == "full");
+    bool gpu = false;
+    for (int i = 2; i < argc; ++i) {
+        if (std::string(argv[i]) == "gpu")
+            gpu = true;
+        else
+            modes.push_back(std::string(argv[i]) == "full");
+    }
+    if (gpu) setenv("MELORICA_CANVAS", "gpu", 1);
+    const std::string prefix = gpu ? "gpu_" : "";
     if (modes.empty()) modes = {false, true};
     const std::vector<Clip> clips = {{"480p", makeBenchClip("480p", "640x480", seconds)},
                                      {"1080p", makeBenchClip("1080p", "1920x1080", seconds)},
@@ -176,7 +191,8 @@ int main(int argc, char** argv) {
             int frames = 0;
             Split split;
             std::vector<double> avOffsets;
-            const double ours = playOurs(c.path, seconds, fullScreen, &frames, &split, &avOffsets);
+            double ours = playOurs(c.path, seconds, fullScreen, &frames, &split, &avOffsets);
+            if (gpu && ours >= 0) ours -= split.rasteriser;
             if (ours < 0) {
                 std::printf("%s %s: cannot play\n", mode, c.name);
                 continue;
@@ -186,15 +202,26 @@ int main(int argc, char** argv) {
                 const double p95 = avOffsets[std::min(avOffsets.size() - 1, avOffsets.size() * 95 / 100)];
                 std::printf("av ours %s %s: p95 %.2f ms over %zu frames\n", mode, c.name, p95,
                             avOffsets.size());
-                printFigure("av_offset_p95_ms_" + key, p95);
+                printFigure(prefix + "av_offset_p95_ms_" + key, p95);
             }
             std::printf("ours %s %s: %.3f (main %.3f, engine %.3f, sound %.3f), %d frames\n", mode, c.name,
                         ours / seconds, split.main / seconds, split.engine / seconds, split.sound / seconds, frames);
-            printFigure("ours_cores_" + key, ours / seconds, 3);
-            printFigure("ours_main_cores_" + key, split.main / seconds, 3);
-            printFigure("ours_engine_cores_" + key, split.engine / seconds, 3);
-            printFigure("ours_sound_cores_" + key, split.sound / seconds, 3);
-            if (display) {
+            printFigure(prefix + "ours_cores_" + key, ours / seconds, 3);
+            printFigure(prefix + "ours_main_cores_" + key, split.main / seconds, 3);
+            printFigure(prefix + "ours_engine_cores_" + key, split.engine / seconds, 3);
+            printFigure(prefix + "ours_sound_cores_" + key, split.sound / seconds, 3);
+            if (gpu) std::printf("  llvmpipe drew for %.3f, left out\n", split.rasteriser / seconds);
+            double floor = -1.0;
+            if (display && gpu) {
+                const double byDefault = playFfplayOutsideRasteriser(c.path, seconds, fullScreen);
+                std::printf("ffplay %s %s: default %.3f outside llvmpipe\n", mode, c.name, byDefault / seconds);
+                floor = decodeFloor(c.path, seconds);
+                if (byDefault > 0) {
+                    printFigure("gpu_ffplay_default_cores_" + key, byDefault / seconds, 3);
+                    printFigure("gpu_share_of_ffplay_" + key, ours / byDefault, 2);
+                }
+                if (floor > 0) printFigure("gpu_share_of_floor_" + key, ours / floor, 2);
+            } else if (display) {
                 const double soft = playFfplay(c.path, seconds, fullScreen, "software");
                 const double byDefault = playFfplay(c.path, seconds, fullScreen, nullptr);
                 std::printf("ffplay %s %s: software %.3f, default %.3f\n", mode, c.name, soft / seconds,
@@ -205,9 +232,9 @@ int main(int argc, char** argv) {
                 const double cheaper = soft > 0 && (byDefault <= 0 || soft < byDefault) ? soft : byDefault;
                 if (cheaper > 0) printFigure("share_of_ffplay_" + key, ours / cheaper, 2);
             }
-            const double floor = decodeFloor(c.path, seconds);
+            if (floor < 0) floor = decodeFloor(c.path, seconds);
             std::printf("floor %s %s: %.3f\n", mode, c.name, floor / seconds);
-            if (floor >= 0) printFigure("floor_cores_" + key, floor / seconds, 3);
+            if (floor >= 0) printFigure(prefix + "floor_cores_" + key, floor / seconds, 3);
             std::fflush(stdout);
         }
     }

@@ -103,9 +103,14 @@ bool queueDecodedFrame(const Decoder& d, FrameQueue& q, AVFrame* frame, double p
     QueuedFrame* slot = frameQueuePeekWritable(q);
     if (!slot) return false;
     if (scaler && d.pktSerial == d.queue->serial.load()) {
-        const PictureSize size = shownSize(*player, frame);
-        // Not scaled: the main thread converts it as it draws.
-        if (size.width > 0 && size.height > 0) scaler->scale(frame, size.width, size.height);
+        if (player->picturesAsDecoded.load(std::memory_order_relaxed)) {
+            // Uploaded as decoded: only a format the upload does not take is converted.
+            if (!isUploadablePicture(frame->format)) scaler->toYuv420(frame);
+        } else {
+            const PictureSize size = shownSize(*player, frame);
+            // Not scaled: the main thread converts it as it draws.
+            if (size.width > 0 && size.height > 0) scaler->scale(frame, size.width, size.height);
+        }
     }
     fillSlot(slot, d, frame, pts, duration);
     frameQueuePush(q);

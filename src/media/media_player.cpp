@@ -330,6 +330,10 @@ void MediaPlayer::setPictureArea(int width, int height, bool keepShape) {
     impl_->pictureArea.store(PictureSize{width, height}, std::memory_order_relaxed);
 }
 
+void MediaPlayer::setPicturesAsDecoded() {
+    impl_->picturesAsDecoded.store(true, std::memory_order_relaxed);
+}
+
 bool MediaPlayer::hasSound() const { return impl_->audioSt != nullptr; }
 
 int MediaPlayer::pullSound(uint8_t* out, int len) { return impl_->pullSound(out, len); }

@@ -74,6 +74,12 @@ public:
     // drawn into a rectangle of width x height, stretched or (keepShape) as large as
     // their shape allows (fitPicture); the decoder makes them at that size meanwhile.
     void setPictureArea(int width, int height, bool keepShape);
+    // Main thread: the owner uploads pictures as they are decoded and scales them
+    // itself (on a GPU). From then on the picture decoder hands them out at their
+    // decoded size, YUV 4:2:0 (planar or NV12) as decoded and any other format
+    // converted to planar YUV 4:2:0 on its thread; setPictureSize and setPictureArea no
+    // longer change them. Sharp-pixel pictures stay as decoded, as ever.
+    void setPicturesAsDecoded();
     // The owner shows the picture now: kept for the A/V figure.
     void pictureShown();
 

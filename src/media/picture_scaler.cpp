@@ -186,3 +186,41 @@ bool PictureScaler::scale(AVFrame* frame, int width, int height) {
     av_frame_move_ref(frame, out);
     return true;
 }
+
+bool isUploadablePicture(int format) {
+    return format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_NV12;
+}
+
+bool PictureScaler::toYuv420(AVFrame* frame) {
+    if (frame->width <= 0 || frame->height <= 0) return false;
+    if (frame->width > kLargestShownSide || frame->height > kLargestShownSide) return false;
+    if (av_frame_apply_cropping(frame, AV_FRAME_CROP_UNALIGNED) < 0) return false;
+    FramePtr out(av_frame_alloc());
+    if (!out) return false;
+    out->format = AV_PIX_FMT_YUV420P;
+    out->width = frame->width;
+    out->height = frame->height;
+    if (av_frame_get_buffer(out.get(), 0) < 0 || av_frame_copy_props(out.get(), frame) < 0) return false;
+    const auto from = static_cast<AVPixelFormat>(frame->format);
+    yuvSws_.reset(sws_getCachedContext(yuvSws_.release(), frame->width, frame->height, from, frame->width,
+                                       frame->height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr,
+                                       nullptr));
+    if (!yuvSws_) return false;
+    // RGB and palette pictures become limited-range BT.601; YUV keeps its own matrix
+    // and range.
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(from);
+    const bool rgb = desc && (desc->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL));
+    const bool fullRange = !rgb && (frame->color_range == AVCOL_RANGE_JPEG || from == AV_PIX_FMT_YUVJ422P ||
+                                    from == AV_PIX_FMT_YUVJ444P);
+    const int matrix = !rgb && frame->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_ITU601;
+    sws_setColorspaceDetails(yuvSws_.get(), sws_getCoefficients(matrix), rgb ? 1 : fullRange,
+                             sws_getCoefficients(matrix), fullRange, 0, 1 << 16, 1 << 16);
+    const int rows = sws_scale(yuvSws_.get(), frame->data, frame->linesize, 0, frame->height, out->data,
+                               out->linesize);
+    if (rows <= 0) return false;
+    out->color_range = fullRange ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+    out->colorspace = rgb ? AVCOL_SPC_SMPTE170M : frame->colorspace;
+    av_frame_unref(frame);
+    av_frame_move_ref(frame, out.get());
+    return true;
+}

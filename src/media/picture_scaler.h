@@ -18,6 +18,10 @@ struct PictureSize {
     int height = 0;
 };
 
+// Pictures an owner uploading them as decoded takes as they are: YUV 4:2:0, planar
+// (limited or full range) or NV12.
+bool isUploadablePicture(int format);
+
 // Sets sws up for f's YUV matrix and range, so its colours come out as full-range RGB.
 void setPictureColours(SwsContext* sws, const AVFrame* f);
 
@@ -63,6 +67,10 @@ public:
     // properties kept, its sample aspect ratio set so that it is shown in the same
     // shape). False, frame untouched, when it cannot.
     bool scale(AVFrame* frame, int width, int height);
+    // Replaces frame by its picture in planar YUV 4:2:0 at its own size, its colours
+    // matrix and range kept (10-bit, 4:2:2, 4:4:4, RGB and palette pictures for an
+    // owner that uploads them as decoded). False, frame untouched, when it cannot.
+    bool toYuv420(AVFrame* frame);
 
 private:
     bool makePool(int width, int height);
@@ -70,6 +78,7 @@ private:
     bool shrinkByHalves(PicturePlanes& from, int width, int height);
 
     SwsPtr sws_;
+    SwsPtr yuvSws_;  // toYuv420's
     // The halved pictures, written in turn.
     KeptBytes halved_[2];
     FramePtr out_;

@@ -117,6 +117,8 @@ struct MediaPlayerImpl {
     // Until then, the rectangle they will most likely be drawn into (setPictureArea).
     std::atomic<PictureSize> pictureArea{PictureSize{}};
     std::atomic<bool> pictureAreaKeepsShape{false};
+    // The main thread uploads pictures as decoded (setPicturesAsDecoded).
+    std::atomic<bool> picturesAsDecoded{false};
     bool sharpPixels() const { return videoSt && videoSt->codecpar->codec_id == AV_CODEC_ID_CDGRAPHICS; }
     std::atomic<int64_t> framesDecoded{0};
     // The sound tracks (demux.soundq[i] holds soundStreams[i]'s packets) and the

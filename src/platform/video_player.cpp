@@ -1,6 +1,7 @@
 #include "platform/video_player.h"
 
 #include "platform/audio_out.h"
+#include "platform/draw/gpu/decoded_texture.h"
 #include "platform/draw/software/video_texture.h"
 #include "media/lyrics_track.h"
 #include "media/media_path.h"
@@ -66,7 +67,8 @@ std::unique_ptr<VideoPlayer> VideoPlayer::openInBackground(const char* path, Aud
 
 VideoPlayer::VideoPlayer(std::unique_ptr<MediaPlayer> media, AudioOut* audio)
     : media_(std::move(media)), texture_(std::make_unique<VideoTexture>()),
-      lyricsTexture_(std::make_unique<LyricsTexture>()), audio_(audio),
+      lyricsTexture_(std::make_unique<LyricsTexture>()), decoded_(std::make_unique<DecodedTexture>()),
+      audio_(audio),
       deviceLosses_(audio ? audio->losses() : 0) {}
 
 VideoPlayer::~VideoPlayer() {

@@ -14,6 +14,7 @@
 #include <memory>
 
 class AudioOut;
+struct DecodedTexture;
 struct LyricsTexture;
 struct VideoTexture;
 class SongSoundFeed;
@@ -57,6 +58,11 @@ public:
     // The copy is split over rows by workers when given.
     SDL_Rect draw(SDL_Renderer* renderer, const SDL_Rect& area, bool keepShape = false,
                   const PixelBuffer* pixels = nullptr, RowWorkers* workers = nullptr);
+    // The same on a renderer that draws on a GPU: the picture uploaded as decoded (its
+    // YUV planes, once per new picture) and scaled by the renderer into its place, the
+    // lyrics over it; a picture the upload does not take is drawn as draw does. From
+    // the first call the decoder hands pictures over at their decoded size.
+    SDL_Rect drawUploaded(SDL_Renderer* renderer, const SDL_Rect& area, bool keepShape);
     // The rectangle the picture will most likely be drawn into, before the first draw
     // says: the decoder makes its first pictures for it.
     void expectPictureArea(int width, int height, bool keepShape) {
@@ -94,6 +100,8 @@ private:
     std::unique_ptr<VideoTexture> texture_;
     uint64_t uploadedPicture_ = 0;  // the picture number in the texture; 0 for none
     std::unique_ptr<LyricsTexture> lyricsTexture_;
+    std::unique_ptr<DecodedTexture> decoded_;  // drawUploaded's
+    uint64_t uploadedDecoded_ = 0;             // the picture number in it; 0 for none
     // How the picture's width compares with its height as shown (its pixels' own
     // shape counted); what keepShape keeps.
     static double shownAspect(const AVFrame* picture);

@@ -7,6 +7,7 @@
 
 extern "C" {
 #include <libavutil/frame.h>
+#include <libavutil/pixdesc.h>
 #include <libavutil/pixfmt.h>
 #include <libavutil/rational.h>
 }
@@ -133,6 +134,43 @@ TEST(PictureSize, ANewSizeMidPlayTakesOverWithinAFewPictures) {
         EXPECT_TRUE(colourAt(p, s[0] * 3 / 4, s[1] / 2, kRightBar));
     }
     EXPECT_EQ(m->status(), 1) << "the clip ended before every size was seen";
+}
+
+// For an owner that uploads pictures as decoded: YUV 4:2:0 as it is, any other format
+// converted to planar 4:2:0, all at the stored size whatever size was asked for.
+TEST(PictureSize, PicturesAsDecodedComeAtTheStoredSizeInYuv420) {
+    struct Case {
+        const char* name;
+        const char* pixelFormat;  // as coded
+        int kept;                 // as handed out: kept as decoded, else converted
+    };
+    const Case cases[] = {
+        {"planar 4:2:0", "yuv420p", AV_PIX_FMT_YUV420P},
+        {"10-bit", "yuv420p10le", AV_PIX_FMT_YUV420P},
+        {"4:4:4", "yuv444p", AV_PIX_FMT_YUV420P},
+        {"RGB", "bgr0", AV_PIX_FMT_YUV420P},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path clip =
+            testMediaDir("picture-size") / (std::string("as_decoded_") + c.pixelFormat + ".mkv");
+        const std::string args = "-f lavfi -i testsrc2=s=240x180:r=25:d=2 -c:v ffv1 -pix_fmt ";
+        ASSERT_TRUE(makeClip(clip, args + c.pixelFormat));
+        auto m = MediaPlayer::open(clip.c_str(), nullptr, SoundSettings{});
+        ASSERT_NE(m, nullptr);
+        m->setPictureSize(400, 300);  // asked for, then overruled
+        m->setPicturesAsDecoded();
+        m->play();
+        // Past the pictures decoded before the call.
+        const AVFrame* p = pictureWhere(*m, [&](const AVFrame*) { return m->positionMs() > 600; });
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->format, c.kept) << av_get_pix_fmt_name(AVPixelFormat(p->format));
+        EXPECT_EQ(p->width, kStoredWidth);
+        EXPECT_EQ(p->height, kStoredHeight);
+        // The picture's content came through: testsrc2's corners are not all alike.
+        const size_t lastPixel = size_t(p->height - 1) * size_t(p->linesize[0]) + size_t(p->width - 1);
+        EXPECT_NE(p->data[0][0], p->data[0][lastPixel]);
+    }
 }
 
 TEST(PictureSize, CdgGraphicsStayAsDecodedWhateverTheSize) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -59,13 +60,14 @@ struct Scene {
     const char* name;
     // Every pixel within this many steps in each channel ...
     int largest;
-    // ... but, when true, pixels on an edge (whose neighbours on the software canvas
-    // differ among themselves).
+    // ... but, when true, pixels on an edge (with a pixel within edgeWidth layout
+    // pixels on the software canvas that differs from them).
     bool edgesMayDiffer;
     // As many pixels drawn on each, within this share (a pixel within rounding of the
     // background counts as drawn on one canvas only).
     double inkShare;
     std::function<void(SdlPlatform&, const Images&)> draw;
+    int edgeWidth = 1;
 };
 
 constexpr uint32_t kBackground = 0x284664u;
@@ -182,6 +184,46 @@ const Scene kScenes[] = {
          p.drawFilledBox(80, 330, 200, 350, Color{250, 0, 0});
          p.deleteMaskScreen();
      }},
+    // Colour bars coded in each form a song may come in, six songs at once: the GPU
+    // canvas uploads them as decoded (a form its renderer cannot convert, and any
+    // other, as the software canvas does) and scales them with its own filter; its
+    // colours spread from the half-size colour planes differently, over two pixels
+    // at an edge.
+    {"VideoInEachForm", 8, true, 0.02,
+     [](SdlPlatform& p, const Images&) {
+         background(p);
+         const char* forms[] = {
+             "-pix_fmt yuv420p -colorspace smpte170m -color_range tv",
+             "-vf scale=out_color_matrix=bt709 -pix_fmt yuv420p -colorspace bt709 -color_range tv",
+             "-vf scale=out_range=pc -pix_fmt yuvj420p -colorspace smpte170m -color_range pc",
+             "-vf scale=out_range=pc:out_color_matrix=bt709 -pix_fmt yuv420p -colorspace bt709 -color_range "
+             "pc",
+             "-pix_fmt yuv420p10le",
+             "-pix_fmt bgr0",
+         };
+         int videos[6] = {};
+         for (int i = 0; i < 6; ++i) {
+             const auto path = testMediaDir("canvas-parity") / ("bars" + std::to_string(i) + ".mkv");
+             EXPECT_TRUE(makeClip(
+                 path, std::string("-f lavfi -i smptebars=s=320x240:r=25:d=5 -c:v ffv1 ") + forms[i]));
+             videos[i] = p.openVideo(path.c_str());
+             EXPECT_EQ(waitForOpen(p, videos[i]), 0);
+             p.playVideo(videos[i]);
+         }
+         // Until each tile shows its picture.
+         for (int tries = 0; tries < 500; ++tries) {
+             p.processMessages();
+             int shown = 0;
+             for (int i = 0; i < 6; ++i) {
+                 const int x = 10 + (i % 3) * 210, y = 10 + (i / 3) * 235;
+                 p.drawVideo(x, y, x + 200, y + 225, videos[i]);
+                 shown += (p.backBufferPixel(x + 10, y + 10) & 0xFFFFFFu) != kBackground;
+             }
+             if (shown == 6) break;
+             SDL_Delay(10);
+         }
+     },
+     2},
 };
 
 struct Difference {
@@ -192,16 +234,19 @@ struct Difference {
     int inkA = 0, inkB = 0;  // pixels each canvas drew
 };
 
-// a is the software canvas's picture, w pixels wide; edges are left out when they may differ.
-Difference compare(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, int w,
+// a is the software canvas's picture, w pixels wide, the layout drawn at scale; edges
+// are left out when they may differ.
+Difference compare(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, int w, double scale,
                    const Scene& scene) {
     auto plain = [](uint32_t p) { return (p & 0xFFFFFFu) == 0 || (p & 0xFFFFFFu) == kBackground; };
     auto onEdge = [&](size_t i) {
         const int x = int(i % size_t(w)), y = int(i / size_t(w)), h = int(a.size() / size_t(w));
         if (x == 0 || y == 0 || x == w - 1 || y == h - 1) return true;
-        for (int dy = -1; dy <= 1; ++dy)
-            for (int dx = -1; dx <= 1; ++dx) {
-                const uint32_t n = a[size_t(y + dy) * size_t(w) + size_t(x + dx)];
+        const int e = int(std::ceil(scene.edgeWidth * scale));
+        for (int dy = -e; dy <= e; ++dy)
+            for (int dx = -e; dx <= e; ++dx) {
+                const int nx = std::clamp(x + dx, 0, w - 1), ny = std::clamp(y + dy, 0, h - 1);
+                const uint32_t n = a[size_t(ny) * size_t(w) + size_t(nx)];
                 const int apart = std::max({std::abs(red(n) - red(a[i])), std::abs(green(n) - green(a[i])),
                                             std::abs(blue(n) - blue(a[i]))});
                 if (apart > 24) return true;
@@ -261,7 +306,7 @@ TEST_P(CanvasParity, TheGpuCanvasDrawsWhatTheSoftwareCanvasDraws) {
         const std::vector<uint32_t> software = drawOn("software", fullScreen, scene);
         const std::vector<uint32_t> gpu = drawOn("gpu", fullScreen, scene);
         ASSERT_EQ(software.size(), gpu.size());
-        const Difference d = compare(software, gpu, fullScreen ? 1920 : 640, scene);
+        const Difference d = compare(software, gpu, fullScreen ? 1920 : 640, fullScreen ? 2.25 : 1.0, scene);
         EXPECT_GT(d.drawn, 1000) << "the scene draws something";
         EXPECT_EQ(d.beyond, 0) << d.beyond << " of " << d.drawn << " pixels (" << d.edges
                                << " edges left out) apart by more than " << scene.largest << ", largest "

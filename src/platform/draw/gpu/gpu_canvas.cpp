@@ -231,7 +231,7 @@ SDL_Rect GpuCanvas::picture(VideoPlayer& v, const SDL_Rect& dst, bool keepShape,
     // On the whole display: the viewport opened to the whole target meanwhile.
     if (onDisplay) SDL_RenderSetViewport(s.renderer, nullptr);
     const SDL_Rect area = onDisplay ? SDL_Rect{0, 0, s.width, s.height} : dst;
-    v.draw(s.renderer, area, keepShape);
+    v.drawUploaded(s.renderer, area, keepShape);
     if (onDisplay) SDL_RenderSetViewport(s.renderer, &s.area);
     return area;
 }

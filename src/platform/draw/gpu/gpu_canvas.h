@@ -4,8 +4,8 @@
 // until drawn over, so presenting again shows the same picture. Images are static
 // textures scaled with linear filtering, and turned from a copy smoothly scaled to
 // their shown size, sampled nearest as the software canvas turns them; text is drawn
-// from the glyph atlas's pages uploaded as textures; the video through the player's
-// own texture on the renderer. The mask screen reads no pixel back: when a mask comes,
+// from the glyph atlas's pages uploaded as textures; the video's pictures uploaded as
+// decoded and scaled by the GPU. The mask screen reads no pixel back: when a mask comes,
 // the target is kept in a texture with the blocked pixels alone opaque, and when
 // anyone looks the blocked pixels are cut out of the target and the kept ones added
 // in (custom blend modes).

@@ -3,6 +3,7 @@
 #include "media/lyrics_track.h"
 #include "media/picture_fit.h"
 #include "media/picture_scaler.h"
+#include "platform/draw/gpu/decoded_texture.h"
 #include "platform/draw/software/video_texture.h"
 #include "platform/video_player.h"
 
@@ -62,6 +63,9 @@ void VideoPlayer::dropTexture() {
     lyricsTexture_->texture.reset();
     lyricsTexture_->renderer = nullptr;
     lyricsTexture_->uploaded = 0;
+    decoded_->texture.reset();  // the GPU canvas's (drawUploaded)
+    decoded_->renderer = nullptr;
+    uploadedDecoded_ = 0;
 }
 
 void VideoPlayer::setSharpPixels(bool sharp) {
