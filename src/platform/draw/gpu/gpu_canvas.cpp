@@ -211,14 +211,35 @@ void GpuCanvas::glyphs(const GlyphRun& run, SDL_Color color, const Paint& paint)
     s.toTarget();
     // Antialiased glyph edges are always blended; the mode only adds opacity or adds light.
     const GpuBlend blend = gpuBlend(true, paint);
-    for (const PlacedGlyph& g : run.glyphs) {
-        SDL_Texture* t = s.pageTexture(g.page);
+    const SDL_Color tint{color.r, color.g, color.b, blend.alpha};
+    // The glyphs of one page in one draw, as quads whose colour is the text's.
+    constexpr float kPage = float(GlyphPage::kSide);
+    for (size_t first = 0; first < run.glyphs.size();) {
+        const GlyphPage* page = run.glyphs[first].page;
+        size_t end = first;
+        s.glyphVertices.clear();
+        s.glyphIndices.clear();
+        for (; end < run.glyphs.size() && run.glyphs[end].page == page; ++end) {
+            const PlacedGlyph& g = run.glyphs[end];
+            const float x0 = float(g.x), y0 = float(g.y), x1 = float(g.x + g.src.w),
+                        y1 = float(g.y + g.src.h);
+            const float u0 = float(g.src.x) / kPage, v0 = float(g.src.y) / kPage;
+            const float u1 = float(g.src.x + g.src.w) / kPage, v1 = float(g.src.y + g.src.h) / kPage;
+            const int at = int(s.glyphVertices.size());
+            s.glyphVertices.insert(
+                s.glyphVertices.end(),
+                {SDL_Vertex{{x0, y0}, tint, {u0, v0}}, SDL_Vertex{{x1, y0}, tint, {u1, v0}},
+                 SDL_Vertex{{x1, y1}, tint, {u1, v1}}, SDL_Vertex{{x0, y1}, tint, {u0, v1}}});
+            s.glyphIndices.insert(s.glyphIndices.end(), {at, at + 1, at + 2, at, at + 2, at + 3});
+        }
+        first = end;
+        SDL_Texture* t = s.pageTexture(page);
         if (t == nullptr) continue;
         SDL_SetTextureBlendMode(t, blend.mode);
-        SDL_SetTextureAlphaMod(t, blend.alpha);
-        SDL_SetTextureColorMod(t, color.r, color.g, color.b);
-        const SDL_Rect to{g.x, g.y, g.src.w, g.src.h};
-        SDL_RenderCopy(s.renderer, t, &g.src, &to);
+        SDL_SetTextureAlphaMod(t, 255);
+        SDL_SetTextureColorMod(t, 255, 255, 255);
+        SDL_RenderGeometry(s.renderer, t, s.glyphVertices.data(), int(s.glyphVertices.size()),
+                           s.glyphIndices.data(), int(s.glyphIndices.size()));
     }
 }
 

@@ -58,6 +58,9 @@ struct GpuCanvas::State {
 
     std::vector<GpuImage> images;
     std::vector<GpuPage> pages;
+    // A run's glyphs as quads, kept from run to run.
+    std::vector<SDL_Vertex> glyphVertices;
+    std::vector<int> glyphIndices;
 
     // Mask screen, both textures of the layout area's size. blocked: opaque where a
     // mask of this mask screen blocks, transparent elsewhere; kept: the target's
