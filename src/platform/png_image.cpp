@@ -2,7 +2,11 @@
 
 #include <png.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -79,7 +83,14 @@ bool pngWriteArgb(const char* path, int width, int height, const uint32_t* argb)
     image.width = png_uint_32(width);
     image.height = png_uint_32(height);
     image.format = kNativeArgbFormat;
-    const int ok = png_image_write_to_file(&image, path, 0, argb, png_int_32(width * 4), nullptr);
+    // Written beside under a name of this process's and renamed into place, so that a
+    // reader (another test process drawing the same picture) never sees half a file.
+    const std::string part = std::string(path) + ".part" + std::to_string(::getpid());
+    const int ok = png_image_write_to_file(&image, part.c_str(), 0, argb, png_int_32(width * 4), nullptr);
     png_image_free(&image);
-    return ok != 0;
+    if (ok == 0) {
+        std::remove(part.c_str());
+        return false;
+    }
+    return std::rename(part.c_str(), path) == 0;
 }

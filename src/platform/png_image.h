@@ -23,5 +23,6 @@ using PngPlace = uint32_t* (*)(void* context, int width, int height, int* rowPix
 // place gave may then hold part of a picture.
 bool pngReadArgbInto(const char* path, PngPlace place, void* context);
 
-// Writes an 8-bit RGBA PNG. False when the file cannot be written.
+// Writes an 8-bit RGBA PNG, whole or not at all (under a passing name, then renamed).
+// False when the file cannot be written.
 bool pngWriteArgb(const char* path, int width, int height, const uint32_t* argb);
