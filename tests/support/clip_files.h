@@ -23,11 +23,16 @@ inline std::filesystem::path testMediaDir(const char* name) {
 }
 
 // Makes path with ffmpeg unless an earlier run made it. Written under a temporary
-// name and renamed, so tests running side by side never see half a file.
+// name in a folder of its own and renamed, so tests running side by side never see half
+// a file, nor the half-made one in a folder they list (break music's bgm/).
 inline bool makeClip(const std::filesystem::path& path, const std::string& ffmpegArgs) {
     namespace fs = std::filesystem;
     if (fs::exists(path) && fs::file_size(path) > 0) return true;
-    const fs::path part = path.string() + ".part" + std::to_string(::getpid()) + path.extension().string();
+    // beside the folder, on the same filesystem, so the rename moves it whole
+    const fs::path making = path.parent_path().parent_path() / ".making";
+    fs::create_directories(making);
+    const fs::path part =
+        making / (path.stem().string() + ".part" + std::to_string(::getpid()) + path.extension().string());
     const std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y " + ffmpegArgs + " '" + part.string() +
                             "' > /dev/null 2>&1";
     if (std::system(cmd.c_str()) != 0 || !fs::exists(part)) return false;
