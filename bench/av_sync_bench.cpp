@@ -4,10 +4,6 @@
 // clock. Prints the mean and the 95th percentile of its size, and the CPU time spent.
 //
 //   av_sync_bench [clip]   (without a clip, one is made with ffmpeg under /tmp)
-#include "platform/audio_out.h"
-#include "platform/test_media.h"
-#include "platform/video_player.h"
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -19,6 +15,9 @@
 
 #include "bench_clips.h"
 #include "figure_line.h"
+#include "platform/audio_out.h"
+#include "platform/test_media.h"
+#include "platform/video_player.h"
 #include "process_figures.h"
 
 namespace {
@@ -77,11 +76,14 @@ int main(int argc, char** argv) {
     std::sort(sorted.begin(), sorted.end());
     double sum = 0.0;
     for (double v : offsets) sum += v;
-    const auto pct = [&](double p) { return sorted[std::min(sorted.size() - 1, static_cast<size_t>(p * sorted.size()))]; };
-    std::printf("clip %s, length %.2f s, played %.2f s wall, %d frames drawn\n", clip.c_str(), lengthSeconds, wall,
-                frames);
-    std::printf("|A-V offset| mean %.2f ms, median %.2f ms, p95 %.2f ms, max %.2f ms (goal: p95 within 20 ms)\n",
-                sum / offsets.size(), pct(0.5), pct(0.95), sorted.back());
+    const auto pct = [&](double p) {
+        return sorted[std::min(sorted.size() - 1, static_cast<size_t>(p * sorted.size()))];
+    };
+    std::printf("clip %s, length %.2f s, played %.2f s wall, %d frames drawn\n", clip.c_str(), lengthSeconds,
+                wall, frames);
+    std::printf(
+        "|A-V offset| mean %.2f ms, median %.2f ms, p95 %.2f ms, max %.2f ms (goal: p95 within 20 ms)\n",
+        sum / offsets.size(), pct(0.5), pct(0.95), sorted.back());
     std::printf("CPU %.2f s for %.2f s of playback (%.1f%% of one core)\n", cpu, wall, 100.0 * cpu / wall);
     printFigure("av_offset_mean_ms", sum / offsets.size());
     printFigure("av_offset_p95_ms", pct(0.95));

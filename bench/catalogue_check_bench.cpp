@@ -27,8 +27,8 @@ int main() {
     TempWorkDir dir;
     std::string cat = "No,Code,OpeningLine,Title,Artist,Video,\r\n";
     for (int n = 1; n <= 9999; ++n) {
-        std::string row = "c,x,opening line " + std::to_string(n) + ",title " + std::to_string(n) + ",artist " +
-                          std::to_string(n % 300) + ",video/" + std::to_string(n % 40) + ".mp4,";
+        std::string row = "c,x,opening line " + std::to_string(n) + ",title " + std::to_string(n) +
+                          ",artist " + std::to_string(n % 300) + ",video/" + std::to_string(n % 40) + ".mp4,";
         row += std::string(248 - row.size(), 'z');  // 250 bytes with the CR LF
         cat += row + "\r\n";
     }
@@ -46,7 +46,8 @@ int main() {
         VideoCheck& v = videos[p];
         v.exists = v.regularFile = v.facts.opened = true;
         v.facts.length100ns = 2059000000;
-        v.facts.hasPictureStream = v.facts.pictureDecoded = v.facts.hasSoundStream = v.facts.soundDecoded = true;
+        v.facts.hasPictureStream = v.facts.pictureDecoded = v.facts.hasSoundStream = v.facts.soundDecoded =
+            true;
     }
     t0 = std::chrono::steady_clock::now();
     const std::vector<Finding> findings = checkCatalogue(view, videos);
@@ -56,7 +57,8 @@ int main() {
     const double bookMs = msSince(t0);
     std::printf("read every number (walk + 9999 scans): %8.1f ms\n", readMs);
     std::printf("findings for 9999 numbers:             %8.1f ms (%zu lines)\n", checkMs, findings.size());
-    std::printf("songbook of 9999 numbers:              %8.1f ms (%zu kB of HTML)\n", bookMs, html.size() / 1024);
+    std::printf("songbook of 9999 numbers:              %8.1f ms (%zu kB of HTML)\n", bookMs,
+                html.size() / 1024);
     std::printf("peak RSS so far:                       %8ld kB\n", maxRssKb());
     printFigure("check_read_ms", readMs, 1);
     printFigure("check_findings_ms", checkMs, 1);

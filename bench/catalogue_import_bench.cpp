@@ -57,8 +57,8 @@ int main() {
     const std::string table = fullTable();
 
     ImportOutcome last;
-    const double importMs = medianMs(5, [&] { last = importCatalogue(table, ',', "data/music list.csv",
-                                                                      "data/music list.csv.bak"); });
+    const double importMs = medianMs(
+        5, [&] { last = importCatalogue(table, ',', "data/music list.csv", "data/music list.csv.bak"); });
     if (!last.written) {
         std::fprintf(stderr, "import failed: %s %s\n", last.writeError.c_str(),
                      last.plan.refusals.empty() ? "" : last.plan.refusals[0].text.c_str());
@@ -96,10 +96,12 @@ int main() {
     }
     std::error_code error;
     for (int i = 0; i < 2000 && !error; ++i) {
-        const std::filesystem::path folder = "video/scan/artist" + std::to_string(i / 50) + "/set" + std::to_string(i % 5);
+        const std::filesystem::path folder =
+            "video/scan/artist" + std::to_string(i / 50) + "/set" + std::to_string(i % 5);
         std::filesystem::create_directories(folder, error);
-        std::filesystem::copy_file(clip, folder / ("Artist " + std::to_string(i / 50) + " - Song " + std::to_string(i) + ".mp4"),
-                                   std::filesystem::copy_options::overwrite_existing, error);
+        std::filesystem::copy_file(
+            clip, folder / ("Artist " + std::to_string(i / 50) + " - Song " + std::to_string(i) + ".mp4"),
+            std::filesystem::copy_options::overwrite_existing, error);
     }
     if (error) {
         std::fprintf(stderr, "scan: could not copy %s: %s\n", clip.c_str(), error.message().c_str());
@@ -107,7 +109,8 @@ int main() {
     }
     // Scanned against a catalogue of 500 songs, so the read-back covers old numbers too.
     std::string small = "number,title,artist,video,opening\n";
-    for (int n = 1; n <= 500; ++n) small += std::to_string(n) + ",曲" + std::to_string(n) + ",歌手,video/old.mp4,\n";
+    for (int n = 1; n <= 500; ++n)
+        small += std::to_string(n) + ",曲" + std::to_string(n) + ",歌手,video/old.mp4,\n";
     if (!importCatalogue(small, ',', "data/music list.csv", "data/music list.csv.bak").written) return 1;
     CatalogueView view;
     std::string readError;
@@ -123,7 +126,8 @@ int main() {
     const ScanPlan plan = planScan(view, files, videos);
     const double scanPlanMs = msSince(t0);
     std::printf("scan of %zu files (walk, probe, plan):  %8.1f ms (%zu songs added, %zu skipped)\n",
-                files.candidates.size(), walkMs + probeMs + scanPlanMs, plan.added.size(), plan.skipped.size());
+                files.candidates.size(), walkMs + probeMs + scanPlanMs, plan.added.size(),
+                plan.skipped.size());
     std::printf("  walk and names:                       %8.1f ms\n", walkMs);
     std::printf("  probe of every file (survey pool):    %8.1f ms (%.1f ms per file)\n", probeMs,
                 probeMs / std::max<std::size_t>(1, files.candidates.size()));

@@ -9,9 +9,6 @@
 // drawing costs whatever the picture.
 //
 // Without a display our engine draws into the back buffer only and ffplay is skipped.
-#include "platform/sdl_platform.h"
-
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +17,7 @@
 #include "bench_clips.h"
 #include "ffplay_run.h"
 #include "figure_line.h"
+#include "platform/sdl_platform.h"
 #include "process_figures.h"
 #include "support/cdg_files.h"
 
@@ -80,7 +78,13 @@ double playOurs(const std::string& path, int seconds, bool fullScreen, int* fram
     while (std::chrono::steady_clock::now() < end && platform.videoStatus(video) > 0) {
         if (platform.processMessages() != 0 || platform.clearScreen() != 0) break;
         platform.drawVideo(0, 0, 640, 480, video);
-        platform.drawText(400, 0, "2026\x94N12\x8C\x8E" "15\x93\xFA 20\x8E\x9E" "15\x95\xAA" "30\x95" "b", white);
+        platform.drawText(400, 0,
+                          "2026\x94N12\x8C\x8E"
+                          "15\x93\xFA 20\x8E\x9E"
+                          "15\x95\xAA"
+                          "30\x95"
+                          "b",
+                          white);
         if (platform.present() != 0) break;
         ++*framesDrawn;
     }
@@ -109,8 +113,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "cannot play %s\n", song.zip.c_str());
             return 1;
         }
-        std::printf("%-11s ours:   %.2f s CPU for %d s of the zipped song, %d frames drawn and presented%s\n", how,
-                    ours, seconds, frames, window ? "" : " (no display: offscreen driver)");
+        std::printf("%-11s ours:   %.2f s CPU for %d s of the zipped song, %d frames drawn and presented%s\n",
+                    how, ours, seconds, frames, window ? "" : " (no display: offscreen driver)");
         printFigure("cdg_cores" + mode, ours / seconds, 3);
         printFigure("cdg_fps" + mode, double(frames) / seconds, 1);
         if (!window) continue;

@@ -36,7 +36,7 @@ inline double childCpu(const std::vector<std::string>& args, const char* renderD
 
 // With no render driver ffplay takes SDL's default one.
 inline double playFfplay(const std::string& clip, int seconds, bool fullScreen, const char* renderDriver) {
-    std::vector<std::string> args = {"ffplay", "-hide_banner", "-loglevel", "error", "-autoexit",
+    std::vector<std::string> args = {"ffplay", "-hide_banner",         "-loglevel", "error", "-autoexit",
                                      "-t",     std::to_string(seconds)};
     if (fullScreen) {
         args.push_back("-fs");
@@ -71,7 +71,8 @@ inline std::map<int, TaskCpu> taskCpu(int pid) {
         const char* close = std::strrchr(line, ')');
         if (!open || !close) continue;
         unsigned long utime = 0, stime = 0;
-        if (std::sscanf(close + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime) != 2)
+        if (std::sscanf(close + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime) !=
+            2)
             continue;
         out[std::atoi(e->d_name)] = {std::string(open + 1, close), double(utime + stime) / double(ticks)};
     }
@@ -114,7 +115,7 @@ inline double childCpuOutsideRasteriser(const std::vector<std::string>& args) {
 
 // ffplay with its default renderer, counted outside its llvmpipe threads.
 inline double playFfplayOutsideRasteriser(const std::string& clip, int seconds, bool fullScreen) {
-    std::vector<std::string> args = {"ffplay", "-hide_banner", "-loglevel", "error", "-autoexit",
+    std::vector<std::string> args = {"ffplay", "-hide_banner",         "-loglevel", "error", "-autoexit",
                                      "-t",     std::to_string(seconds)};
     if (fullScreen) {
         args.push_back("-fs");

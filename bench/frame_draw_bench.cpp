@@ -7,10 +7,6 @@
 // example x11 under Xvfb, to include the window renderer's own cost). With
 // --full-screen the platform goes full screen first: on x11 under an Xvfb of
 // 1920 x 1080 that is the television's case, every element drawn at 2.25 times.
-#include "figure_line.h"
-#include "platform/png_image.h"
-#include "platform/sdl_platform.h"
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -18,6 +14,10 @@
 #include <ctime>
 #include <string>
 #include <vector>
+
+#include "figure_line.h"
+#include "platform/png_image.h"
+#include "platform/sdl_platform.h"
 
 namespace {
 
@@ -32,7 +32,8 @@ std::string writeImage(const char* name, int w, int h, bool withAlpha) {
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const uint32_t a = withAlpha ? uint32_t(255 * x / std::max(1, w - 1)) : 255u;
-            px[size_t(y) * w + x] = a << 24 | uint32_t(x * 255 / w) << 16 | uint32_t(y * 255 / h) << 8 | 0x80u;
+            px[size_t(y) * w + x] =
+                a << 24 | uint32_t(x * 255 / w) << 16 | uint32_t(y * 255 / h) << 8 | 0x80u;
         }
     const char* dir = std::getenv("TMPDIR");
     const std::string path = std::string(dir && *dir ? dir : "/tmp") + "/frame_draw_bench_" + name + ".png";
@@ -48,15 +49,16 @@ std::string writeMask() {
             px[size_t(y) * 640 + x] = (x >= 120 && x < 520 && y >= 40 && y < 470) ? 0xFFFFFFFFu : 0xFF000000u;
     const char* dir = std::getenv("TMPDIR");
     const std::string path = std::string(dir && *dir ? dir : "/tmp") + "/frame_draw_bench_mask.png";
-    if (!pngWriteArgb(path.c_str(), 640, 480, px.data())) std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    if (!pngWriteArgb(path.c_str(), 640, 480, px.data()))
+        std::fprintf(stderr, "cannot write %s\n", path.c_str());
     return path;
 }
 
 struct Figures {
-    double median, p99, mean;     // whole frame
-    double drawMedian;            // clear and drawing, up to the back buffer being final
-    double presentMedian;         // upload and show
-    double cpuPerFrame;           // process CPU time (all threads) per frame
+    double median, p99, mean;  // whole frame
+    double drawMedian;         // clear and drawing, up to the back buffer being final
+    double presentMedian;      // upload and show
+    double cpuPerFrame;        // process CPU time (all threads) per frame
 };
 
 double median(std::vector<double> v) {
@@ -89,14 +91,20 @@ Figures run(SdlPlatform& p, DrawFrame drawFrame) {
     std::sort(sorted.begin(), sorted.end());
     double sum = 0;
     for (double v : sorted) sum += v;
-    return {sorted[sorted.size() / 2], sorted[std::min(sorted.size() - 1, sorted.size() * 99 / 100)],
-            sum / double(sorted.size()), median(draw), median(show), cpu};
+    return {sorted[sorted.size() / 2],
+            sorted[std::min(sorted.size() - 1, sorted.size() * 99 / 100)],
+            sum / double(sorted.size()),
+            median(draw),
+            median(show),
+            cpu};
 }
 
 // The figures' keys start with key: draw_quads_p99_us, ...
 void print(const char* name, const std::string& key, const Figures& f) {
-    std::printf("%-36s median %6.0f us  p99 %6.0f us  mean %6.0f us | draw %6.0f us  present %6.0f us | cpu %6.0f us\n",
-                name, f.median, f.p99, f.mean, f.drawMedian, f.presentMedian, f.cpuPerFrame);
+    std::printf(
+        "%-36s median %6.0f us  p99 %6.0f us  mean %6.0f us | draw %6.0f us  present %6.0f us | cpu %6.0f "
+        "us\n",
+        name, f.median, f.p99, f.mean, f.drawMedian, f.presentMedian, f.cpuPerFrame);
     printFigure(key + "_median_us", f.median, 0);
     printFigure(key + "_p99_us", f.p99, 0);
     printFigure(key + "_present_median_us", f.presentMedian, 0);
@@ -134,18 +142,26 @@ int main(int argc, char** argv) {
     // "ただいま選曲受付中です！Enterキーを押して、選曲番号を入力してください！"
     const char* ticker =
         "\x82\xbd\x82\xbe\x82\xa2\x82\xdc\x91\x49\x8b\xc8\x8e\xf3\x95\x74\x92\x86\x82\xc5\x82\xb7\x81\x49"
-        "Enter\x83\x4c\x81\x5b\x82\xf0\x89\x9f\x82\xb5\x82\xc4\x81\x41\x91\x49\x8b\xc8\x94\xd4\x8d\x86\x82\xf0"
+        "Enter\x83\x4c\x81\x5b\x82\xf0\x89\x9f\x82\xb5\x82\xc4\x81\x41\x91\x49\x8b\xc8\x94\xd4\x8d\x86\x82"
+        "\xf0"
         "\x93\xfc\x97\xcd\x82\xb5\x82\xc4\x82\xad\x82\xbe\x82\xb3\x82\xa2\x81\x49";
-    const char* clock = "2024\x94\x4e" "12\x8c\x8e" "31\x93\xfa 23\x8e\x9e" "59\x95\xaa" "59\x95\x62";
+    const char* clock =
+        "2024\x94\x4e"
+        "12\x8c\x8e"
+        "31\x93\xfa 23\x8e\x9e"
+        "59\x95\xaa"
+        "59\x95\x62";
 
-    std::printf("%d frames each, unpaced, after %d warm-up frames; microseconds per frame%s\n", kFrames, kWarmUpFrames,
-                fullScreen ? "; full screen" : "");
+    std::printf("%d frames each, unpaced, after %d warm-up frames; microseconds per frame%s\n", kFrames,
+                kWarmUpFrames, fullScreen ? "; full screen" : "");
     const Figures quads = run(p, [&](int f) {
         for (int i = 0; i < kQuads; ++i) {
             const int x = (i % 8) * 80 + (f % 16);
             const int y = (i / 8) * 90 + 20;
-            if (i % 4 == 3) p.drawImageStretched(x, y, x + 96, y + 72, opaque, false);
-            else p.drawImage(x, y, i % 2 ? sprite : opaque, i % 2 == 1);
+            if (i % 4 == 3)
+                p.drawImageStretched(x, y, x + 96, y + 72, opaque, false);
+            else
+                p.drawImage(x, y, i % 2 ? sprite : opaque, i % 2 == 1);
         }
         p.drawText(0, 0, "MELORICA KARAOKE  \x83\x81\x83\x8d\x83\x8a\x83\x4a", white);
         p.drawText(650 - f % 1500, 430, ticker, white);
@@ -170,9 +186,15 @@ int main(int argc, char** argv) {
         p.deleteMaskScreen();
         p.drawText(130, 60, "NEXT", white);
         p.drawTextWithFont(190, 60, "\x83\x65\x83\x58\x83\x67\x82\xcc\x8b\xc8", white, large);
-        p.drawText(130, 110, "\x83\x41\x81\x5b\x83\x65\x83\x42\x83\x58\x83\x67\x81\x40\x81\x46\x81\x40" "Artist", white);
+        p.drawText(130, 110,
+                   "\x83\x41\x81\x5b\x83\x65\x83\x42\x83\x58\x83\x67\x81\x40\x81\x46\x81\x40"
+                   "Artist",
+                   white);
         for (int i = 0; i < 4; ++i) p.drawText(130, 240 + 60 * i, "      Reserved song", white);
-        p.drawText(420, 170, "3\x95\xaa" "25\x95\x62", white);
+        p.drawText(420, 170,
+                   "3\x95\xaa"
+                   "25\x95\x62",
+                   white);
     });
     print("NEXT card frame (mask, 2 rotations)", "draw_next_card", next);
 

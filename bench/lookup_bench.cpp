@@ -16,8 +16,8 @@ int main() {
     TempWorkDir dir;
     std::string cat = "No,Code,OpeningLine,Title,Artist,Video,\r\n";
     for (int n = 1; n <= 10000; ++n) {
-        std::string row = "c,x,opening line " + std::to_string(n) + ",title " + std::to_string(n) + ",artist,video/" +
-                          std::to_string(n) + ".mp4,";
+        std::string row = "c,x,opening line " + std::to_string(n) + ",title " + std::to_string(n) +
+                          ",artist,video/" + std::to_string(n) + ".mp4,";
         row += std::string(248 - row.size(), 'z');  // 250 bytes with the CR LF
         cat += row + "\r\n";
     }

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "bench_clips.h"
-#include "process_figures.h"
 #include "media/loudness.h"
+#include "process_figures.h"
 
 namespace {
 
@@ -22,14 +22,16 @@ constexpr int kRuns = 3;
 std::string songClip(int minutes) {
     const std::string file = "loudness_" + std::to_string(minutes) + "min.mp4";
     const std::string seconds = std::to_string(minutes * 60);
-    if (!std::filesystem::exists(benchClipDir() / file)) std::fprintf(stderr, "making %s with ffmpeg...\n", file.c_str());
-    return benchClip(file.c_str(),
-                     "-f lavfi -i testsrc2=s=640x480:r=30:d=" + seconds +
-                         " -f lavfi -i \"aevalsrc=0.2*sin(2*PI*(220+20*sin(2*PI*0.25*t))*t)*(0.6+0.4*sin(2*PI*2*t))"
-                         "+0.1*sin(2*PI*330*t)+0.05*sin(2*PI*440*t)|0.2*sin(2*PI*(225+20*sin(2*PI*0.2*t))*t)"
-                         "*(0.6+0.4*sin(2*PI*2*t))+0.1*sin(2*PI*277*t):s=48000:d=" +
-                         seconds +
-                         "\" -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -b:a 192k -ac 2 -shortest");
+    if (!std::filesystem::exists(benchClipDir() / file))
+        std::fprintf(stderr, "making %s with ffmpeg...\n", file.c_str());
+    return benchClip(
+        file.c_str(),
+        "-f lavfi -i testsrc2=s=640x480:r=30:d=" + seconds +
+            " -f lavfi -i \"aevalsrc=0.2*sin(2*PI*(220+20*sin(2*PI*0.25*t))*t)*(0.6+0.4*sin(2*PI*2*t))"
+            "+0.1*sin(2*PI*330*t)+0.05*sin(2*PI*440*t)|0.2*sin(2*PI*(225+20*sin(2*PI*0.2*t))*t)"
+            "*(0.6+0.4*sin(2*PI*2*t))+0.1*sin(2*PI*277*t):s=48000:d=" +
+            seconds +
+            "\" -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -b:a 192k -ac 2 -shortest");
 }
 
 }  // namespace
@@ -57,10 +59,11 @@ int main() {
         std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.wall < b.wall; });
         const Run& median = runs[kRuns / 2];
         const LoudnessGain gain = loudnessGainFor(facts);
-        std::printf("%d-minute song: %.2f s wall, %.2f s CPU (median of %d; fastest %.2f s, slowest %.2f s); "
-                    "%.1f s of sound at %.1f LUFS, true peak %.1f dBTP, gain %+.1f dB\n",
-                    minutes, median.wall, median.cpu, kRuns, runs.front().wall, runs.back().wall, facts.seconds,
-                    facts.integratedLufs, facts.truePeakDbtp, gain.gainDb);
+        std::printf(
+            "%d-minute song: %.2f s wall, %.2f s CPU (median of %d; fastest %.2f s, slowest %.2f s); "
+            "%.1f s of sound at %.1f LUFS, true peak %.1f dBTP, gain %+.1f dB\n",
+            minutes, median.wall, median.cpu, kRuns, runs.front().wall, runs.back().wall, facts.seconds,
+            facts.integratedLufs, facts.truePeakDbtp, gain.gainDb);
         std::printf("figure loudness_measure_s_%dmin %.2f\n", minutes, median.wall);
         std::printf("figure loudness_measure_cpu_s_%dmin %.2f\n", minutes, median.cpu);
         if (!facts.measured) return 1;

@@ -5,10 +5,6 @@
 // (the allocator keeping freed blocks) or climbs song by song (a leak).
 //
 //   memory_songs_bench   (clips are made with ffmpeg under /tmp/melorica-bench)
-#include "platform/audio_out.h"
-#include "platform/test_media.h"
-#include "platform/video_player.h"
-
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -17,6 +13,9 @@
 
 #include "bench_clips.h"
 #include "figure_line.h"
+#include "platform/audio_out.h"
+#include "platform/test_media.h"
+#include "platform/video_player.h"
 #include "process_figures.h"
 
 namespace {
@@ -49,8 +48,8 @@ const Clip kClips[] = {
 // Prints the process's figures at the moment and returns them.
 ProcessFigures report(const char* when) {
     const ProcessFigures now = sampleProcess();
-    std::printf("%-16s RSS %6ld kB  (peak %6ld kB)  fds %3d  threads %3d\n", when, now.rssKb, now.hwmKb, now.fds,
-                now.threads);
+    std::printf("%-16s RSS %6ld kB  (peak %6ld kB)  fds %3d  threads %3d\n", when, now.rssKb, now.hwmKb,
+                now.fds, now.threads);
     std::fflush(stdout);
     return now;
 }

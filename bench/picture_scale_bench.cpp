@@ -3,14 +3,14 @@
 // at 1440 x 1080, by a plain one-pass swscale (what the decoder's scaler did before it
 // halved large pictures first) and by PictureScaler::scale. Prints the median
 // milliseconds per picture.
-#include "figure_line.h"
-#include "media/picture_scaler.h"
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "figure_line.h"
+#include "media/picture_scaler.h"
 
 namespace {
 
@@ -121,8 +121,8 @@ bool compare(const Size& source, const AVFrame* src, const Size& shown) {
         if (!before.add(onePass) || !after.add(scaler)) return false;
     }
     std::printf("%-7s %-12s %10.2f %10.2f\n", source.name, shown.name, before.median(), after.median());
-    const std::string key = std::string(source.name) + "_" + std::to_string(shown.width) + "x" +
-                            std::to_string(shown.height);
+    const std::string key =
+        std::string(source.name) + "_" + std::to_string(shown.width) + "x" + std::to_string(shown.height);
     printFigure("one_pass_ms_" + key, before.median());
     printFigure("scaler_ms_" + key, after.median());
     std::fflush(stdout);

@@ -42,7 +42,8 @@ inline ProcessFigures sampleProcess() {
 inline double cpuSeconds(int who = RUSAGE_SELF) {
     rusage u{};
     getrusage(who, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 // The process's peak resident memory so far, in kB.

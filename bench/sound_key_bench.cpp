@@ -12,10 +12,6 @@
 //     its place in the buffer, plus the device latency the audio clock assumes.
 //
 //   sound_key_bench [clip]   (without a clip, the av_sync_bench clip under /tmp)
-#include "platform/audio_out.h"
-#include "platform/test_media.h"
-#include "platform/video_player.h"
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -27,6 +23,9 @@
 
 #include "bench_clips.h"
 #include "figure_line.h"
+#include "platform/audio_out.h"
+#include "platform/test_media.h"
+#include "platform/video_player.h"
 #include "process_figures.h"
 #include "tone_fit.h"
 
@@ -94,8 +93,8 @@ std::vector<double> keyPressDelays(const std::string& clip) {
         video->seekMs(5000 + trial * 1500);
         video->play();
         std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the decoder fills its queues
-        std::vector<float> left;                 // the left channel as handed out
-        std::vector<SteadyClock::time_point> pulled;  // when each buffer was handed out
+        std::vector<float> left;                                      // the left channel as handed out
+        std::vector<SteadyClock::time_point> pulled;                  // when each buffer was handed out
         auto next = SteadyClock::now();
         auto pullOne = [&] {
             std::this_thread::sleep_until(next);
@@ -107,7 +106,8 @@ std::vector<double> keyPressDelays(const std::string& clip) {
         for (int b = 0; b < 15; ++b) pullOne();  // 320 ms of the tone in the original key
         const size_t before = left.size();
         // The key moves somewhere between two buffers.
-        std::this_thread::sleep_until(next - std::chrono::duration_cast<SteadyClock::duration>(bufferTime * phase(rng)));
+        std::this_thread::sleep_until(
+            next - std::chrono::duration_cast<SteadyClock::duration>(bufferTime * phase(rng)));
         video->setSoundKey(2);
         const auto pressed = SteadyClock::now();
         for (int b = 0; b < 10; ++b) pullOne();
@@ -148,12 +148,14 @@ int main(int argc, char** argv) {
     SDL_InitSubSystem(SDL_INIT_AUDIO);
     const PlayFigures dry = playWithKey(clip, 0);
     const PlayFigures shifted = playWithKey(clip, 2);
-    std::printf("clip %s, %.0f s of playback at 60 frames per second for each key\n", clip.c_str(), kPlaySeconds);
-    std::printf("key 0: CPU %.2f s for %.2f s (%.1f%% of one core); |A-V offset| mean %.2f ms, p95 %.2f ms\n", dry.cpu,
-                dry.wall, 100.0 * dry.cpu / dry.wall, dry.mean, dry.p95);
-    std::printf("key +2: CPU %.2f s for %.2f s (%.1f%% of one core); |A-V offset| mean %.2f ms, p95 %.2f ms "
-                "(goal: p95 within 20 ms)\n",
-                shifted.cpu, shifted.wall, 100.0 * shifted.cpu / shifted.wall, shifted.mean, shifted.p95);
+    std::printf("clip %s, %.0f s of playback at 60 frames per second for each key\n", clip.c_str(),
+                kPlaySeconds);
+    std::printf("key 0: CPU %.2f s for %.2f s (%.1f%% of one core); |A-V offset| mean %.2f ms, p95 %.2f ms\n",
+                dry.cpu, dry.wall, 100.0 * dry.cpu / dry.wall, dry.mean, dry.p95);
+    std::printf(
+        "key +2: CPU %.2f s for %.2f s (%.1f%% of one core); |A-V offset| mean %.2f ms, p95 %.2f ms "
+        "(goal: p95 within 20 ms)\n",
+        shifted.cpu, shifted.wall, 100.0 * shifted.cpu / shifted.wall, shifted.mean, shifted.p95);
     std::printf("shifter: %.3f of a core (goal: at most 0.15)\n",
                 shifted.cpu / shifted.wall - dry.cpu / dry.wall);
     printFigure("key0_cpu_cores", dry.cpu / dry.wall, 3);
@@ -166,10 +168,11 @@ int main(int argc, char** argv) {
     } else {
         double sum = 0.0;
         for (double d : delays) sum += d;
-        std::printf("key press to shifted sound at the device: mean %.1f ms, p95 %.1f ms, max %.1f ms over %zu "
-                    "presses (goal: under 100 ms)\n",
-                    sum / delays.size(), percentile(delays, 0.95), *std::max_element(delays.begin(), delays.end()),
-                    delays.size());
+        std::printf(
+            "key press to shifted sound at the device: mean %.1f ms, p95 %.1f ms, max %.1f ms over %zu "
+            "presses (goal: under 100 ms)\n",
+            sum / delays.size(), percentile(delays, 0.95), *std::max_element(delays.begin(), delays.end()),
+            delays.size());
         printFigure("key_press_to_sound_mean_ms", sum / delays.size(), 1);
         printFigure("key_press_to_sound_p95_ms", percentile(delays, 0.95), 1);
     }

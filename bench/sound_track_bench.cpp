@@ -14,10 +14,6 @@
 //     latency the audio clock assumes.
 //
 //   sound_track_bench
-#include "platform/audio_out.h"
-#include "platform/test_media.h"
-#include "platform/video_player.h"
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -29,6 +25,9 @@
 
 #include "bench_clips.h"
 #include "figure_line.h"
+#include "platform/audio_out.h"
+#include "platform/test_media.h"
+#include "platform/video_player.h"
 #include "process_figures.h"
 #include "tone_fit.h"
 
@@ -118,7 +117,8 @@ std::vector<double> pressDelays(const std::string& clip) {
         const size_t before = left.size();
         const double level = fitTone(left, before - size_t(rate) / 5, before, kOldToneHz, rate).level();
         // The press falls somewhere between two buffers.
-        std::this_thread::sleep_until(next - std::chrono::duration_cast<SteadyClock::duration>(bufferTime * phase(rng)));
+        std::this_thread::sleep_until(
+            next - std::chrono::duration_cast<SteadyClock::duration>(bufferTime * phase(rng)));
         video->nextSoundChoice();
         const auto pressed = SteadyClock::now();
         for (int b = 0; b < 15; ++b) pullOne();
@@ -168,10 +168,11 @@ int main() {
     if (!delays.empty()) {
         double sum = 0.0;
         for (double d : delays) sum += d;
-        std::printf("press to the other track at the device: mean %.1f ms, p95 %.1f ms, max %.1f ms over %zu "
-                    "presses (goal: under 200 ms)\n",
-                    sum / delays.size(), percentile(delays, 0.95), *std::max_element(delays.begin(), delays.end()),
-                    delays.size());
+        std::printf(
+            "press to the other track at the device: mean %.1f ms, p95 %.1f ms, max %.1f ms over %zu "
+            "presses (goal: under 200 ms)\n",
+            sum / delays.size(), percentile(delays, 0.95), *std::max_element(delays.begin(), delays.end()),
+            delays.size());
         printFigure("track_switch_mean_ms", sum / delays.size(), 1);
         printFigure("track_switch_p95_ms", percentile(delays, 0.95), 1);
     }

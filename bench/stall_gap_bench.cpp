@@ -60,10 +60,11 @@ Gaps playAndTime(SdlPlatform& platform, int video, double limitSeconds) {
 }  // namespace
 
 int main() {
-    const std::string clip = benchClip("stall_clip_12s.mp4",
-                                       "-f lavfi -i testsrc=s=320x240:r=25:d=12 -f lavfi -i sine=frequency=440:duration=12 "
-                                       "-ac 2 -c:v libx264 -preset ultrafast -b:v 2M -pix_fmt yuv420p -c:a aac "
-                                       "-movflags +faststart");
+    const std::string clip =
+        benchClip("stall_clip_12s.mp4",
+                  "-f lavfi -i testsrc=s=320x240:r=25:d=12 -f lavfi -i sine=frequency=440:duration=12 "
+                  "-ac 2 -c:v libx264 -preset ultrafast -b:v 2M -pix_fmt yuv420p -c:a aac "
+                  "-movflags +faststart");
     if (clip.empty()) {
         std::fprintf(stderr, "ffmpeg could not make the clip\n");
         return 1;
@@ -87,8 +88,9 @@ int main() {
     }
     int rc = 0;
     if (!fs::exists(mount / "release")) {
-        std::printf("stall_gap: not measured: FUSE cannot be mounted here (needs /dev/fuse, root, fuse3 and "
-                    "python3-fusepy)\n");
+        std::printf(
+            "stall_gap: not measured: FUSE cannot be mounted here (needs /dev/fuse, root, fuse3 and "
+            "python3-fusepy)\n");
     } else {
         SdlPlatform platform(SdlPlatformOptions{false, false});
         if (platform.init() != 0) {
@@ -98,15 +100,17 @@ int main() {
             const int local = platform.openVideo(clip.c_str());
             const Gaps ordinary = playAndTime(platform, local, 4.0);
             platform.releaseVideo(local);
-            const std::string stalledPath = (mount / ("read-stall-" + fs::path(clip).filename().string())).string();
+            const std::string stalledPath =
+                (mount / ("read-stall-" + fs::path(clip).filename().string())).string();
             const int stalled = platform.openVideo(stalledPath.c_str());
             const Gaps hung = playAndTime(platform, stalled, 30.0);
             platform.releaseVideo(stalled);
             std::printf("longest gap between presents from the local disk: %.1f ms (%d frames in %.1f s)\n",
                         ordinary.longestMs, ordinary.frames, ordinary.seconds);
-            std::printf("longest gap between presents from the hanging share: %.1f ms (%d frames in %.1f s until "
-                        "the hanging video ended with status %d)\n",
-                        hung.longestMs, hung.frames, hung.seconds, hung.endStatus);
+            std::printf(
+                "longest gap between presents from the hanging share: %.1f ms (%d frames in %.1f s until "
+                "the hanging video ended with status %d)\n",
+                hung.longestMs, hung.frames, hung.seconds, hung.endStatus);
             printFigure("stall_gap_ms_ordinary", ordinary.longestMs, 1);
             printFigure("stall_gap_ms_stalled", hung.longestMs, 1);
             platform.shutdown();

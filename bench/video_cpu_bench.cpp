@@ -5,7 +5,8 @@
 // program alone. Clips of 480p, 1080p and 2160p; in the 640 x 480 window and full
 // screen (the desktop's own size). Run it under an X server of the television's size:
 //
-//   SDL_AUDIODRIVER=dummy xvfb-run -a -s "-screen 0 1920x1080x24" video_cpu_bench [seconds] [window|full|gpu]...
+//   SDL_AUDIODRIVER=dummy xvfb-run -a -s "-screen 0 1920x1080x24" video_cpu_bench [seconds]
+//   [window|full|gpu]...
 //
 // Prints CPU seconds per second of playback, ours split by thread: the main thread
 // (the frame loop: drawing, scaling the picture, presenting), the engine's threads
@@ -16,8 +17,6 @@
 // figure is counted outside the threads of Mesa's llvmpipe, which draws OpenGL on the
 // CPU here: what is left is what a machine whose GPU draws would spend. ffplay's
 // default renderer is counted the same way; the figures' keys start with gpu_.
-#include "platform/sdl_platform.h"
-
 #include <dirent.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,6 +34,7 @@
 #include "bench_clips.h"
 #include "ffplay_run.h"
 #include "figure_line.h"
+#include "platform/sdl_platform.h"
 #include "process_figures.h"
 
 namespace {
@@ -53,9 +53,10 @@ std::string makeBenchClip(const char* name, const char* size, int seconds) {
     if (!std::filesystem::exists(path)) {
         std::fprintf(stderr, "making %s with ffmpeg...\n", path.c_str());
     }
-    return benchClip(file.c_str(), std::string("-f lavfi -i testsrc2=s=") + size + ":r=30:d=" + d +
-                                       " -f lavfi -i sine=frequency=440:duration=" + d +
-                                       " -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -ac 2 -shortest");
+    return benchClip(file.c_str(),
+                     std::string("-f lavfi -i testsrc2=s=") + size + ":r=30:d=" + d +
+                         " -f lavfi -i sine=frequency=440:duration=" + d +
+                         " -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -ac 2 -shortest");
 }
 
 // CPU seconds of each thread of this process by its id, with its name.
@@ -82,7 +83,8 @@ std::map<int, ThreadCpu> threadCpu() {
         const char* close = std::strrchr(line, ')');
         if (!open || !close) continue;
         unsigned long utime = 0, stime = 0;
-        if (std::sscanf(close + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime) != 2)
+        if (std::sscanf(close + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime) !=
+            2)
             continue;
         out[std::atoi(e->d_name)] = {std::string(open + 1, close), double(utime + stime) / double(ticks)};
     }
@@ -103,10 +105,14 @@ Split splitByThread(const std::map<int, ThreadCpu>& before, const std::map<int, 
     for (const auto& [tid, t] : after) {
         const auto b = before.find(tid);
         const double spent = t.seconds - (b != before.end() ? b->second.seconds : 0.0);
-        if (tid == self) s.main += spent;
-        else if (isRasteriserThread(t.name)) s.rasteriser += spent;
-        else if (t.name.rfind("SDLAudio", 0) == 0) s.sound += spent;
-        else s.engine += spent;
+        if (tid == self)
+            s.main += spent;
+        else if (isRasteriserThread(t.name))
+            s.rasteriser += spent;
+        else if (t.name.rfind("SDLAudio", 0) == 0)
+            s.sound += spent;
+        else
+            s.engine += spent;
     }
     return s;
 }
@@ -131,9 +137,16 @@ double playOurs(const std::string& clip, int seconds, bool fullScreen, int* fram
     while (std::chrono::steady_clock::now() < end && platform.videoStatus(video) > 0) {
         if (platform.processMessages() != 0 || platform.clearScreen() != 0) break;
         platform.drawVideo(0, 0, 640, 480, video);
-        platform.drawText(400, 0, "2026\x94N12\x8C\x8E" "15\x93\xFA 20\x8E\x9E" "15\x95\xAA" "30\x95" "b", white);
+        platform.drawText(400, 0,
+                          "2026\x94N12\x8C\x8E"
+                          "15\x93\xFA 20\x8E\x9E"
+                          "15\x95\xAA"
+                          "30\x95"
+                          "b",
+                          white);
         for (int lane = 0; lane < 6; ++lane) {
-            platform.drawText(640 - (*framesDrawn * 2 + lane * 97) % 840, 60 + 20 * lane, "wktk 8888888888", white);
+            platform.drawText(640 - (*framesDrawn * 2 + lane * 97) % 840, 60 + 20 * lane, "wktk 8888888888",
+                              white);
         }
         if (platform.present() != 0) break;
         // The first frames come before the sound has started its clock.
@@ -150,8 +163,8 @@ double playOurs(const std::string& clip, int seconds, bool fullScreen, int* fram
 
 // The same stretch of the clip decoded by the ffmpeg program alone, picture and sound.
 double decodeFloor(const std::string& clip, int seconds) {
-    return childCpu({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-t", std::to_string(seconds), "-i",
-                     clip, "-f", "null", "-"},
+    return childCpu({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-t",
+                     std::to_string(seconds), "-i", clip, "-f", "null", "-"},
                     nullptr);
 }
 
@@ -205,7 +218,8 @@ int main(int argc, char** argv) {
                 printFigure(prefix + "av_offset_p95_ms_" + key, p95);
             }
             std::printf("ours %s %s: %.3f (main %.3f, engine %.3f, sound %.3f), %d frames\n", mode, c.name,
-                        ours / seconds, split.main / seconds, split.engine / seconds, split.sound / seconds, frames);
+                        ours / seconds, split.main / seconds, split.engine / seconds, split.sound / seconds,
+                        frames);
             printFigure(prefix + "ours_cores_" + key, ours / seconds, 3);
             printFigure(prefix + "ours_main_cores_" + key, split.main / seconds, 3);
             printFigure(prefix + "ours_engine_cores_" + key, split.engine / seconds, 3);
@@ -214,7 +228,8 @@ int main(int argc, char** argv) {
             double floor = -1.0;
             if (display && gpu) {
                 const double byDefault = playFfplayOutsideRasteriser(c.path, seconds, fullScreen);
-                std::printf("ffplay %s %s: default %.3f outside llvmpipe\n", mode, c.name, byDefault / seconds);
+                std::printf("ffplay %s %s: default %.3f outside llvmpipe\n", mode, c.name,
+                            byDefault / seconds);
                 floor = decodeFloor(c.path, seconds);
                 if (byDefault > 0) {
                     printFigure("gpu_ffplay_default_cores_" + key, byDefault / seconds, 3);

@@ -14,9 +14,12 @@ namespace {
 
 // csvファイルが読み込めません!
 constexpr const char* kDataFileErrorText =
-    "csv\x83t\x83@\x83" "C\x83\x8B\x82\xAA\x93\xC7\x82\xDD\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1!";
+    "csv\x83t\x83@\x83"
+    "C\x83\x8B\x82\xAA\x93\xC7\x82\xDD\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1!";
 // ＭＳ ゴシック
-constexpr const char* kLargeFontFace = "\x82l\x82r \x83S\x83V\x83" "b\x83N";
+constexpr const char* kLargeFontFace =
+    "\x82l\x82r \x83S\x83V\x83"
+    "b\x83N";
 
 enum class FrameAction { None, ToggleOverlay };
 
@@ -63,9 +66,8 @@ StepResult playingFrame(AppState& s, FrameInput& in, Platform& p) {
     if (noticeStepPlaying(run.notice, p, ink)) song.banner.BannerOn = 0;
     if (song.banner.BannerOn == 0) {
         const EntrySubmission entered = entryStep(run.entry, in, kPlayingEntry, p, ink);
-        if (entered.number >= 0 &&
-            reserveSong(run.queue, song.banner, run.notice, entered.number, entered.key, p) ==
-                StepResult::CatalogueMissing) {
+        if (entered.number >= 0 && reserveSong(run.queue, song.banner, run.notice, entered.number,
+                                               entered.key, p) == StepResult::CatalogueMissing) {
             return StepResult::CatalogueMissing;
         }
     }
@@ -113,8 +115,8 @@ StepResult runStateCode(AppState& s, FrameInput& in, Platform& p) {
         return StepResult::CatalogueMissing;
     }
     if (run.ScreenState == Next) {
-        if (nextStep(s.song.next, run.EmblemFrames, run.video, s.song.video, run.queue, run.settings, run.resources,
-                     p, run.TextColor)) {
+        if (nextStep(s.song.next, run.EmblemFrames, run.video, s.song.video, run.queue, run.settings,
+                     run.resources, p, run.TextColor)) {
             run.ScreenState = Playing;
         } else {
             breakMusicNextCard(run.breakMusic, s.song.next.NextFrames, p);

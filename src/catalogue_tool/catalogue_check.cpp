@@ -14,10 +14,14 @@ const char* const kFieldNames[4] = {"opening line", "title", "artist", "video pa
 
 const char* field(const SongRecord& r, int i) {
     switch (i) {
-        case 0: return r.OpeningLine;
-        case 1: return r.Title;
-        case 2: return r.Artist;
-        default: return r.VideoPath;
+        case 0:
+            return r.OpeningLine;
+        case 1:
+            return r.Title;
+        case 2:
+            return r.Artist;
+        default:
+            return r.VideoPath;
     }
 }
 
@@ -37,7 +41,9 @@ std::string titleOf(const SongRecord& r) {
     return isFilled(r.Title) ? quoteCp932(r.Title) : std::string("(no title)");
 }
 
-std::string sizeText(std::size_t n) { return std::to_string(n) + " bytes"; }
+std::string sizeText(std::size_t n) {
+    return std::to_string(n) + " bytes";
+}
 
 int lastReachableRow(const CatalogueView& view) {
     const int rows = rowCount(view);
@@ -47,7 +53,8 @@ int lastReachableRow(const CatalogueView& view) {
 // ---- The file's lines, as an editor shows them.
 
 void emptyFile(const CatalogueView& view, Report& report) {
-    if (view.lines.empty()) report.addFile("catalogue", "no-rows", "the file is empty: every number is refused");
+    if (view.lines.empty())
+        report.addFile("catalogue", "no-rows", "the file is empty: every number is refused");
 }
 
 void headerOnly(const CatalogueView& view, Report& report) {
@@ -135,7 +142,8 @@ Landings landingsOf(const CatalogueView& view) {
     Landings landings{view, {}, std::vector<bool>(view.lines.size(), false)};
     for (const NumberView& n : view.numbers) {
         NumberLanding at;
-        if (!ownRowBlank(view, n) && n.number <= rowCount(view) && sameRecord(n.record, view.rowRecords[n.number])) {
+        if (!ownRowBlank(view, n) && n.number <= rowCount(view) &&
+            sameRecord(n.record, view.rowRecords[n.number])) {
             at = {Landing::OwnRow, n.number};  // its own row, even if its line reads landed elsewhere in it
         } else {
             at.played = playedRow(view, n);
@@ -155,9 +163,11 @@ void blankRow(const Landings& landings, Report& report) {
         const NumberView& n = landings.view.numbers[i];
         const NumberLanding& at = landings.numbers[i];
         if (at.landing != Landing::BlankRow || !anyFieldFilled(n.record)) continue;
-        const std::string plays = at.played > 0 ? "the row of " + fourDigits(at.played) + " (" + titleOf(n.record) + ")"
-                                                : "a mix of the rows below it";
-        report.add(n.number, Severity::Problem, "blank-row", "the row is blank: the number plays " + plays + " instead");
+        const std::string plays = at.played > 0
+                                      ? "the row of " + fourDigits(at.played) + " (" + titleOf(n.record) + ")"
+                                      : "a mix of the rows below it";
+        report.add(n.number, Severity::Problem, "blank-row",
+                   "the row is blank: the number plays " + plays + " instead");
     }
 }
 
@@ -179,8 +189,8 @@ void playsPartOfRow(const Landings& landings, Report& report) {
         if (landings.numbers[i].landing != Landing::Mix || !anyFieldFilled(n.record)) continue;
         const int at = n.titleRow >= 1 ? n.titleRow : n.row;
         report.add(n.number, Severity::Problem, "plays-part-of-row",
-                   "plays a mix of the columns around row " + fourDigits(at) + " (title " + titleOf(n.record) +
-                       "), not its own row");
+                   "plays a mix of the columns around row " + fourDigits(at) + " (title " +
+                       titleOf(n.record) + "), not its own row");
     }
 }
 
@@ -198,9 +208,10 @@ void playsOtherRow(const Landings& landings, Report& report) {
                        "plays the row of " + fourDigits(from) + " (" + titleOf(n.record) + "), not its own");
         } else {
             report.add(run.first, Severity::Problem, "plays-other-row",
-                       "each plays the row of the number " + std::to_string(run.shift > 0 ? run.shift : -run.shift) +
-                           (run.shift > 0 ? " higher" : " lower") + " (" + fourDigits(from) + "-" + fourDigits(to) +
-                           "), not its own",
+                       "each plays the row of the number " +
+                           std::to_string(run.shift > 0 ? run.shift : -run.shift) +
+                           (run.shift > 0 ? " higher" : " lower") + " (" + fourDigits(from) + "-" +
+                           fourDigits(to) + "), not its own",
                        run.last);
         }
         run = Run{};
@@ -233,8 +244,8 @@ void rowNeverPlayed(const Landings& landings, Report& report) {
         first = 0;
     };
     for (int r = 1; r <= lastReachableRow(view); ++r) {
-        const bool unreached =
-            !landings.reached[r] && !isBlankLine(view.bytes, view.lines[r]) && anyFieldFilled(view.rowRecords[r]);
+        const bool unreached = !landings.reached[r] && !isBlankLine(view.bytes, view.lines[r]) &&
+                               anyFieldFilled(view.rowRecords[r]);
         if (unreached && first == 0) first = r;
         if (!unreached) flush(r - 1);
     }
@@ -250,7 +261,9 @@ struct NumberRead {
     bool loudnessMatched;
 };
 
-bool registered(const NumberRead& at) { return anyFieldFilled(at.n.record); }
+bool registered(const NumberRead& at) {
+    return anyFieldFilled(at.n.record);
+}
 
 // Gathered into one line of runs by noSongLine: a catalogue numbered up to 5003 with
 // ten songs would otherwise bury its real findings under thousands of lines.
@@ -266,8 +279,9 @@ void columnRunsOn(const NumberRead& at, Report& report) {
     for (int i = 0; i < 4; ++i) {
         if (std::strpbrk(field(r, i), "\r\n") == nullptr) continue;
         if (i == 3) {
-            report.add(at.n.number, Severity::Problem, "no-comma-after-path",
-                       "no comma after the video path: the player reads the path as " + quoteCp932(r.VideoPath));
+            report.add(
+                at.n.number, Severity::Problem, "no-comma-after-path",
+                "no comma after the video path: the player reads the path as " + quoteCp932(r.VideoPath));
         } else {
             report.add(at.n.number, Severity::Problem, "too-few-columns",
                        std::string("the row has too few columns: the ") + kFieldNames[i] +
@@ -293,8 +307,8 @@ void columnNotCp932(const NumberRead& at, int column, Report& report) {
     char byte[8];
     std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(text[bad]));
     report.add(at.n.number, Severity::Problem, "not-cp932",
-               std::string("the ") + kFieldNames[column] + " holds bytes that are not CP932 (" + byte + " at byte " +
-                   std::to_string(bad + 1) + "): the screen shows a replacement mark");
+               std::string("the ") + kFieldNames[column] + " holds bytes that are not CP932 (" + byte +
+                   " at byte " + std::to_string(bad + 1) + "): the screen shows a replacement mark");
 }
 
 using ColumnRule = void (*)(const NumberRead&, int column, Report&);
@@ -318,7 +332,8 @@ void noTitle(const NumberRead& at, Report& report) {
 
 void noVideoPath(const NumberRead& at, Report& report) {
     if (!registered(at) || isFilled(at.n.record.VideoPath)) return;
-    report.add(at.n.number, Severity::Problem, "no-video-path", "no video path: the song ends as soon as it starts");
+    report.add(at.n.number, Severity::Problem, "no-video-path",
+               "no video path: the song ends as soon as it starts");
 }
 
 // The survey's word on the number's video; null without a path or a survey of it.
@@ -334,7 +349,9 @@ const VideoFacts* openedVideo(const NumberRead& at) {
     return v && v->exists && v->regularFile && v->facts.opened ? &v->facts : nullptr;
 }
 
-std::string videoPathText(const NumberRead& at) { return quoteCp932(at.n.record.VideoPath); }
+std::string videoPathText(const NumberRead& at) {
+    return quoteCp932(at.n.record.VideoPath);
+}
 
 void videoMissing(const NumberRead& at, Report& report) {
     const VideoCheck* v = videoOf(at);
@@ -360,11 +377,13 @@ void cdgSongUnusable(const NumberRead& at, Report& report) {
 void videoUnplayable(const NumberRead& at, Report& report) {
     const VideoCheck* v = videoOf(at);
     const bool notLocal = v && v->kind == MediaPathKind::Protocol;
-    if (!v || (!v->exists && !notLocal) || (v->regularFile && v->facts.opened) || !v->cdgRefusal.empty()) return;
+    if (!v || (!v->exists && !notLocal) || (v->regularFile && v->facts.opened) || !v->cdgRefusal.empty())
+        return;
     // The player opens local regular files only: a URL, a FIFO, a device or a
     // directory is refused before anything is read, and the reason is named.
-    const std::string why = v->regularFile ? std::string() :
-                            std::string(" (") + mediaPathRefusal(v->kind) + "; the player opens local regular files only)";
+    const std::string why = v->regularFile ? std::string()
+                                           : std::string(" (") + mediaPathRefusal(v->kind) +
+                                                 "; the player opens local regular files only)";
     report.add(at.n.number, Severity::Problem, "video-unplayable",
                "video cannot be played: " + videoPathText(at) + why +
                    " (the NEXT card shows 0分0秒 and the song ends at once)");
@@ -378,8 +397,9 @@ void videoNoPicture(const NumberRead& at, Report& report) {
         return;
     }
     report.add(at.n.number, Severity::Problem, "video-no-picture",
-               std::string("video has ") + (v->hasPictureStream ? "a picture that does not decode" : "no picture") +
-                   ": " + videoPathText(at));
+               std::string("video has ") +
+                   (v->hasPictureStream ? "a picture that does not decode" : "no picture") + ": " +
+                   videoPathText(at));
 }
 
 // A .cdg of the sound file's name that is not a regular file is no picture of it.
@@ -393,8 +413,8 @@ void videoNoSound(const NumberRead& at, Report& report) {
     const VideoFacts* v = openedVideo(at);
     if (!v || (v->hasSoundStream && v->soundDecoded)) return;
     report.add(at.n.number, Severity::Problem, "video-no-sound",
-               std::string("video has ") + (v->hasSoundStream ? "sound that does not decode" : "no sound") + ": " +
-                   videoPathText(at));
+               std::string("video has ") + (v->hasSoundStream ? "sound that does not decode" : "no sound") +
+                   ": " + videoPathText(at));
 }
 
 void videoNoLength(const NumberRead& at, Report& report) {
@@ -402,7 +422,8 @@ void videoNoLength(const NumberRead& at, Report& report) {
     if (!v || v->length100ns > 0) return;
     report.add(at.n.number, Severity::Problem, "video-no-length",
                "video has no length: the NEXT card shows 0分0秒, and the progress bar and comments "
-               "do not follow it: " + videoPathText(at));
+               "do not follow it: " +
+                   videoPathText(at));
 }
 
 void lyricsProblems(const NumberRead& at, Report& report) {
@@ -442,8 +463,10 @@ void songLine(const NumberRead& at, Report& report) {
     cp932ToUtf8(at.n.record.Artist, artist);
     std::string title;
     cp932ToUtf8(at.n.record.Title, title);
-    std::string line = nextCardLength(v ? v->length100ns : -1) + "  " + title + (artist.empty() ? "" : " / " + artist);
-    if (const LoudnessFacts* loudness = loudnessOf(at)) line += "  " + loudnessText(*loudness, at.loudnessMatched);
+    std::string line =
+        nextCardLength(v ? v->length100ns : -1) + "  " + title + (artist.empty() ? "" : " / " + artist);
+    if (const LoudnessFacts* loudness = loudnessOf(at))
+        line += "  " + loudnessText(*loudness, at.loudnessMatched);
     report.add(at.n.number, Severity::Song, "song", line);
 }
 
@@ -458,7 +481,8 @@ void loudnessShort(const NumberRead& at, Report& report) {
                   decibels("%.0f LUFS", kLoudnessTargetLufs) + " of the others"
             : std::string();
     switch (gain.limit) {
-        case GainLimit::None: return;
+        case GainLimit::None:
+            return;
         case GainLimit::PeakCap:
             report.add(at.n.number, Severity::Note, "loudness-peak-cap",
                        "the gain is cut to " + decibels("%+.1f dB", gain.gainDb) + " so its true peak (" +
@@ -467,7 +491,8 @@ void loudnessShort(const NumberRead& at, Report& report) {
             return;
         case GainLimit::BoostCap:
             report.add(at.n.number, Severity::Note, "loudness-boost-cap",
-                       "the gain is cut to the largest boost, " + decibels("%+.0f dB", kMaxLoudnessBoostDb) + playsAt);
+                       "the gain is cut to the largest boost, " + decibels("%+.0f dB", kMaxLoudnessBoostDb) +
+                           playsAt);
             return;
         case GainLimit::Silent:
             report.add(at.n.number, Severity::Note, "loudness-silent",
@@ -481,16 +506,18 @@ void loudnessShort(const NumberRead& at, Report& report) {
 }
 
 using FileRule = void (*)(const CatalogueView&, Report&);
-constexpr FileRule kLineRules[] = {emptyFile,  headerOnly, lfOnlyFile, longHeader,
-                                   rowsBeyondLastNumber, longRows, lfOnlyRows};
+constexpr FileRule kLineRules[] = {emptyFile, headerOnly, lfOnlyFile, longHeader, rowsBeyondLastNumber,
+                                   longRows,  lfOnlyRows};
 
 using LandingRule = void (*)(const Landings&, Report&);
-constexpr LandingRule kLandingRules[] = {blankRow, readsNothing, playsPartOfRow, playsOtherRow, rowNeverPlayed};
+constexpr LandingRule kLandingRules[] = {blankRow, readsNothing, playsPartOfRow, playsOtherRow,
+                                         rowNeverPlayed};
 
 using NumberRule = void (*)(const NumberRead&, Report&);
-constexpr NumberRule kNumberRules[] = {nothingRegistered, columnRunsOn,   columns,      noTitle,
-                                       noVideoPath,       videoMissing,   cdgSongUnusable, videoUnplayable, cdgPassedOver, videoNoPicture,
-                                       videoNoSound,      videoNoLength,  lyricsProblems, songLine,     loudnessShort};
+constexpr NumberRule kNumberRules[] = {nothingRegistered, columnRunsOn,   columns,         noTitle,
+                                       noVideoPath,       videoMissing,   cdgSongUnusable, videoUnplayable,
+                                       cdgPassedOver,     videoNoPicture, videoNoSound,    videoNoLength,
+                                       lyricsProblems,    songLine,       loudnessShort};
 
 constexpr std::size_t kRunsShown = 40;  // the line stays readable however the gaps lie
 
@@ -537,7 +564,8 @@ std::string checkSummary(const std::vector<Finding>& findings) {
     }
     std::string line = std::to_string(songs) + " songs, " + std::to_string(problems) + " problems, " +
                        std::to_string(notes) + " notes";
-    if (noSong > 0) line += ", " + std::to_string(noSong) + (noSong == 1 ? " number" : " numbers") + " with no song";
+    if (noSong > 0)
+        line += ", " + std::to_string(noSong) + (noSong == 1 ? " number" : " numbers") + " with no song";
     if (problems == 0) line += ": every registered number will play";
     return line;
 }
@@ -551,7 +579,8 @@ std::vector<std::string> videoPathsToProbe(const CatalogueView& view) {
 }
 
 // The rules run in report order: a number's findings keep the order of the lists.
-std::vector<Finding> checkCatalogue(const CatalogueView& view, const VideoChecks& videos, bool loudnessMatched) {
+std::vector<Finding> checkCatalogue(const CatalogueView& view, const VideoChecks& videos,
+                                    bool loudnessMatched) {
     Report report;
     for (FileRule rule : kLineRules) rule(view, report);
     const Landings landings = landingsOf(view);

@@ -31,7 +31,8 @@ ExportedTable exportTable(const CatalogueView& view, char separator) {
         if (!anyFieldFilled(n.record)) continue;  // refused as not registered
         const ColumnSpan& genre = n.columns[1];
         const std::string genreBytes =
-            genre.start >= 0 ? view.bytes.substr(static_cast<std::size_t>(genre.start), genre.length) : std::string();
+            genre.start >= 0 ? view.bytes.substr(static_cast<std::size_t>(genre.start), genre.length)
+                             : std::string();
         table.text += std::to_string(n.number) + sep + tableField(utf8(n.record.Title), separator) + sep +
                       tableField(utf8(n.record.Artist), separator) + sep +
                       tableField(utf8(n.record.VideoPath), separator) + sep +

@@ -11,8 +11,8 @@
 #include "catalogue_tool/folder_scan.h"
 #include "catalogue_tool/name_spelling.h"
 #include "catalogue_tool/song_table.h"
-#include "text/cp932_text.h"
 #include "media/media_path.h"
+#include "text/cp932_text.h"
 
 namespace {
 
@@ -32,7 +32,6 @@ std::string withoutLeadingBlanks(const std::string& text) {
     const std::size_t first = text.find_first_not_of(' ');
     return first == std::string::npos ? std::string() : text.substr(first);
 }
-
 
 // Where the first control character of a field lies (npos when none). A tab is
 // kept: the player reads it as it is. CR and LF are named as line breaks instead.
@@ -69,8 +68,8 @@ struct RowReader {
             std::size_t length = 1;
             const std::string name = nameCharacter(utf8, at + static_cast<std::size_t>(bad), &length);
             if (named.insert(name).second) {
-                refuse(std::string("the ") + columnName + " holds " + name + ", which code page 932 cannot hold" +
-                       decomposedFormHint(utf8, columnName));
+                refuse(std::string("the ") + columnName + " holds " + name +
+                       ", which code page 932 cannot hold" + decomposedFormHint(utf8, columnName));
             }
             at += static_cast<std::size_t>(bad) + length;
         }
@@ -128,7 +127,8 @@ ImportPlan planImport(std::string_view tableText, char separator) {
                                          [&](const char* c) { return name == c; });
         if (known == std::end(kTableColumns)) {
             if (!name.empty()) {
-                plan.warnings.push_back({header.line, "the column \"" + header.fields[i] + "\" is not imported"});
+                plan.warnings.push_back(
+                    {header.line, "the column \"" + header.fields[i] + "\" is not imported"});
             }
             continue;
         }
@@ -159,11 +159,12 @@ ImportPlan planImport(std::string_view tableText, char separator) {
         };
         for (std::size_t i = header.fields.size(); i < row.fields.size(); ++i) {
             if (row.fields[i].find_first_not_of(' ') != std::string::npos) {
-                reader.refuse("the row has " + std::to_string(row.fields.size()) + " fields, the header names only " +
-                              std::to_string(header.fields.size()) +
-                              (separator == ',' ? " (a comma inside a field needs the field in double quotes, "
-                                                  "or the full-width \"，\")"
-                                                : ""));
+                reader.refuse("the row has " + std::to_string(row.fields.size()) +
+                              " fields, the header names only " + std::to_string(header.fields.size()) +
+                              (separator == ','
+                                   ? " (a comma inside a field needs the field in double quotes, "
+                                     "or the full-width \"，\")"
+                                   : ""));
                 break;
             }
         }
@@ -182,8 +183,9 @@ ImportPlan planImport(std::string_view tableText, char separator) {
         const long number = parseNumber(field(kNumber));
         if (number < 0) {
             if (controlCharacterAt(field(kNumber)) == std::string::npos) {  // else named above
-                reader.refuse(field(kNumber).empty() ? std::string("no number")
-                                                     : "the number \"" + field(kNumber) + "\" is not a whole number");
+                reader.refuse(field(kNumber).empty()
+                                  ? std::string("no number")
+                                  : "the number \"" + field(kNumber) + "\" is not a whole number");
             }
         } else if (number < 1 || number > kLastSongNumber) {
             reader.refuse("the number " + std::to_string(number) + " is outside 1 to 9999");
@@ -203,14 +205,16 @@ ImportPlan planImport(std::string_view tableText, char separator) {
         song.reading = reader.toCp932(withoutLeadingBlanks(field(kReading)), "reading");
         song.artistReading = reader.toCp932(withoutLeadingBlanks(field(kArtistReading)), "artist reading");
         for (std::string& problem : rowProblems(song)) reader.refuse(std::move(problem));
-        if (song.video.empty()) plan.warnings.push_back({row.line, "no video: the song ends as soon as it starts"});
+        if (song.video.empty())
+            plan.warnings.push_back({row.line, "no video: the song ends as soon as it starts"});
         plan.songs.push_back(std::move(song));
     }
     // A table read as nothing but its header (a wrong separator, a file cut short)
     // would empty the catalogue.
     if (plan.songs.empty()) {
-        plan.refusals.push_back({header.line, "the table has no songs, only its header row: importing it would "
-                                              "empty the catalogue"});
+        plan.refusals.push_back({header.line,
+                                 "the table has no songs, only its header row: importing it would "
+                                 "empty the catalogue"});
     }
     if (!plan.refusals.empty()) {
         std::stable_sort(plan.refusals.begin(), plan.refusals.end(),
@@ -272,6 +276,7 @@ ImportOutcome importCatalogue(std::string_view tableText, char separator, const 
     outcome.plan = planImport(tableText, separator);
     if (!outcome.plan.refusals.empty()) return outcome;
     warnMissingVideos(outcome.plan);
-    outcome.written = replaceFileAtomically(cataloguePath, outcome.plan.bytes, backupPath, outcome.writeError);
+    outcome.written =
+        replaceFileAtomically(cataloguePath, outcome.plan.bytes, backupPath, outcome.writeError);
     return outcome;
 }

@@ -61,7 +61,8 @@ std::vector<std::string> rowProblems(const CatalogueSong& s) {
                                ", which the catalogue cannot hold (write the full-width \"，\" instead)");
         }
         if (text.find_first_of("\r\n") != std::string::npos) {
-            problems.push_back(std::string("a line break in the ") + f.name + ", which the catalogue cannot hold");
+            problems.push_back(std::string("a line break in the ") + f.name +
+                               ", which the catalogue cannot hold");
         }
         const bool read = f.text != &s.reading && f.text != &s.artistReading;  // the player never reads these
         if (read && !text.empty() && text[0] == ' ') {
@@ -81,9 +82,9 @@ std::vector<std::string> rowProblems(const CatalogueSong& s) {
         }
         problems.push_back("the row is " + std::to_string(length) +
                            " bytes in code page 932 and the player reads lines of at most " +
-                           std::to_string(kLongestLine) + ": shorten it by " + std::to_string(length - kLongestLine) +
-                           " bytes (the " + longest->name + " is the longest field, " +
-                           std::to_string(longest->text->size()) + " bytes)");
+                           std::to_string(kLongestLine) + ": shorten it by " +
+                           std::to_string(length - kLongestLine) + " bytes (the " + longest->name +
+                           " is the longest field, " + std::to_string(longest->text->size()) + " bytes)");
     }
     return problems;
 }
@@ -120,7 +121,8 @@ std::vector<int> numbersReadOtherwise(const CatalogueView& view, const std::vect
     for (int n = 1; n <= last; ++n) {
         while (k < songs.size() && songs[k].number < n) ++k;
         const SongRecord expected = k < songs.size() && songs[k].number == n ? recordOf(songs[k]) : empty;
-        const SongRecord& read = n <= static_cast<int>(view.numbers.size()) ? view.numbers[n - 1].record : empty;
+        const SongRecord& read =
+            n <= static_cast<int>(view.numbers.size()) ? view.numbers[n - 1].record : empty;
         if (!sameRecord(read, expected)) wrong.push_back(n);
     }
     return wrong;

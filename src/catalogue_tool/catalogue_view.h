@@ -14,11 +14,11 @@ constexpr int kLastSongNumber = 9999;
 
 struct NumberView {
     int number = 0;
-    long long scanStart = 0;   // offset where its lookup's field scan starts
-    SongRecord record;         // exactly what the lookup of this number gives
-    ColumnSpan columns[6];     // where the scan found each column (start -1: not reached)
-    int row = -1;              // source line (0 is the header) of the first column; -1: none
-    int titleRow = -1;         // source line of the title column; -1: not reached
+    long long scanStart = 0;  // offset where its lookup's field scan starts
+    SongRecord record;        // exactly what the lookup of this number gives
+    ColumnSpan columns[6];    // where the scan found each column (start -1: not reached)
+    int row = -1;             // source line (0 is the header) of the first column; -1: none
+    int titleRow = -1;        // source line of the title column; -1: not reached
     // The readings (CP932) in the columns after the video path's comma, which only the
     // tool reads: up to the next comma or line end; empty when there are none.
     std::string reading, artistReading;

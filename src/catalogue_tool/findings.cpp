@@ -48,10 +48,17 @@ std::string formatFinding(const Finding& f) {
         line = f.where;
     }
     switch (f.severity) {
-        case Severity::Song: line += "  "; break;
-        case Severity::Note: line += "  note: "; break;
-        case Severity::Problem: line += "  problem: "; break;
-        case Severity::NoSong: break;
+        case Severity::Song:
+            line += "  ";
+            break;
+        case Severity::Note:
+            line += "  note: ";
+            break;
+        case Severity::Problem:
+            line += "  problem: ";
+            break;
+        case Severity::NoSong:
+            break;
     }
     return line + f.text;
 }

@@ -13,9 +13,9 @@ struct Finding {
     int lastNumber = 0;  // the last of a run of numbers, else the same as number
     std::string where;   // for a finding without a number: "catalogue", "config line 5", ...
     Severity severity = Severity::Problem;
-    std::string kind;    // a short fixed name, e.g. "no-comma-after-path"
-    std::string text;    // UTF-8
-    int count = 0;       // NoSong: how many numbers the line names
+    std::string kind;  // a short fixed name, e.g. "no-comma-after-path"
+    std::string text;  // UTF-8
+    int count = 0;     // NoSong: how many numbers the line names
 };
 
 // A finding about song numbers number .. lastNumber (0: number alone).

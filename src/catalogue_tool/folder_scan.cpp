@@ -1,5 +1,4 @@
 #include "catalogue_tool/folder_scan.h"
-#include "catalogue_tool/lyrics_check.h"
 
 #include <sys/stat.h>
 
@@ -11,15 +10,18 @@
 
 #include "catalogue_tool/catalogue_import.h"
 #include "catalogue_tool/findings.h"
+#include "catalogue_tool/lyrics_check.h"
 #include "catalogue_tool/name_spelling.h"
-#include "text/cp932_text.h"
 #include "media/media_path.h"
+#include "text/cp932_text.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string normalPath(const std::string& path) { return fs::path(path).lexically_normal().generic_string(); }
+std::string normalPath(const std::string& path) {
+    return fs::path(path).lexically_normal().generic_string();
+}
 
 // Strict UTF-8: a name in CP932 bytes can look like UTF-8 only by the forms UTF-8
 // allows (no overlong forms, no surrogates).
@@ -29,7 +31,8 @@ bool validUtf8WithMoreThanAscii(const std::string& s) {
     for (std::size_t i = 0; i < s.size();) {
         unsigned codePoint = 0;
         const std::size_t n = decodeUtf8(s, i, codePoint);
-        if (n == 0 || codePoint < kLeast[n] || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
+        if (n == 0 || codePoint < kLeast[n] || codePoint > 0x10FFFF ||
+            (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
             return false;
         }
         beyondAscii |= n > 1;
@@ -88,10 +91,10 @@ private:
         fs::directory_iterator it(folder, ec);
         for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) entries.push_back(*it);
         if (ec) {
-            files_.skipped.push_back({shown(folder), entries.empty()
-                                                         ? "the folder cannot be read (" + ec.message() + ")"
-                                                         : "the folder could not be read to its end (" +
-                                                               ec.message() + "); the rest of it was not scanned"});
+            files_.skipped.push_back(
+                {shown(folder), entries.empty() ? "the folder cannot be read (" + ec.message() + ")"
+                                                : "the folder could not be read to its end (" + ec.message() +
+                                                      "); the rest of it was not scanned"});
         }
         std::sort(entries.begin(), entries.end());
         for (const fs::directory_entry& e : entries) {
@@ -226,7 +229,8 @@ ScanPlan planScan(const CatalogueView& view, const FolderFiles& files, const Vid
         titleAndArtistFromName(fs::path(path).filename().string(), song.title, song.artist);
         song.number = next;
         std::vector<std::string> problems = rowProblems(song);
-        if (next > kLastSongNumber) problems.insert(problems.begin(), "no free number is left (9999 is the last)");
+        if (next > kLastSongNumber)
+            problems.insert(problems.begin(), "no free number is left (9999 is the last)");
         if (!problems.empty()) {
             std::string reason;
             for (const std::string& p : problems) reason += (reason.empty() ? "" : "; ") + p;
@@ -262,7 +266,8 @@ ScanPlan planScan(const CatalogueView& view, const FolderFiles& files, const Vid
     std::string error;
     bool same = readCatalogueBytes(bytes, after, error) &&
                 after.numbers.size() >= static_cast<std::size_t>(plan.added.back().number);
-    for (int n = 1; same && n <= highest; ++n) same = sameRecord(after.numbers[n - 1].record, view.numbers[n - 1].record);
+    for (int n = 1; same && n <= highest; ++n)
+        same = sameRecord(after.numbers[n - 1].record, view.numbers[n - 1].record);
     for (const CatalogueSong& song : plan.added) {
         same = same && sameRecord(after.numbers[song.number - 1].record, recordOf(song));
     }

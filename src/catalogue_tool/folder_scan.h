@@ -31,11 +31,11 @@ struct FolderFiles {
 FolderFiles findNewFiles(const CatalogueView& view, const std::string& dir);
 
 struct ScanPlan {
-    std::vector<CatalogueSong> added;  // in number order
+    std::vector<CatalogueSong> added;     // in number order
     std::vector<std::string> addedNotes;  // for each added song, what plays unusually (UTF-8); "" for none
-    std::vector<SkippedFile> skipped;  // in path order
-    std::string refusal;               // why nothing can be added (UTF-8); empty when fine
-    std::string bytes;                 // the new catalogue; empty when nothing is added
+    std::vector<SkippedFile> skipped;     // in path order
+    std::string refusal;                  // why nothing can be added (UTF-8); empty when fine
+    std::string bytes;                    // the new catalogue; empty when nothing is added
 };
 
 // A path for the report: quoted, as UTF-8 when its bytes are UTF-8, else read as

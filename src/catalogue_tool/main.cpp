@@ -12,17 +12,17 @@
 #include "catalogue_tool/atomic_write.h"
 #include "catalogue_tool/break_music_check.h"
 #include "catalogue_tool/catalogue_check.h"
-#include "media/break_music_tracks.h"
 #include "catalogue_tool/catalogue_export.h"
 #include "catalogue_tool/catalogue_import.h"
 #include "catalogue_tool/folder_scan.h"
-#include "catalogue_tool/song_table.h"
 #include "catalogue_tool/settings_check.h"
 #include "catalogue_tool/settings_command.h"
+#include "catalogue_tool/song_table.h"
 #include "catalogue_tool/songbook.h"
 #include "datafiles/catalogue.h"
 #include "datafiles/settings.h"
 #include "datafiles/settings_table.h"
+#include "media/break_music_tracks.h"
 #include "text/cp932_text.h"
 
 namespace {
@@ -30,38 +30,39 @@ namespace {
 constexpr int kClean = 0, kProblems = 1, kCannotRun = 2;
 
 int usage(std::FILE* to) {
-    std::fputs("usage: melorica-catalogue check\n"
-               "       melorica-catalogue songbook [-o FILE]\n"
-               "       melorica-catalogue import FILE\n"
-               "       melorica-catalogue export [-o FILE]\n"
-               "       melorica-catalogue scan DIR [--dry-run]\n"
-               "       melorica-catalogue settings [set NAME VALUE]\n"
-               "       melorica-catalogue settings-table\n"
-               "Run it in the venue folder, the one holding data/.\n"
-               "  check     reports, by song number, everything about data/music list.csv,\n"
-               "            data/config.csv and the songs' videos that will go wrong or\n"
-               "            surprise on the night, and each song's loudness with the gain it\n"
-               "            will play at, and the break music in bgm/ (its tracks, their length,\n"
-               "            those it cannot play); status 0 when nothing is wrong, 1 when\n"
-               "            something is\n"
-               "  songbook  writes an HTML songbook (UTF-8, for A4) to standard output, or\n"
-               "            to FILE with -o\n"
-               "  import    writes data/music list.csv from a UTF-8 table (FILE: .csv, or .tsv\n"
-               "            tab-separated) with the columns number, title, artist, video,\n"
-               "            opening and optionally genre, reading and artist reading (kana,\n"
-               "            for the songbook's order); nothing is written when a row is\n"
-               "            refused (status 1); the previous file is kept as .bak\n"
-               "  export    writes the catalogue as that table (UTF-8) to standard output,\n"
-               "            or to FILE with -o\n"
-               "  scan      adds the playable videos under DIR that no row names yet, at the\n"
-               "            next numbers after the highest in use (\"Artist - Title.mp4\" gives\n"
-               "            both); rows already there never change; --dry-run only lists them\n"
-               "  settings  prints the settings of data/config.csv (UTF-8), name and value;\n"
-               "            set NAME VALUE writes one (code page 932, the previous file kept as\n"
-               "            .bak), refusing a value the check would report\n"
-               "  settings-table  prints the table of the data/config.csv settings (Markdown),\n"
-               "            as the README shows it\n",
-               to);
+    std::fputs(
+        "usage: melorica-catalogue check\n"
+        "       melorica-catalogue songbook [-o FILE]\n"
+        "       melorica-catalogue import FILE\n"
+        "       melorica-catalogue export [-o FILE]\n"
+        "       melorica-catalogue scan DIR [--dry-run]\n"
+        "       melorica-catalogue settings [set NAME VALUE]\n"
+        "       melorica-catalogue settings-table\n"
+        "Run it in the venue folder, the one holding data/.\n"
+        "  check     reports, by song number, everything about data/music list.csv,\n"
+        "            data/config.csv and the songs' videos that will go wrong or\n"
+        "            surprise on the night, and each song's loudness with the gain it\n"
+        "            will play at, and the break music in bgm/ (its tracks, their length,\n"
+        "            those it cannot play); status 0 when nothing is wrong, 1 when\n"
+        "            something is\n"
+        "  songbook  writes an HTML songbook (UTF-8, for A4) to standard output, or\n"
+        "            to FILE with -o\n"
+        "  import    writes data/music list.csv from a UTF-8 table (FILE: .csv, or .tsv\n"
+        "            tab-separated) with the columns number, title, artist, video,\n"
+        "            opening and optionally genre, reading and artist reading (kana,\n"
+        "            for the songbook's order); nothing is written when a row is\n"
+        "            refused (status 1); the previous file is kept as .bak\n"
+        "  export    writes the catalogue as that table (UTF-8) to standard output,\n"
+        "            or to FILE with -o\n"
+        "  scan      adds the playable videos under DIR that no row names yet, at the\n"
+        "            next numbers after the highest in use (\"Artist - Title.mp4\" gives\n"
+        "            both); rows already there never change; --dry-run only lists them\n"
+        "  settings  prints the settings of data/config.csv (UTF-8), name and value;\n"
+        "            set NAME VALUE writes one (code page 932, the previous file kept as\n"
+        "            .bak), refusing a value the check would report\n"
+        "  settings-table  prints the table of the data/config.csv settings (Markdown),\n"
+        "            as the README shows it\n",
+        to);
     return kCannotRun;
 }
 
@@ -88,7 +89,8 @@ int runCheck() {
         // cannot read has its own finding above).
         Settings settings;
         Color textColor;
-        const bool loudnessMatched = !ReadSettings(settings, textColor, kSettingsPath) || settings.NormalizeLoudness == 1;
+        const bool loudnessMatched =
+            !ReadSettings(settings, textColor, kSettingsPath) || settings.NormalizeLoudness == 1;
         const VideoChecks videos = surveyVideos(videoPathsToProbe(view), true, true);
         std::vector<Finding> songs = checkCatalogue(view, videos, loudnessMatched);
         findings.insert(findings.end(), songs.begin(), songs.end());
@@ -137,7 +139,8 @@ int runSongbook(const char* outPath) {
             return kCannotRun;
         }
     }
-    const bool written = std::fwrite(html.data(), 1, html.size(), out) == html.size() && std::fflush(out) == 0;
+    const bool written =
+        std::fwrite(html.data(), 1, html.size(), out) == html.size() && std::fflush(out) == 0;
     if (outPath && std::fclose(out) != 0) {
         std::fprintf(stderr, "melorica-catalogue: cannot write %s\n", outPath);
         return kCannotRun;
@@ -161,7 +164,8 @@ bool writeOut(const char* outPath, const std::string& bytes, const char* what) {
             return false;
         }
     }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size() && std::fflush(out) == 0;
+    const bool written =
+        std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size() && std::fflush(out) == 0;
     const bool closed = !outPath || std::fclose(out) == 0;
     if (!written || !closed) {
         std::fprintf(stderr, "melorica-catalogue: writing the %s failed\n", what);
@@ -197,12 +201,13 @@ int runImport(const char* tablePath) {
         return kProblems;
     }
     if (!outcome.written) {
-        std::fprintf(stderr, "melorica-catalogue: %s; %s is as it was\n", outcome.writeError.c_str(), kCataloguePath);
+        std::fprintf(stderr, "melorica-catalogue: %s; %s is as it was\n", outcome.writeError.c_str(),
+                     kCataloguePath);
         return kCannotRun;
     }
     const int last = plan.songs.empty() ? 0 : plan.songs.back().number;
-    std::printf("%zu songs written to %s (numbers 0001-%04d, %d of them left unregistered)%s%s\n", plan.songs.size(),
-                kCataloguePath, last, last - static_cast<int>(plan.songs.size()),
+    std::printf("%zu songs written to %s (numbers 0001-%04d, %d of them left unregistered)%s%s\n",
+                plan.songs.size(), kCataloguePath, last, last - static_cast<int>(plan.songs.size()),
                 hadCatalogue ? "; the previous file is kept as " : "", hadCatalogue ? kBackupPath : "");
     return kClean;
 }
@@ -223,8 +228,8 @@ int runExport(const char* outPath) {
     for (const ImportMessage& m : plan.refusals) {
         const int row = m.line - 2;  // line 2 holds the first number
         if (row >= 0 && row < static_cast<int>(table.numbers.size())) {
-            std::fprintf(stderr, "%s  import will refuse its row: %s\n", fourDigits(table.numbers[row]).c_str(),
-                         m.text.c_str());
+            std::fprintf(stderr, "%s  import will refuse its row: %s\n",
+                         fourDigits(table.numbers[row]).c_str(), m.text.c_str());
         } else {
             std::fprintf(stderr, "import will refuse the table: %s\n", m.text.c_str());
         }

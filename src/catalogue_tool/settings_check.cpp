@@ -24,7 +24,9 @@ struct Report {
     }
 };
 
-std::string lineLabel(int line) { return "config line " + std::to_string(line); }
+std::string lineLabel(int line) {
+    return "config line " + std::to_string(line);
+}
 
 // Leading blanks, one sign, then a digit: anything else converts to 0.
 bool looksLikeNumber(const char* text) {
@@ -34,11 +36,14 @@ bool looksLikeNumber(const char* text) {
 }
 
 // The source line a setting belongs on (0 is the file's first line).
-int ownLine(int setting) { return kSettingRows[setting].line - 1; }
+int ownLine(int setting) {
+    return kSettingRows[setting].line - 1;
+}
 
 // Read, and from its own line: only then do the value's own rules apply.
 bool inPlace(const SettingsRead& file, int setting) {
-    return setting < file.read && sourceLineAt(file.lines, file.spans[setting].value.start) == ownLine(setting);
+    return setting < file.read &&
+           sourceLineAt(file.lines, file.spans[setting].value.start) == ownLine(setting);
 }
 
 // The bytes from the value's start, or from its end, to the end of its line.
@@ -56,10 +61,11 @@ void lfLineEnds(const SettingsRead& file, Report& report) {
     const LineEnds ends = lineEndsOf(file.lines);
     if (!ends.anyLfOnly) return;
     report.add("config", "lf-line-ends",
-               ends.anyCrLf ? "some lines end with LF only: the player needs CR LF, so it reads the settings from the "
-                              "wrong places"
-                            : "the lines end with LF only: the player needs CR LF, so it reads the settings from the "
-                              "wrong places (save the file with CR LF line ends)");
+               ends.anyCrLf
+                   ? "some lines end with LF only: the player needs CR LF, so it reads the settings from the "
+                     "wrong places"
+                   : "the lines end with LF only: the player needs CR LF, so it reads the settings from the "
+                     "wrong places (save the file with CR LF line ends)");
 }
 
 void longSkippedLine(const SettingsRead& file, Report& report) {
@@ -82,10 +88,10 @@ void settingMissing(const SettingsRead& file, int setting, Report& report) {
     if (row.form == SettingForm::Number && row.line > kFirstVenueFileLines) {
         // A setting added after the first venue files were written: those files end
         // before it and mean its value when absent, so leaving it out is not a fault.
-        report.findings.push_back(fileNote(settingPlace(setting), "setting-missing",
-                                           "the file ends before this setting: it is " +
-                                               std::to_string(row.whenAbsent) + (row.whenAbsent == 1 ? ", on" : "") +
-                                               ", as in a file written before the setting existed"));
+        report.findings.push_back(fileNote(
+            settingPlace(setting), "setting-missing",
+            "the file ends before this setting: it is " + std::to_string(row.whenAbsent) +
+                (row.whenAbsent == 1 ? ", on" : "") + ", as in a file written before the setting existed"));
         return;
     }
     report.add(settingPlace(setting), "setting-missing",
@@ -121,8 +127,9 @@ void textCutAtSpace(const SettingsRead& file, int setting, Report& report) {
     if (!textInPlace(file, setting)) return;
     if (restOfLine(file, setting, true).find_first_not_of(" \t\r") == std::string::npos) return;
     report.add(settingPlace(setting), "header-cut",
-               "the header is cut at its first space: the waiting screen shows " + quoteCp932(file.values[setting]) +
-                   ", the line holds " + quoteCp932(restOfLine(file, setting, false)) + " (use a full-width space)");
+               "the header is cut at its first space: the waiting screen shows " +
+                   quoteCp932(file.values[setting]) + ", the line holds " +
+                   quoteCp932(restOfLine(file, setting, false)) + " (use a full-width space)");
 }
 
 void textTooLong(const SettingsRead& file, int setting, Report& report) {
@@ -148,8 +155,9 @@ void numberSelectsNothing(const SettingsRead& file, int setting, Report& report)
 }
 
 using SettingRule = void (*)(const SettingsRead&, int setting, Report&);
-constexpr SettingRule kSettingRules[] = {settingMissing,   settingShifted,   textNotCp932,        textCutAtSpace,
-                                         textTooLong,      numberNotANumber, numberSelectsNothing};
+constexpr SettingRule kSettingRules[] = {settingMissing,      settingShifted, textNotCp932,
+                                         textCutAtSpace,      textTooLong,    numberNotANumber,
+                                         numberSelectsNothing};
 
 }  // namespace
 
@@ -161,7 +169,8 @@ namespace {
 
 Finding unreadableSettings(const char* path, const std::string& error) {
     return fileProblem("config", "config-missing",
-                       std::string(path) + " cannot be read (" + (error.empty() ? "cannot be opened" : error) +
+                       std::string(path) + " cannot be read (" +
+                           (error.empty() ? "cannot be opened" : error) +
                            "): the player stops at start with its data-file error");
 }
 

@@ -57,8 +57,9 @@ SongTable parseSongTable(std::string_view text, char separator) {
                 // Blanks may follow the closing quote; anything else is a mistake.
                 while (p < end && (text[p] == ' ' || (text[p] == '\t' && separator != '\t'))) ++p;
                 if (p < end && text[p] != separator && !atLineEnd(p) && !broken) {
-                    table.problems.push_back({line, "text after a closing double quote (write \"\" for a quote "
-                                                    "inside a quoted field)"});
+                    table.problems.push_back({line,
+                                              "text after a closing double quote (write \"\" for a quote "
+                                              "inside a quoted field)"});
                     broken = true;
                 }
                 while (p < end && text[p] != separator && !atLineEnd(p)) ++p;
@@ -73,10 +74,9 @@ SongTable parseSongTable(std::string_view text, char separator) {
             if (p < end) skipLineEnd();
             break;
         }
-        const bool allEmpty =
-            std::all_of(row.fields.begin(), row.fields.end(), [](const std::string& f) {
-                return f.find_first_not_of(' ') == std::string::npos;
-            });
+        const bool allEmpty = std::all_of(row.fields.begin(), row.fields.end(), [](const std::string& f) {
+            return f.find_first_not_of(' ') == std::string::npos;
+        });
         if (!broken && !allEmpty) table.rows.push_back(std::move(row));
     }
     return table;

@@ -57,7 +57,10 @@ int sourceLineAt(const std::vector<SourceLine>& lines, long long offset) {
                                   [](long long o, const SourceLine& l) { return o < l.start; });
     if (after == lines.begin()) return -1;
     const SourceLine& line = *(after - 1);
-    const long long end = line.start + static_cast<long long>(line.length) + (line.endsWithCrLf ? 2 : line.endsWithLf ? 1 : 0);
+    const long long end = line.start + static_cast<long long>(line.length) +
+                          (line.endsWithCrLf ? 2
+                           : line.endsWithLf ? 1
+                                             : 0);
     if (offset >= end) return -1;
     return static_cast<int>(after - lines.begin()) - 1;
 }

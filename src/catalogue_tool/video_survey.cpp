@@ -14,8 +14,8 @@
 #include "media/media_path.h"
 #include "media/song_zip.h"
 #include "media/thread_roles.h"
-#include "text/cp932_text.h"
 #include "screens/video_length.h"
+#include "text/cp932_text.h"
 
 namespace {
 
@@ -110,8 +110,8 @@ bool soundOnly(const VideoCheck& v) {
 
 std::string passedOverCdgNote(const VideoCheck& v) {
     if (v.passedOverCdg.empty()) return std::string();
-    return pathForReport(v.passedOverCdg) + " beside it is not taken as its CD+G picture (" + v.passedOverCdgReason +
-           "): the sound plays alone";
+    return pathForReport(v.passedOverCdg) + " beside it is not taken as its CD+G picture (" +
+           v.passedOverCdgReason + "): the sound plays alone";
 }
 
 std::string unplayableReason(const VideoCheck& v) {

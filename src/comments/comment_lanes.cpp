@@ -5,9 +5,9 @@
 namespace {
 
 constexpr int kLaneY[kLaneCount] = {60, 80, 100, 120, 140, 160};
-constexpr int kStartX = 660;     // a new comment is first drawn at 658
-constexpr int kStepX = 2;        // pixels per frame to the left
-constexpr int kGoneX = -200;     // the text has left the screen
+constexpr int kStartX = 660;  // a new comment is first drawn at 658
+constexpr int kStepX = 2;     // pixels per frame to the left
+constexpr int kGoneX = -200;  // the text has left the screen
 
 // The song's phase decides the mood of the comments: greetings at the opening
 // (the first eighteenth), reactions in the middle, applause at the end (the last

@@ -3,6 +3,8 @@
 // Greetings and expectation (1-28), reactions and praise (28-65), applause and
 // farewells (66-83). Repeated texts are separate entries on purpose: each weighs
 // in the draws.
+// One text a line, split where a hex escape would swallow the next letter.
+// clang-format off
 const char CommentTable[kCommentCount + 1][kCommentRowSize] = {
     "",
     "\x89\xB4\x82\xB1\x82\xCC\x8B\xC8\x92m\x82\xC1\x82\xC4\x82\xE9\x82\xED",  // 1: 俺この曲知ってるわ
@@ -89,6 +91,7 @@ const char CommentTable[kCommentCount + 1][kCommentRowSize] = {
     "\x82\xE0\x82\xC1\x82\xC6\x95]\x89\xBF\x82\xB3\x82\xEA\x82\xE9\x82\xD7\x82\xAB",  // 82: もっと評価されるべき
     "\x89\xB3\x81I",  // 83: 乙！
 };
+// clang-format on
 
 const char* commentText(int id) {
     if (id < 1 || id > kCommentCount) return nullptr;

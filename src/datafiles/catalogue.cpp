@@ -13,8 +13,8 @@ int blockFor(int remaining) {
 
 void scanSongRow(TextFile& file, SongRecord& target, ColumnSpan (*spans)[6]) {
     TextBuffer scratch{};
-    TextBuffer* columns[6] = {&scratch, &scratch, &target.OpeningLine, &target.Title,
-                              &target.Artist, &target.VideoPath};
+    TextBuffer* columns[6] = {&scratch,      &scratch,       &target.OpeningLine,
+                              &target.Title, &target.Artist, &target.VideoPath};
     if (spans) {
         for (ColumnSpan& span : *spans) span = ColumnSpan{};
     }

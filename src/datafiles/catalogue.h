@@ -35,8 +35,8 @@ BetweenBlocks presentAndPump(Screen& screen) {
 // Reads the row of `number` (0..9999; 0 reads the same row as 1) into target, which
 // is emptied first; with no target the file is still opened and skipped through.
 // The skip runs betweenBlocks once per pass, reading blocks of 1, 10, 100 or 1000
-// lines; a skip that betweenBlocks stops short leaves the target empty. CatalogueMissing when the file cannot be
-// opened or read: the caller then takes the data-file error exit.
+// lines; a skip that betweenBlocks stops short leaves the target empty. CatalogueMissing when the file cannot
+// be opened or read: the caller then takes the data-file error exit.
 LookupResult LookupSong(BetweenBlocks betweenBlocks, int number, SongRecord* target,
                         const char* path = kCataloguePath);
 

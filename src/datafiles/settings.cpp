@@ -34,10 +34,15 @@ bool ReadSettings(Settings& settings, Color& textColor, const char* path) {
 
 Color textColorFor(int textColorCode, Color current) {
     switch (textColorCode) {
-        case 0: return {255, 255, 255};
-        case 1: return {255, 0, 0};
-        case 2: return {0, 0, 255};
-        case 3: return {0, 255, 0};
-        default: return current;
+        case 0:
+            return {255, 255, 255};
+        case 1:
+            return {255, 0, 0};
+        case 2:
+            return {0, 0, 255};
+        case 3:
+            return {0, 255, 0};
+        default:
+            return current;
     }
 }

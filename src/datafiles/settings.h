@@ -1,21 +1,21 @@
 // data/config.csv: the values that adapt the player to its venue.
 #pragma once
 
-#include "datafiles/text_file.h"
 #include "common/plain_types.h"  // Color
+#include "datafiles/text_file.h"
 
 struct Settings {
-    int WindowMode = 0;       // 1: full screen; anything else: windowed
-    TextBuffer HeaderText{};  // top left of the waiting screen, shown unchanged
-    int ShowClock = 0;        // 1: date and time over the playing video
-    int ShowProgress = 0;     // 1: progress bar over the playing video
-    int ShowOpeningLine = 0;  // 1: the NEXT card shows the opening line
-    int TextColorCode = 0;    // selects TextColor
-    int VideoLayout = 0;      // 0: full screen, 1: band (0,20)-(640,460), else not drawn
-    int ShowComments = 0;     // 1: viewer comments run
+    int WindowMode = 0;         // 1: full screen; anything else: windowed
+    TextBuffer HeaderText{};    // top left of the waiting screen, shown unchanged
+    int ShowClock = 0;          // 1: date and time over the playing video
+    int ShowProgress = 0;       // 1: progress bar over the playing video
+    int ShowOpeningLine = 0;    // 1: the NEXT card shows the opening line
+    int TextColorCode = 0;      // selects TextColor
+    int VideoLayout = 0;        // 0: full screen, 1: band (0,20)-(640,460), else not drawn
+    int ShowComments = 0;       // 1: viewer comments run
     int NormalizeLoudness = 1;  // 1: every song plays at one loudness; 0: as recorded
-    int VideoFit = 0;         // 0: the picture stretched into its rectangle; 1: it keeps its shape
-    int BreakMusic = 1;       // 1: the tracks in bgm/ play between songs (if there are any); else never
+    int VideoFit = 0;           // 0: the picture stretched into its rectangle; 1: it keeps its shape
+    int BreakMusic = 1;         // 1: the tracks in bgm/ play between songs (if there are any); else never
 };
 
 constexpr const char* kSettingsPath = "data/config.csv";

@@ -1,6 +1,7 @@
 #include "datafiles/settings_table.h"
 
-int scanSettingValues(TextFile& file, TextBuffer (&values)[kSettingCount], SettingSpans (*spans)[kSettingCount]) {
+int scanSettingValues(TextFile& file, TextBuffer (&values)[kSettingCount],
+                      SettingSpans (*spans)[kSettingCount]) {
     TextBuffer scratch{};
     for (int i = 0; i < kSettingCount; ++i) {
         SettingSpans* at = spans ? &(*spans)[i] : nullptr;

@@ -17,21 +17,21 @@ enum class SettingForm {
 };
 
 struct SettingRow {
-    int line;                           // line of the file, counted from 1
-    const char* name;                   // as the README and the checker's report name it
+    int line;          // line of the file, counted from 1
+    const char* name;  // as the README and the checker's report name it
     SettingForm form;
-    int Settings::*number;              // the field of a Number setting
-    TextBuffer Settings::*text;         // the field of a Text setting
-    int highestMeaningful;              // Number: values 0 .. this select something
-    int whenAbsent;                     // Number: the value when the file ends before its line
-    const char* values;                 // what the values do, as the README shows it
-    const char* whenMeaningless;        // Number: what a value outside 0 .. highestMeaningful does
+    int Settings::*number;        // the field of a Number setting
+    TextBuffer Settings::*text;   // the field of a Text setting
+    int highestMeaningful;        // Number: values 0 .. this select something
+    int whenAbsent;               // Number: the value when the file ends before its line
+    const char* values;           // what the values do, as the README shows it
+    const char* whenMeaningless;  // Number: what a value outside 0 .. highestMeaningful does
 };
 
 // In file order, one line each from line 3 on; lines 1 and 2 are skipped.
 inline constexpr SettingRow kSettingRows[] = {
-    {3, "WindowMode", SettingForm::Number, &Settings::WindowMode, nullptr, 1, 0,
-     "0 window, 1 full screen", "the player stays in its window"},
+    {3, "WindowMode", SettingForm::Number, &Settings::WindowMode, nullptr, 1, 0, "0 window, 1 full screen",
+     "the player stays in its window"},
     {4, "HeaderText", SettingForm::Text, nullptr, &Settings::HeaderText, 0, 0,
      "header of the waiting screen (up to the first space)", nullptr},
     {5, "ShowClock", SettingForm::Number, &Settings::ShowClock, nullptr, 1, 0,
@@ -52,11 +52,11 @@ inline constexpr SettingRow kSettingRows[] = {
      "1 plays every song at one loudness (-16 LUFS), 0 as recorded; absent: 1",
      "songs play as recorded, each at its own loudness"},
     {12, "VideoFit", SettingForm::Number, &Settings::VideoFit, nullptr, 1, 0,
-     "0 stretches the video into its place, 1 keeps its shape (full screen: as large as the display allows); absent: 0",
+     "0 stretches the video into its place, 1 keeps its shape (full screen: as large as the display allows); "
+     "absent: 0",
      "the video is stretched into its place"},
     {13, "BreakMusic", SettingForm::Number, &Settings::BreakMusic, nullptr, 1, 1,
-     "1 plays the tracks in bgm/ between songs, 0 never; absent: 1",
-     "no break music plays between songs"},
+     "1 plays the tracks in bgm/ between songs, 0 never; absent: 1", "no break music plays between songs"},
 };
 
 constexpr int kSettingCount = static_cast<int>(std::size(kSettingRows));

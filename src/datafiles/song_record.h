@@ -14,7 +14,9 @@ struct SongRecord {
 
 // A field is filled when its text is at least two bytes long (one double-byte
 // character counts; a single byte does not).
-inline bool isFilled(const char* field) { return field[0] != '\0' && field[1] != '\0'; }
+inline bool isFilled(const char* field) {
+    return field[0] != '\0' && field[1] != '\0';
+}
 
 inline bool anyFieldFilled(const SongRecord& r) {
     return isFilled(r.OpeningLine) || isFilled(r.Title) || isFilled(r.Artist) || isFilled(r.VideoPath);

@@ -28,7 +28,9 @@ int peek(TextFile& f) {
     return f.pos < f.len ? f.data[f.pos] : -1;
 }
 
-bool isSkippedBeforeField(int c) { return c == ' ' || c == '\r' || c == '\n'; }
+bool isSkippedBeforeField(int c) {
+    return c == ' ' || c == '\r' || c == '\n';
+}
 
 // Skips leading spaces, CRs and LFs; false when the file ends first.
 bool skipLeading(TextFile& f) {
@@ -74,26 +76,35 @@ bool openTextFile(TextFile& f, const char* path) {
     return beginReading(f, std::fopen(path, "rb"));
 }
 
-long long textFileOffset(const TextFile& f) { return f.dataOffset + static_cast<long long>(f.pos); }
+long long textFileOffset(const TextFile& f) {
+    return f.dataOffset + static_cast<long long>(f.pos);
+}
 
 bool seekTextFile(TextFile& f, long long offset) {
-    if (!f.file || offset < 0 || std::fseek(f.file.get(), static_cast<long>(offset), SEEK_SET) != 0) return false;
+    if (!f.file || offset < 0 || std::fseek(f.file.get(), static_cast<long>(offset), SEEK_SET) != 0)
+        return false;
     f.pos = f.len = 0;
     f.dataOffset = offset;
     f.eof = false;
     return true;
 }
 
-bool textFileAtEnd(TextFile& f) { return peek(f) < 0; }
+bool textFileAtEnd(TextFile& f) {
+    return peek(f) < 0;
+}
 
-bool textFileFailed(const TextFile& f) { return f.failed; }
+bool textFileFailed(const TextFile& f) {
+    return f.failed;
+}
 
 bool openTextBytes(TextFile& f, const char* data, std::size_t size) {
     f.file.reset();
     return beginReading(f, fmemopen(const_cast<char*>(data), size, "r"));
 }
 
-void closeTextFile(TextFile& f) { f.file.reset(); }
+void closeTextFile(TextFile& f) {
+    f.file.reset();
+}
 
 void readLine(TextFile& f, TextBuffer& line) {
     constexpr std::size_t kTake = kTextBufferSize - 1;
@@ -104,9 +115,8 @@ void readLine(TextFile& f, TextBuffer& line) {
     const unsigned char* start = f.data.get() + f.pos;
     std::size_t lineLen = take;
     std::size_t consumed = take;
-    for (const unsigned char* p = start; (p = static_cast<const unsigned char*>(
-                                               std::memchr(p, '\r', take - (p - start)))) != nullptr;
-         ++p) {
+    for (const unsigned char* p = start;
+         (p = static_cast<const unsigned char*>(std::memchr(p, '\r', take - (p - start)))) != nullptr; ++p) {
         if (static_cast<std::size_t>(p - start) + 1 < take && p[1] == '\n') {
             lineLen = p - start;
             consumed = lineLen + 2;

@@ -2,7 +2,9 @@
 
 namespace {
 
-bool validKey(int key) { return key >= 0 && key < kScanCodeCount; }
+bool validKey(int key) {
+    return key >= 0 && key < kScanCodeCount;
+}
 
 constexpr bool watchedKeysFitTheMask() {
     for (int key : kWatchedKeys)
@@ -22,11 +24,17 @@ FrameInput readFrameInput(Platform& p, int latch) {
     return in;
 }
 
-bool keyIsDown(const FrameInput& in, int key) { return validKey(key) && in.down.test(static_cast<std::size_t>(key)); }
+bool keyIsDown(const FrameInput& in, int key) {
+    return validKey(key) && in.down.test(static_cast<std::size_t>(key));
+}
 
-bool anyWatchedKeyDown(const FrameInput& in) { return in.down.any(); }
+bool anyWatchedKeyDown(const FrameInput& in) {
+    return in.down.any();
+}
 
-bool keyReady(const FrameInput& in, int key) { return keyIsDown(in, key) && in.KeyLatch == 0; }
+bool keyReady(const FrameInput& in, int key) {
+    return keyIsDown(in, key) && in.KeyLatch == 0;
+}
 
 bool takeKey(FrameInput& in, int key) {
     if (!keyReady(in, key)) return false;
@@ -34,4 +42,6 @@ bool takeKey(FrameInput& in, int key) {
     return true;
 }
 
-int latchAfterFrame(const FrameInput& in) { return anyWatchedKeyDown(in) ? in.KeyLatch : 0; }
+int latchAfterFrame(const FrameInput& in) {
+    return anyWatchedKeyDown(in) ? in.KeyLatch : 0;
+}

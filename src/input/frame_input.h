@@ -12,10 +12,9 @@
 
 // Every key the player handles, in the order the latch release queries them. A key
 // handled anywhere must be listed here, or the latch lets go while it is held.
-inline constexpr int kWatchedKeys[] = {KeyEnter, Key0,      Key1,        Key2,   Key3,      Key4,
-                                       Key5,     Key6,      Key7,        Key8,   Key9,      KeyEscape,
-                                       KeyD,     KeyLeftCtrl, KeyUp,     KeyDown, KeyPageUp, KeyPageDown,
-                                       KeyV,     KeyL,        KeyB};
+inline constexpr int kWatchedKeys[] = {
+    KeyEnter,  Key0, Key1,        Key2,  Key3,    Key4,      Key5,        Key6, Key7, Key8, Key9,
+    KeyEscape, KeyD, KeyLeftCtrl, KeyUp, KeyDown, KeyPageUp, KeyPageDown, KeyV, KeyL, KeyB};
 
 constexpr bool isWatchedKey(int key) {
     for (int k : kWatchedKeys) {
@@ -42,7 +41,7 @@ inline constexpr int kScanCodeCount = 256;
 
 struct FrameInput {
     std::bitset<kScanCodeCount> down;  // bit k: the watched key with scan code k is down
-    int KeyLatch = 0;   // as the frame began, then set by the key that acts
+    int KeyLatch = 0;                  // as the frame began, then set by the key that acts
 };
 
 // Queries the watched keys once; latch is KeyLatch as the previous frame left it.

@@ -1,7 +1,7 @@
 #include "media/cdg_song.h"
 
-#include "media/media_open.h"
 #include "media/media_log.h"
+#include "media/media_open.h"
 #include "media/memory_input.h"
 #include "media/song_zip.h"
 
@@ -20,7 +20,8 @@ constexpr const char* kCdgFormats[] = {"cdg", nullptr};
 // a video track) is never shown, the .cdg is. Without sound it still gives the length.
 bool keepSoundOnly(OpenedMedia& m, bool withSound, const char* name) {
     if (m.audioIndex < 0) {
-        mediaLog(LogLevel::Warn, "video: not opened, the sound file of the CD+G song holds no sound: %s", name);
+        mediaLog(LogLevel::Warn, "video: not opened, the sound file of the CD+G song holds no sound: %s",
+                 name);
         return false;
     }
     if (m.videoIndex >= 0) m.ic->streams[m.videoIndex]->discard = AVDISCARD_ALL;
@@ -35,7 +36,8 @@ bool keepSoundOnly(OpenedMedia& m, bool withSound, const char* name) {
 }
 
 bool graphicsOpened(OpenedMedia& g, const char* name) {
-    if (g.videoIndex >= 0 && g.ic->streams[g.videoIndex]->codecpar->codec_id == AV_CODEC_ID_CDGRAPHICS) return true;
+    if (g.videoIndex >= 0 && g.ic->streams[g.videoIndex]->codecpar->codec_id == AV_CODEC_ID_CDGRAPHICS)
+        return true;
     mediaLog(LogLevel::Warn, "video: not opened, no CD+G graphics in %s", name);
     return false;
 }
@@ -73,7 +75,8 @@ bool openZip(const std::string& path, bool withSound, int decoderThreads, IoGuar
     std::shared_ptr<const ZipSong> song;
     const std::string why = readZipSong(path, guard, zip, song);
     if (!why.empty()) {
-        mediaLog(LogLevel::Warn, "video: not opened, the zip cannot be used, %s: %s", why.c_str(), path.c_str());
+        mediaLog(LogLevel::Warn, "video: not opened, the zip cannot be used, %s: %s", why.c_str(),
+                 path.c_str());
         return false;
     }
     const std::string soundName = path + ":" + song->soundName;
@@ -106,7 +109,7 @@ bool openCdgSong(const std::string& path, const SongFiles& files, bool withSound
         const int64_t length = m.length100ns;
         std::unique_ptr<OpenedMedia> graphics = std::move(m.picture);
         m.audioCodec.reset();
-        m.ic.reset();      // the sound's context before the memory it reads
+        m.ic.reset();  // the sound's context before the memory it reads
         m.memory.reset();
         m = std::move(*graphics);
         m.length100ns = length;

@@ -2,9 +2,9 @@
 // and its sound file, beside each other on disk or both inside one zip read in memory.
 #pragma once
 
-#include "media/media_path.h"
-
 #include <string>
+
+#include "media/media_path.h"
 
 class SharedZipSong;
 struct IoGuard;

@@ -83,10 +83,11 @@ PictureSize shownSize(const MediaPlayerImpl& p, const AVFrame* frame) {
     if (size.width > 0 && size.height > 0) return size;
     const PictureSize area = p.pictureArea.load(std::memory_order_relaxed);
     if (area.width <= 0 || area.height <= 0 || frame->width <= 0 || frame->height <= 0) return PictureSize{};
-    const PictureFit fit = fitPicture(area.width, area.height,
-                                      pictureAspect(frame->width, frame->height, frame->sample_aspect_ratio.num,
-                                                    frame->sample_aspect_ratio.den),
-                                      p.pictureAreaKeepsShape.load(std::memory_order_relaxed));
+    const PictureFit fit =
+        fitPicture(area.width, area.height,
+                   pictureAspect(frame->width, frame->height, frame->sample_aspect_ratio.num,
+                                 frame->sample_aspect_ratio.den),
+                   p.pictureAreaKeepsShape.load(std::memory_order_relaxed));
     return PictureSize{fit.width, fit.height};
 }
 
@@ -245,7 +246,8 @@ void MediaPlayerImpl::audioLoop() {
         nextPts = pts + duration;
         if (auddec.pktSerial == soundSerial()) demux.soundTakenAt.store(pts);
         // A switched-to track's sound from before the switch point was heard on the old one.
-        if (beforeSeekTarget(auddec, pts, duration) || (auddec.pktSerial == switchSerial && pts + duration <= switchFrom)) {
+        if (beforeSeekTarget(auddec, pts, duration) ||
+            (auddec.pktSerial == switchSerial && pts + duration <= switchFrom)) {
             av_frame_unref(frame.get());
             continue;
         }

@@ -1,10 +1,10 @@
 #include "media/loudness.h"
 
+#include "media/av_ptrs.h"
 #include "media/decode_rule.h"
+#include "media/media_log.h"
 #include "media/song_open.h"
 #include "media/video_queues.h"
-#include "media/av_ptrs.h"
-#include "media/media_log.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -261,7 +261,9 @@ LoudnessChoices measureWithGuard(const char* path, IoGuard& io, SharedZipSong* z
 
 }  // namespace
 
-LoudnessGain loudnessGainFor(const LoudnessFacts& facts) { return loudnessGainFor(facts, kLoudnessTargetLufs); }
+LoudnessGain loudnessGainFor(const LoudnessFacts& facts) {
+    return loudnessGainFor(facts, kLoudnessTargetLufs);
+}
 
 LoudnessGain loudnessGainFor(const LoudnessFacts& facts, double targetLufs) {
     LoudnessGain g;
@@ -286,7 +288,9 @@ LoudnessGain loudnessGainFor(const LoudnessFacts& facts, double targetLufs) {
     return g;
 }
 
-float gainFactorFromDb(double dB) { return static_cast<float>(std::pow(10.0, dB / 20.0)); }
+float gainFactorFromDb(double dB) {
+    return static_cast<float>(std::pow(10.0, dB / 20.0));
+}
 
 LoudnessChoices measureLoudnessOfChoices(const char* path, SharedZipSong* zip) {
     IoGuard io;
@@ -297,14 +301,16 @@ LoudnessFacts measureLoudness(const char* path, SharedZipSong* zip) {
     return measureLoudnessOfChoices(path, zip).started();
 }
 
-LoudnessFacts measureLoudness(const char* path, IoGuard& io) { return measureWithGuard(path, io, nullptr).started(); }
+LoudnessFacts measureLoudness(const char* path, IoGuard& io) {
+    return measureWithGuard(path, io, nullptr).started();
+}
 
 // ---- BackgroundLoudness ------------------------------------------------------------------
 
 struct LoudnessJob {
     IoGuard io;
     std::string path;
-    std::shared_ptr<SharedZipSong> zip;  // a zipped song's members, as the open takes them
+    std::shared_ptr<SharedZipSong> zip;                     // a zipped song's members, as the open takes them
     std::array<std::atomic<float>, kMaxSoundTracks> gains;  // per sound choice
     std::atomic<bool> done{false};
     LoudnessFacts facts;  // written before done is set, read only after
@@ -330,8 +336,9 @@ BackgroundLoudness::BackgroundLoudness(const char* path, SongThreads& threads,
                 }
                 job->facts = facts;
                 job->done.store(true);
-                if (!facts.measured) mediaLog(LogLevel::Info, "loudness: %s not measured, plays as recorded",
-                                              job->path.c_str());
+                if (!facts.measured)
+                    mediaLog(LogLevel::Info, "loudness: %s not measured, plays as recorded",
+                             job->path.c_str());
             }
         },
         [job] { job->io.abort.store(true); });
@@ -339,11 +346,15 @@ BackgroundLoudness::BackgroundLoudness(const char* path, SongThreads& threads,
 
 BackgroundLoudness::~BackgroundLoudness() = default;
 
-bool BackgroundLoudness::done() const { return job_->done.load(); }
+bool BackgroundLoudness::done() const {
+    return job_->done.load();
+}
 
 float BackgroundLoudness::gain(int choice) const {
     if (choice < 0 || choice >= static_cast<int>(job_->gains.size())) return 1.0f;
     return job_->gains[static_cast<size_t>(choice)].load(std::memory_order_relaxed);
 }
 
-LoudnessFacts BackgroundLoudness::facts() const { return job_->done.load() ? job_->facts : LoudnessFacts{}; }
+LoudnessFacts BackgroundLoudness::facts() const {
+    return job_->done.load() ? job_->facts : LoudnessFacts{};
+}

@@ -10,12 +10,12 @@
 // measured plays as recorded (unity gain).
 #pragma once
 
-#include "media/song_threads.h"
-
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+#include "media/song_threads.h"
 
 class SharedZipSong;
 struct IoGuard;
@@ -35,11 +35,11 @@ constexpr double kMeasureTimeoutSeconds = 60.0;
 constexpr int kLoudnessReleaseWaitMs = 100;
 
 struct LoudnessFacts {
-    bool measured = false;          // the song's sound was decoded to its end and measured
-    bool silent = false;            // measured, and nothing in it reaches BS.1770's -70 LUFS gate
-    double integratedLufs = 0.0;    // measured and not silent: the integrated loudness
-    double truePeakDbtp = 0.0;      // measured and not silent: the highest true peak of any channel
-    double seconds = 0.0;           // sound measured, in seconds
+    bool measured = false;        // the song's sound was decoded to its end and measured
+    bool silent = false;          // measured, and nothing in it reaches BS.1770's -70 LUFS gate
+    double integratedLufs = 0.0;  // measured and not silent: the integrated loudness
+    double truePeakDbtp = 0.0;    // measured and not silent: the highest true peak of any channel
+    double seconds = 0.0;         // sound measured, in seconds
 };
 
 // Why the gain is what it is.
@@ -79,7 +79,8 @@ struct LoudnessChoices {
     std::vector<LoudnessFacts> choices;
     int start = 0;
     LoudnessFacts started() const {
-        return start < static_cast<int>(choices.size()) ? choices[static_cast<size_t>(start)] : LoudnessFacts{};
+        return start < static_cast<int>(choices.size()) ? choices[static_cast<size_t>(start)]
+                                                        : LoudnessFacts{};
     }
 };
 LoudnessChoices measureLoudnessOfChoices(const char* path, SharedZipSong* zip = nullptr);

@@ -15,12 +15,12 @@ struct LyricsFacts {
     bool readable = false;  // read, and libass found lines in it
     std::string why;        // why not, in UTF-8
     int lines = 0;
-    int dropped = 0;          // lines past kMaxLyricsEvents, left out
+    int dropped = 0;                        // lines past kMaxLyricsEvents, left out
     std::vector<LargeLyricsLine> tooLarge;  // lines over the drawing budget, left out
     std::string refusedOffset;              // an LRC offset line that is not obeyed
-    int64_t endMs = 0;        // where the last line ends
-    int64_t lastStartMs = 0;  // where the last line starts
-    bool timedEnds = true;    // the file gives its lines' ends (an LRC's last line has none of its own)
+    int64_t endMs = 0;                      // where the last line ends
+    int64_t lastStartMs = 0;                // where the last line starts
+    bool timedEnds = true;  // the file gives its lines' ends (an LRC's last line has none of its own)
 };
 
 // The side-car of the video at cataloguePath (CP932 bytes, as the catalogue holds

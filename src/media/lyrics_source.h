@@ -39,7 +39,7 @@ struct LyricsScript {
     std::string script;  // the whole script, or the header when fromChunks
     std::vector<LyricsChunk> chunks;
     bool fromChunks = false;
-    int dropped = 0;  // events past kMaxLyricsEvents, left out
+    int dropped = 0;                        // events past kMaxLyricsEvents, left out
     std::vector<LargeLyricsLine> tooLarge;  // events over the drawing budget, left out
     std::string refusedOffset;              // an LRC's [offset:] line, not obeyed (lrcToAss)
 };

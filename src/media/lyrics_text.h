@@ -27,10 +27,10 @@ std::string lyricsTextToUtf8(std::string_view bytes, LyricsEncoding* found = nul
 
 // What an LRC file held.
 struct LrcConversion {
-    std::string ass;         // a whole ASS script; empty when no timed line was found
-    int lines = 0;           // dialogue lines written
-    int dropped = 0;         // timed lines past kMaxLyricsEvents
-    bool wordTimed = false;  // some line carried <mm:ss.xx> word times (karaoke)
+    std::string ass;            // a whole ASS script; empty when no timed line was found
+    int lines = 0;              // dialogue lines written
+    int dropped = 0;            // timed lines past kMaxLyricsEvents
+    bool wordTimed = false;     // some line carried <mm:ss.xx> word times (karaoke)
     std::string refusedOffset;  // "line 3: [offset:...]": an offset past kMaxLrcOffsetMs, not obeyed
 };
 

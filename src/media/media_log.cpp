@@ -27,4 +27,6 @@ void mediaLog(LogLevel level, const char* format, ...) {
     std::fprintf(stderr, "%s: %s\n", tag, line);
 }
 
-void setMediaLogSink(LogSink sink) { gSink.store(sink); }
+void setMediaLogSink(LogSink sink) {
+    gSink.store(sink);
+}

@@ -28,13 +28,20 @@ MediaPathKind classifyMediaPath(const char* path) {
 
 const char* mediaPathRefusal(MediaPathKind kind) {
     switch (kind) {
-        case MediaPathKind::RegularFile: return "";
-        case MediaPathKind::Missing: return "it is not there";
-        case MediaPathKind::Protocol: return "it names a URL or a protocol, not a local file";
-        case MediaPathKind::Directory: return "it is a directory";
-        case MediaPathKind::Fifo: return "it is a FIFO";
-        case MediaPathKind::Device: return "it is a device";
-        case MediaPathKind::OtherKind: return "it is not a regular file";
+        case MediaPathKind::RegularFile:
+            return "";
+        case MediaPathKind::Missing:
+            return "it is not there";
+        case MediaPathKind::Protocol:
+            return "it names a URL or a protocol, not a local file";
+        case MediaPathKind::Directory:
+            return "it is a directory";
+        case MediaPathKind::Fifo:
+            return "it is a FIFO";
+        case MediaPathKind::Device:
+            return "it is a device";
+        case MediaPathKind::OtherKind:
+            return "it is not a regular file";
     }
     return "it is not a regular file";
 }
@@ -76,8 +83,12 @@ std::string extensionOf(const std::string& name) {
 
 }  // namespace
 
-bool isCdgName(const std::string& name) { return sameLetters(extensionOf(name), "cdg"); }
-bool isZipName(const std::string& name) { return sameLetters(extensionOf(name), "zip"); }
+bool isCdgName(const std::string& name) {
+    return sameLetters(extensionOf(name), "cdg");
+}
+bool isZipName(const std::string& name) {
+    return sameLetters(extensionOf(name), "zip");
+}
 
 bool isCdgSoundName(const std::string& name) {
     const std::string ext = extensionOf(name);
@@ -153,7 +164,8 @@ SongFiles songFilesAt(const std::string& path) {
     const bool cdg = isCdgName(path);
     if (!cdg && !isCdgSoundName(path)) return files;
     const size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash == 0 ? 1 : slash);
+    const std::string dir =
+        slash == std::string::npos ? std::string() : path.substr(0, slash == 0 ? 1 : slash);
     const size_t nameAt = slash == std::string::npos ? 0 : slash + 1;
     const std::string stem = path.substr(nameAt, path.rfind('.') - nameAt);
     if (cdg) {

@@ -7,8 +7,8 @@
 
 enum class MediaPathKind {
     RegularFile,
-    Missing,    // nothing by that name (or it cannot be looked at)
-    Protocol,   // a URL or one of FFmpeg's pseudo-protocols: http:, pipe:, concat:, subfile,,...:
+    Missing,   // nothing by that name (or it cannot be looked at)
+    Protocol,  // a URL or one of FFmpeg's pseudo-protocols: http:, pipe:, concat:, subfile,,...:
     Directory,
     Fifo,
     Device,     // character or block device
@@ -21,7 +21,6 @@ bool namesProtocol(const char* path);
 MediaPathKind classifyMediaPath(const char* path);
 // Why a path of this kind is not opened ("it is a FIFO"); empty for a regular file.
 const char* mediaPathRefusal(MediaPathKind kind);
-
 
 // The file a catalogue path (code page 932 bytes) stands for on this system, whose
 // file names are UTF-8: the path converted to UTF-8 when anything at all is there by

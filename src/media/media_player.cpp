@@ -27,10 +27,14 @@ constexpr int kOpenEndWaitMs = 100;
 
 AVSampleFormat sampleFormatFor(SampleFormat format) {
     switch (format) {
-        case SampleFormat::U8: return AV_SAMPLE_FMT_U8;
-        case SampleFormat::S16: return AV_SAMPLE_FMT_S16;
-        case SampleFormat::S32: return AV_SAMPLE_FMT_S32;
-        case SampleFormat::F32: return AV_SAMPLE_FMT_FLT;
+        case SampleFormat::U8:
+            return AV_SAMPLE_FMT_U8;
+        case SampleFormat::S16:
+            return AV_SAMPLE_FMT_S16;
+        case SampleFormat::S32:
+            return AV_SAMPLE_FMT_S32;
+        case SampleFormat::F32:
+            return AV_SAMPLE_FMT_FLT;
     }
     return AV_SAMPLE_FMT_NONE;
 }
@@ -100,8 +104,8 @@ bool MediaPlayerImpl::adopt(OpenedMedia& m) {
         startChoice = choice.load();
     }
     if (lyrics) {
-        lyrics->mediaOpened(demux.ic.get(), m.subtitleIndex, startTime, videoSt ? videoSt->codecpar->width : 0,
-                            videoSt ? videoSt->codecpar->height : 0);
+        lyrics->mediaOpened(demux.ic.get(), m.subtitleIndex, startTime,
+                            videoSt ? videoSt->codecpar->width : 0, videoSt ? videoSt->codecpar->height : 0);
         if (demux.subtitleIndex >= 0) demux.subtitleSink = lyrics->packetSink();
     }
 
@@ -175,7 +179,7 @@ void MediaPlayerImpl::advance() {
         finishOpening();
         return;
     }
-    const Demuxer* stalled = demuxerStalled(demux)                          ? &demux
+    const Demuxer* stalled = demuxerStalled(demux)                           ? &demux
                              : pictureDemux && demuxerStalled(*pictureDemux) ? pictureDemux.get()
                                                                              : nullptr;
     if (!failed.load() && stalled) {
@@ -255,7 +259,9 @@ MediaPlayer::~MediaPlayer() {
     malloc_trim(0);
 }
 
-int64_t MediaPlayer::length100ns() const { return impl_->length100ns; }
+int64_t MediaPlayer::length100ns() const {
+    return impl_->length100ns;
+}
 
 void MediaPlayer::play() {
     MediaPlayerImpl& p = *impl_;
@@ -285,7 +291,9 @@ void MediaPlayer::seekMs(int ms) {
     clockSetPausedAt(p.clock, ms / 1000.0, serial);
 }
 
-void MediaPlayer::advance() { impl_->advance(); }
+void MediaPlayer::advance() {
+    impl_->advance();
+}
 
 int MediaPlayer::status() const {
     if (impl_->pending) return kOpening;
@@ -306,7 +314,9 @@ const AVFrame* MediaPlayer::picture() const {
     return frameQueuePeekLast(impl_->pictq)->frame.get();
 }
 
-uint64_t MediaPlayer::pictureNumber() const { return impl_->pictureNumber; }
+uint64_t MediaPlayer::pictureNumber() const {
+    return impl_->pictureNumber;
+}
 
 void MediaPlayer::pictureShown() {
     MediaPlayerImpl& p = *impl_;
@@ -317,7 +327,9 @@ void MediaPlayer::setSoundFormat(const SoundFormat& sound) {
     if (impl_->pending) impl_->sound = sound;  // taken up when the open is done
 }
 
-bool MediaPlayer::sharpPixels() const { return impl_->sharpPixels(); }
+bool MediaPlayer::sharpPixels() const {
+    return impl_->sharpPixels();
+}
 
 void MediaPlayer::setPictureSize(int width, int height) {
     if (width <= 0 || height <= 0) width = height = 0;
@@ -334,11 +346,17 @@ void MediaPlayer::setPicturesAsDecoded() {
     impl_->picturesAsDecoded.store(true, std::memory_order_relaxed);
 }
 
-bool MediaPlayer::hasSound() const { return impl_->audioSt != nullptr; }
+bool MediaPlayer::hasSound() const {
+    return impl_->audioSt != nullptr;
+}
 
-int MediaPlayer::pullSound(uint8_t* out, int len) { return impl_->pullSound(out, len); }
+int MediaPlayer::pullSound(uint8_t* out, int len) {
+    return impl_->pullSound(out, len);
+}
 
-void MediaPlayer::soundDeviceLost() { impl_->soundLost.store(true); }
+void MediaPlayer::soundDeviceLost() {
+    impl_->soundLost.store(true);
+}
 
 void MediaPlayer::setSoundKey(int semitones) {
     // Sound that goes nowhere since its device went is never shifted.
@@ -346,7 +364,9 @@ void MediaPlayer::setSoundKey(int semitones) {
     impl_->soundKey.store(semitones, std::memory_order_relaxed);
 }
 
-void MediaPlayer::setSoundVolumeDb(int dB) { impl_->soundVolumeDb.store(dB, std::memory_order_relaxed); }
+void MediaPlayer::setSoundVolumeDb(int dB) {
+    impl_->soundVolumeDb.store(dB, std::memory_order_relaxed);
+}
 
 SoundChoice MediaPlayer::soundChoice() const {
     const MediaPlayerImpl& p = *impl_;
@@ -377,9 +397,13 @@ SoundChoice MediaPlayer::nextSoundChoice() {
     return soundChoice();
 }
 
-double MediaPlayer::lastAvOffsetSeconds() const { return impl_->lastAvOffset; }
+double MediaPlayer::lastAvOffsetSeconds() const {
+    return impl_->lastAvOffset;
+}
 
-bool MediaPlayer::loudnessMeasured() const { return impl_->loudness && impl_->loudness->done(); }
+bool MediaPlayer::loudnessMeasured() const {
+    return impl_->loudness && impl_->loudness->done();
+}
 
 bool MediaPlayer::hasLyrics() const {
     const MediaPlayerImpl& p = *impl_;

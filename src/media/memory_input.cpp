@@ -31,10 +31,16 @@ int64_t seekMemory(void* opaque, int64_t offset, int whence) {
     if (whence & AVSEEK_SIZE) return size;
     int64_t to = offset;
     switch (whence & ~AVSEEK_FORCE) {
-        case SEEK_SET: break;
-        case SEEK_CUR: to += in->pos; break;
-        case SEEK_END: to += size; break;
-        default: return AVERROR(EINVAL);
+        case SEEK_SET:
+            break;
+        case SEEK_CUR:
+            to += in->pos;
+            break;
+        case SEEK_END:
+            to += size;
+            break;
+        default:
+            return AVERROR(EINVAL);
     }
     if (to < 0 || to > size) return AVERROR(EINVAL);
     in->pos = to;

@@ -215,8 +215,8 @@ bool PictureScaler::toYuv420(AVFrame* frame) {
     const int matrix = !rgb && frame->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_ITU601;
     sws_setColorspaceDetails(yuvSws_.get(), sws_getCoefficients(matrix), rgb ? 1 : fullRange,
                              sws_getCoefficients(matrix), fullRange, 0, 1 << 16, 1 << 16);
-    const int rows = sws_scale(yuvSws_.get(), frame->data, frame->linesize, 0, frame->height, out->data,
-                               out->linesize);
+    const int rows =
+        sws_scale(yuvSws_.get(), frame->data, frame->linesize, 0, frame->height, out->data, out->linesize);
     if (rows <= 0) return false;
     out->color_range = fullRange ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
     out->colorspace = rgb ? AVCOL_SPC_SMPTE170M : frame->colorspace;

@@ -1,8 +1,8 @@
 // Picture timing, on the main thread once per frame: which decoded picture is due by
 // the clock, and whether the song has played to its end.
-#include "media/player_state.h"
-
 #include <cmath>
+
+#include "media/player_state.h"
 
 namespace {
 
@@ -73,4 +73,3 @@ bool MediaPlayerImpl::playedToEnd() {
     }
     return true;
 }
-

@@ -5,9 +5,9 @@
 #pragma once
 
 #include "media/av_ptrs.h"
+#include "media/decode_rule.h"
 #include "media/loudness.h"
 #include "media/lyrics_player.h"
-#include "media/decode_rule.h"
 #include "media/media_demux.h"
 #include "media/media_player.h"
 #include "media/picture_scaler.h"
@@ -47,10 +47,10 @@ struct SoundLaneReader {
     int size = 0;
     int index = 0;
     int serial = -1;
-    int generation = 0;  // the switch whose sound this lane plays
-    int track = 0;       // the track it comes from
-    float factor = 1.0f; // its loudness gain over the starting choice's, as it moves
-    double clock = NAN;  // time just after the last sample in buf
+    int generation = 0;       // the switch whose sound this lane plays
+    int track = 0;            // the track it comes from
+    float factor = 1.0f;      // its loudness gain over the starting choice's, as it moves
+    double clock = NAN;       // time just after the last sample in buf
     double dropBefore = 0.0;  // the seek target of its serial
     ~SoundLaneReader() { av_freep(&buf); }
 };
@@ -74,14 +74,14 @@ struct MediaPlayerImpl {
     bool adopt(OpenedMedia& m);  // a file openMedia has opened
     void finishOpening();        // main thread, once the background open is done
     void startThreads();
-    void advance();              // main thread, once per frame
+    void advance();  // main thread, once per frame
 
     // The song's threads: the open, the reader, the decoders, the loudness meter and
     // the shifter's builder. Declared before everything they use is destroyed.
     SongThreads threads;
     // An open still running in the background (openInBackground); null once done.
     std::shared_ptr<PendingOpen> pending;
-    bool withSound = false;      // the owner gave a sound format
+    bool withSound = false;  // the owner gave a sound format
     SoundFormat sound;
     // The song's lyrics (a side-car or the file's subtitle track), made on a thread of their own.
     std::unique_ptr<SongLyrics> lyrics;
@@ -126,20 +126,20 @@ struct MediaPlayerImpl {
     std::vector<AVStream*> soundStreams;
     std::vector<std::string> soundTitles;  // each track's own name (soundTrackTitle), read at the open
     std::vector<CodecPtr> soundCodecs;
-    int decodedTrack = 0;           // the sound decoder's thread: the track it decodes
-    int decodedGeneration = 0;      // the sound decoder's thread: switches made
-    int generationFrames = 0;       // the sound decoder's thread: frames queued since the last switch
-    double switchFrom = 0.0;        // frames of the new track ending before this are dropped,
-    int switchSerial = -1;          // while the sound's serial is still this one
+    int decodedTrack = 0;       // the sound decoder's thread: the track it decodes
+    int decodedGeneration = 0;  // the sound decoder's thread: switches made
+    int generationFrames = 0;   // the sound decoder's thread: frames queued since the last switch
+    double switchFrom = 0.0;    // frames of the new track ending before this are dropped,
+    int switchSerial = -1;      // while the sound's serial is still this one
     // Decoded sound, in two lanes: a switch decodes the new track into the lane the
     // mix does not play from, so the mix can fade from what it plays to it.
     FrameQueue soundLanes[2];
-    int writeLane = 0;              // the sound decoder's thread
+    int writeLane = 0;  // the sound decoder's thread
 
     // ---- The sound choice (main thread asks, the decoder and the mix follow) ---------
     SoundChoiceKind choiceKind = SoundChoiceKind::Track;
     int choiceCount = 1;
-    std::atomic<int> choice{0};     // the track, or the channels (kBothChannels, kLeftOnly, kRightOnly)
+    std::atomic<int> choice{0};  // the track, or the channels (kBothChannels, kLeftOnly, kRightOnly)
 
     // ---- Sound (sound_mix.cpp; the device's thread after the open) ---------------------
     int pullSound(uint8_t* out, int len);
@@ -170,14 +170,14 @@ struct MediaPlayerImpl {
     // placed the serial mixSerial on the song's time.
     double mixAt = NAN;
     int mixSerial = -1;
-    bool mixStarting = true;  // nothing of this serial (or of a switch without a fade) played yet
-    bool mixLeadIn = false;   // silence before late sound is being played
-    std::atomic<double> mixedTo{NAN};  // mixAt, for the decoder's switch point
+    bool mixStarting = true;              // nothing of this serial (or of a switch without a fade) played yet
+    bool mixLeadIn = false;               // silence before late sound is being played
+    std::atomic<double> mixedTo{NAN};     // mixAt, for the decoder's switch point
     std::atomic<int> mixedGeneration{0};  // the switch whose sound the mix plays, its fade done
-    int playedChannels = kBothChannels;  // the channels now heard
+    int playedChannels = kBothChannels;   // the channels now heard
     int fadeFromChannels = kBothChannels;
-    int channelFadeDone = -1;            // frames of a channel change's crossfade made; -1: none
-    std::vector<float> fadeBuf;          // the old lane's sound during a switch's crossfade
+    int channelFadeDone = -1;    // frames of a channel change's crossfade made; -1: none
+    std::vector<float> fadeBuf;  // the old lane's sound during a switch's crossfade
     // The chain plays at the starting choice's loudness gain; the mix lifts or lowers
     // each other choice by its own gain over that one, so a switch's crossfade also
     // crosses from one gain to the other. The factors move smoothly to a measurement

@@ -44,7 +44,9 @@ constexpr RubberBandStretcher::Options kShifterOptions =
     RubberBandStretcher::OptionWindowShort | RubberBandStretcher::OptionFormantPreserved |
     RubberBandStretcher::OptionPitchHighConsistency | RubberBandStretcher::OptionChannelsTogether;
 
-double pitchScale(int key) { return std::pow(2.0, key / 12.0); }
+double pitchScale(int key) {
+    return std::pow(2.0, key / 12.0);
+}
 
 float gainOf(int volumeDb) {
     if (volumeDb <= kChainSilentDb) return 0.0f;
@@ -55,7 +57,9 @@ float gainOf(int volumeDb) {
 }  // namespace
 
 SoundChain::SoundChain() = default;
-SoundChain::~SoundChain() { delete madeShifter_.load(); }
+SoundChain::~SoundChain() {
+    delete madeShifter_.load();
+}
 
 void SoundChain::init(int rate, int channels) {
     rate_ = rate;
@@ -75,8 +79,8 @@ void SoundChain::init(int rate, int channels) {
 
 bool SoundChain::makeShifter() {
     try {
-        auto made = std::make_unique<RubberBandStretcher>(static_cast<size_t>(rate_), static_cast<size_t>(channels_),
-                                                          kShifterOptions, 1.0, 1.0);
+        auto made = std::make_unique<RubberBandStretcher>(
+            static_cast<size_t>(rate_), static_cast<size_t>(channels_), kShifterOptions, 1.0, 1.0);
         made->setMaxProcessSize(kBlock);
         delete madeShifter_.exchange(made.release(), std::memory_order_acq_rel);
         return true;
@@ -103,7 +107,9 @@ void SoundChain::passedThrough(const float* samples, int frames) {
     outPos_ = readEnd_;
 }
 
-int64_t SoundChain::heldFrames() const { return std::max<int64_t>(0, pulledEnd_ - outPos_); }
+int64_t SoundChain::heldFrames() const {
+    return std::max<int64_t>(0, pulledEnd_ - outPos_);
+}
 
 void SoundChain::flush() {
     pulledEnd_ = readEnd_;
@@ -172,7 +178,8 @@ void SoundChain::startShifter(int key) {
     for (int64_t from = outPos_ - pad; from < outPos_;) {
         const int n = static_cast<int>(std::min<int64_t>(kBlock, outPos_ - from));
         for (int c = 0; c < channels_; ++c) {
-            for (int i = 0; i < n; ++i) inBlock_[static_cast<size_t>(c)][static_cast<size_t>(i)] = ringAt(from + i, c);
+            for (int i = 0; i < n; ++i)
+                inBlock_[static_cast<size_t>(c)][static_cast<size_t>(i)] = ringAt(from + i, c);
         }
         stretcher_->process(inPtr_.data(), static_cast<size_t>(n), false);
         from += n;
@@ -196,7 +203,8 @@ bool SoundChain::feedShifter(int frames, Pull pull, void* ctx) {
         }
     }
     for (int c = 0; c < channels_; ++c) {
-        for (int i = 0; i < n; ++i) inBlock_[static_cast<size_t>(c)][static_cast<size_t>(i)] = ringAt(fedEnd_ + i, c);
+        for (int i = 0; i < n; ++i)
+            inBlock_[static_cast<size_t>(c)][static_cast<size_t>(i)] = ringAt(fedEnd_ + i, c);
     }
     stretcher_->process(inPtr_.data(), static_cast<size_t>(n), false);
     fedEnd_ += n;

@@ -86,21 +86,21 @@ private:
     // largest magnitude.
     void limit(float* frame, float peak);
 
-    std::unique_ptr<RubberBand::RubberBandStretcher> stretcher_;     // the audio thread's
+    std::unique_ptr<RubberBand::RubberBandStretcher> stretcher_;          // the audio thread's
     std::atomic<RubberBand::RubberBandStretcher*> madeShifter_{nullptr};  // made, not taken up yet
     int rate_ = 0;
     int channels_ = 0;
-    std::vector<float> ring_;  // interleaved, kRingFrames frames, indexed by frame % kRingFrames
+    std::vector<float> ring_;   // interleaved, kRingFrames frames, indexed by frame % kRingFrames
     int64_t historyStart_ = 0;  // frames before this read as silence (the start, a seek)
     int64_t pulledEnd_ = 0;     // frames taken from the source
     int64_t readEnd_ = 0;       // frames in the ring: pulledEnd_ and silence padded after the end
     int64_t outPos_ = 0;        // the next frame written out, counted in source frames
     int64_t fedEnd_ = 0;        // the next frame the stretcher is fed
     bool sourceEnded_ = false;
-    bool shifting_ = false;     // the stretcher runs
-    int key_ = 0;               // the key the stretcher runs at
-    int skip_ = 0;              // stretcher output still to drop (its start delay)
-    double wetMix_ = 0.0;       // share of the shifted sound, 0..1, moved by the crossfade
+    bool shifting_ = false;  // the stretcher runs
+    int key_ = 0;            // the key the stretcher runs at
+    int skip_ = 0;           // stretcher output still to drop (its start delay)
+    double wetMix_ = 0.0;    // share of the shifted sound, 0..1, moved by the crossfade
     double wetTarget_ = 0.0;
     float gain_ = 1.0f;
     float gainTarget_ = 1.0f;

@@ -2,9 +2,8 @@
 // device's format, through the sound chain (pitch shift, gain) when a key or a level
 // asks for it, handed out as the device pulls; the audio clock counts what was
 // handed out.
-#include "media/player_state.h"
-
 #include "media/media_log.h"
+#include "media/player_state.h"
 
 extern "C" {
 #include <libavutil/mem.h>
@@ -25,7 +24,9 @@ constexpr double kLateSoundSeconds = 0.05;
 // not one song's.
 constexpr double kMaxWaitSeconds = 3600.0;
 
-int fadeFrames(int freq) { return static_cast<int>(kSoundSwitchFadeSeconds * freq); }
+int fadeFrames(int freq) {
+    return static_cast<int>(kSoundSwitchFadeSeconds * freq);
+}
 
 // A stereo frame as a channel choice plays it: both channels, or one on both speakers.
 void channelsAs(int choice, float l, float r, float& outL, float& outR) {
@@ -92,14 +93,17 @@ int MediaPlayerImpl::readLane(SoundLaneReader& r, uint8_t* dst, int frames) {
     while (got < frames) {
         if (r.index >= r.size && !fetchAudioFrame(r)) break;
         const int n = std::min((frames - got) * deviceFrameBytes, r.size - r.index);
-        if (dst) std::memcpy(dst + static_cast<size_t>(got) * deviceFrameBytes, r.buf + r.index, static_cast<size_t>(n));
+        if (dst)
+            std::memcpy(dst + static_cast<size_t>(got) * deviceFrameBytes, r.buf + r.index,
+                        static_cast<size_t>(n));
         if (dst && deviceFormat == AV_SAMPLE_FMT_FLT && choiceKind == SoundChoiceKind::Track) {
             // Each track at its own loudness gain.
             const float target = choiceGainFactor(r.track);
             auto* f = reinterpret_cast<float*>(dst + static_cast<size_t>(got) * deviceFrameBytes);
             for (int i = 0; (r.factor != 1.0f || target != 1.0f) && i < n / deviceFrameBytes; i++) {
                 r.factor = followGain(r.factor, target);
-                for (int c = 0; c < sound.channels; c++) f[static_cast<size_t>(i) * sound.channels + c] *= r.factor;
+                for (int c = 0; c < sound.channels; c++)
+                    f[static_cast<size_t>(i) * sound.channels + c] *= r.factor;
             }
         }
         r.index += n;
@@ -147,7 +151,8 @@ bool MediaPlayerImpl::startSwitchFade() {
         finishSwitchFade();  // nothing to fade from: the new sound goes on from here
         return true;
     }
-    if (deviceFormat != AV_SAMPLE_FMT_FLT) fadeFramesDone = fadeFrames(sound.freq);  // cut: no arithmetic on other formats
+    if (deviceFormat != AV_SAMPLE_FMT_FLT)
+        fadeFramesDone = fadeFrames(sound.freq);  // cut: no arithmetic on other formats
     return true;
 }
 
@@ -248,7 +253,8 @@ int MediaPlayerImpl::readSound(uint8_t* dst, int frames) {
         for (int i = 0; i < n; i++) {
             // Equal power: the two versions of a song are alike but not in phase.
             const double t = (fadeFramesDone + i + 0.5) / fadeLength;
-            const float in = static_cast<float>(std::sin(t * M_PI / 2)), out = static_cast<float>(std::cos(t * M_PI / 2));
+            const float in = static_cast<float>(std::sin(t * M_PI / 2)),
+                        out = static_cast<float>(std::cos(t * M_PI / 2));
             for (int c = 0; c < sound.channels; c++) {
                 const size_t k = static_cast<size_t>(i) * sound.channels + c;
                 mixed[k] = mixed[k] * in + other[k] * out;
@@ -278,8 +284,10 @@ void MediaPlayerImpl::applyChannels(uint8_t* samples, int frames) {
         const int bytes = av_get_bytes_per_sample(deviceFormat);
         for (int i = 0; i < frames; i++) {
             uint8_t* frame = samples + static_cast<size_t>(i) * deviceFrameBytes;
-            if (playedChannels == kLeftOnly) std::memcpy(frame + bytes, frame, static_cast<size_t>(bytes));
-            else std::memcpy(frame, frame + bytes, static_cast<size_t>(bytes));
+            if (playedChannels == kLeftOnly)
+                std::memcpy(frame + bytes, frame, static_cast<size_t>(bytes));
+            else
+                std::memcpy(frame, frame + bytes, static_cast<size_t>(bytes));
         }
         return;
     }

@@ -1,17 +1,17 @@
 #include "media/video_probe.h"
 
-#include "media/decode_rule.h"
-#include "media/song_open.h"
-#include "media/song_threads.h"
-#include "media/video_queues.h"
-#include "media/av_ptrs.h"
-#include "media/media_log.h"
-
 #include <algorithm>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
+
+#include "media/av_ptrs.h"
+#include "media/decode_rule.h"
+#include "media/media_log.h"
+#include "media/song_open.h"
+#include "media/song_threads.h"
+#include "media/video_queues.h"
 
 namespace {
 
@@ -102,7 +102,8 @@ void probeStreams(AVFormatContext* ic, double startTime, ProbeStream (&streams)[
             continue;
         }
         const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
-        if (ts != AV_NOPTS_VALUE && ts * av_q2d(ic->streams[s->index]->time_base) - startTime > kProbeSeconds) {
+        if (ts != AV_NOPTS_VALUE &&
+            ts * av_q2d(ic->streams[s->index]->time_base) - startTime > kProbeSeconds) {
             av_packet_unref(pkt.get());
             break;
         }
@@ -119,7 +120,8 @@ void probeStreams(AVFormatContext* ic, double startTime, ProbeStream (&streams)[
     }
     // What the decoders still hold comes out at the end.
     for (ProbeStream& s : streams) {
-        if (s.decoder.codec && !*s.decoded && s.packets > 0 && probeDecode(s, nullptr, frame.get())) *s.decoded = true;
+        if (s.decoder.codec && !*s.decoded && s.packets > 0 && probeDecode(s, nullptr, frame.get()))
+            *s.decoded = true;
     }
     guard.deadline.store(0.0);
 }

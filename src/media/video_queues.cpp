@@ -57,7 +57,8 @@ bool packetQueuePutDrain(PacketQueue& q, int streamIndex) {
 void packetQueueFlush(PacketQueue& q, double seekTarget, int serial) {
     std::lock_guard<std::mutex> lock(q.mutex);
     const int capacity = static_cast<int>(q.ring.size());
-    for (int i = 0; i < q.count; i++) av_packet_unref(q.ring[static_cast<size_t>((q.head + i) % capacity)].get());
+    for (int i = 0; i < q.count; i++)
+        av_packet_unref(q.ring[static_cast<size_t>((q.head + i) % capacity)].get());
     q.head = 0;
     q.count = 0;
     q.bytes = 0;

@@ -5,8 +5,6 @@
 // it is met.
 #pragma once
 
-#include "media/av_ptrs.h"
-
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -14,21 +12,23 @@
 #include <mutex>
 #include <vector>
 
+#include "media/av_ptrs.h"
+
 double videoNowSeconds();  // monotonic, for clocks and deadlines
 
 // ---- Packet queue --------------------------------------------------------------------
 
 struct PacketQueue {
-    std::vector<PacketPtr> ring;     // reusable packet shells, allocated once
-    std::vector<int> ringSerial;     // serial each queued packet was put with
+    std::vector<PacketPtr> ring;  // reusable packet shells, allocated once
+    std::vector<int> ringSerial;  // serial each queued packet was put with
     int head = 0;
     int count = 0;
-    int64_t bytes = 0;               // payload bytes waiting
-    int64_t duration = 0;            // summed packet durations, stream time base
-    double seekTarget = 0.0;         // frames of the current serial before this are dropped
+    int64_t bytes = 0;        // payload bytes waiting
+    int64_t duration = 0;     // summed packet durations, stream time base
+    double seekTarget = 0.0;  // frames of the current serial before this are dropped
     std::atomic<int> serial{1};
     bool abort = false;
-    bool woken = false;              // packetQueueWake: a waiting get returns with nothing
+    bool woken = false;  // packetQueueWake: a waiting get returns with nothing
     std::mutex mutex;
     std::condition_variable cond;
 };
@@ -67,11 +67,11 @@ QueuedFrom packetQueueFrom(PacketQueue& q, int64_t after);
 struct QueuedFrame {
     FramePtr frame;
     int serial = 0;
-    double pts = 0.0;        // seconds from the start of the file
-    double duration = 0.0;   // seconds
-    double dropBefore = 0.0; // seek target of this serial (for trimming sound)
-    int generation = 0;      // sound: the track switch it was decoded after (0 before any)
-    int track = 0;           // sound: the track it was decoded from
+    double pts = 0.0;         // seconds from the start of the file
+    double duration = 0.0;    // seconds
+    double dropBefore = 0.0;  // seek target of this serial (for trimming sound)
+    int generation = 0;       // sound: the track switch it was decoded after (0 before any)
+    int track = 0;            // sound: the track it was decoded from
 };
 
 // A ring written by one decoder thread and read by one consumer. With keepLast, the
@@ -101,7 +101,7 @@ QueuedFrame* frameQueuePeekWritableOrWoken(FrameQueue& f, bool* woken);
 void frameQueueWake(FrameQueue& f);
 void frameQueuePush(FrameQueue& f);
 int frameQueueRemaining(FrameQueue& f);
-QueuedFrame* frameQueuePeek(FrameQueue& f);       // the next frame; needs nb_remaining > 0
+QueuedFrame* frameQueuePeek(FrameQueue& f);      // the next frame; needs nb_remaining > 0
 QueuedFrame* frameQueuePeekLast(FrameQueue& f);  // the frame last taken (keepLast)
 void frameQueueNext(FrameQueue& f);
 
@@ -124,5 +124,5 @@ double clockGet(const Clock& c);
 void clockSetAt(Clock& c, double pts, int serial, double time);
 // Stands still at pts and follows serial from now on (a seek).
 void clockSetPausedAt(Clock& c, double pts, int serial);
-void clockPause(Clock& c);                             // stands still where it is now
-void clockResume(Clock& c);                            // runs on from where it stood
+void clockPause(Clock& c);   // stands still where it is now
+void clockResume(Clock& c);  // runs on from where it stood

@@ -12,8 +12,6 @@
 // the main thread).
 #pragma once
 
-#include "media/sound_format.h"
-
 #include <SDL.h>
 
 #include <atomic>
@@ -22,6 +20,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "media/sound_format.h"
 
 class SoundSource {
 public:
@@ -104,11 +104,11 @@ private:
 
     SDL_AudioDeviceID device_ = 0;
     SDL_AudioSpec spec_{};
-    bool lost_ = false;         // removed; none open since (main thread)
-    bool onFallback_ = false;   // the dummy driver stands in for a missing device
-    std::thread search_;        // looking for a device (started and joined on the main thread)
+    bool lost_ = false;        // removed; none open since (main thread)
+    bool onFallback_ = false;  // the dummy driver stands in for a missing device
+    std::thread search_;       // looking for a device (started and joined on the main thread)
     std::atomic<bool> searchEnded_{false};
-    Found searchFound_;         // written by the search before searchEnded_
+    Found searchFound_;                 // written by the search before searchEnded_
     double lastFallbackSearch_ = -1.0;  // SDL_GetTicks64 seconds; -1 before the first
     void (*searchObserver_)(void*) = nullptr;
     void* searchObserverCtx_ = nullptr;

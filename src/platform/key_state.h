@@ -9,12 +9,12 @@
 #include <cstdint>
 
 struct KeyState {
-    static constexpr int kCodes = 256;       // DirectInput codes are one byte
-    static constexpr int kScancodes = 512;   // SDL_NUM_SCANCODES
+    static constexpr int kCodes = 256;      // DirectInput codes are one byte
+    static constexpr int kScancodes = 512;  // SDL_NUM_SCANCODES
 
-    std::array<uint8_t, kCodes> down{};          // held now
-    std::array<uint8_t, kCodes> pressedPending{};  // went down since the last pump ended
-    std::array<uint8_t, kCodes> pressedLatched{};  // went down during the last pump period
+    std::array<uint8_t, kCodes> down{};              // held now
+    std::array<uint8_t, kCodes> pressedPending{};    // went down since the last pump ended
+    std::array<uint8_t, kCodes> pressedLatched{};    // went down during the last pump period
     std::array<uint8_t, kScancodes> scancodeDown{};  // every keyboard key, mapped or not
     int scancodesDown = 0;
     uint32_t mouseButtons = 0;  // bit per button held

@@ -11,9 +11,9 @@
 //  - every text is code page 932 bytes, NUL-terminated.
 #pragma once
 
-#include "common/plain_types.h"
-
 #include <cstdint>
+
+#include "common/plain_types.h"
 
 constexpr int kScreenWidth = 640;
 constexpr int kScreenHeight = 480;
@@ -30,7 +30,15 @@ enum BlendMode : int { BlendNone = 0, BlendAlpha = 1, BlendAdd = 2 };
 // Keyboard scan codes in DirectInput numbering (main keyboard only).
 enum KeyCode : int {
     KeyEscape = 1,
-    Key1 = 2, Key2 = 3, Key3 = 4, Key4 = 5, Key5 = 6, Key6 = 7, Key7 = 8, Key8 = 9, Key9 = 10,
+    Key1 = 2,
+    Key2 = 3,
+    Key3 = 4,
+    Key4 = 5,
+    Key5 = 6,
+    Key6 = 7,
+    Key7 = 8,
+    Key8 = 9,
+    Key9 = 10,
     Key0 = 11,
     KeyEnter = 28,
     KeyLeftCtrl = 29,
@@ -46,8 +54,8 @@ enum KeyCode : int {
 
 // The sound of the playing video: its key in semitones (0 the original) and the
 // host's level in dB below the file's own full level (0 full).
-constexpr int kSoundKeyLimit = 12;     // setSoundKey clamps to -12..+12
-constexpr int kSoundSilentDb = -42;    // setSoundVolumeDb at or below this: silence
+constexpr int kSoundKeyLimit = 12;   // setSoundKey clamps to -12..+12
+constexpr int kSoundSilentDb = -42;  // setSoundVolumeDb at or below this: silence
 
 // videoStatus of a video whose open is still running: kVideoOpening. What a video's
 // sound plays of its file: SoundChoice (both in common/plain_types.h).
@@ -112,8 +120,8 @@ public:
     virtual void drawImageStretched(int x1, int y1, int x2, int y2, int image, bool transparent) = 0;
     // Pixel (cx, cy) of the image lands on screen point (x, y); the image is scaled
     // and turned about that point, positive angles clockwise.
-    virtual void drawImageRotated(int x, int y, int cx, int cy, double scale, double angle,
-                                  int image, bool transparent) = 0;
+    virtual void drawImageRotated(int x, int y, int cx, int cy, double scale, double angle, int image,
+                                  bool transparent) = 0;
     virtual void drawLine(int x1, int y1, int x2, int y2, Color color, int thickness) = 0;
     virtual void drawFilledBox(int x1, int y1, int x2, int y2, Color color) = 0;
 

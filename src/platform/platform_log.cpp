@@ -14,7 +14,9 @@ void platformLog(LogLevel level, const char* format, ...) {
     va_end(args);
 }
 
-void platformLogLine(LogLevel level, const char* line) { platformLog(level, "%s", line); }
+void platformLogLine(LogLevel level, const char* line) {
+    platformLog(level, "%s", line);
+}
 
 namespace {
 

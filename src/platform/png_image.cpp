@@ -1,7 +1,6 @@
 #include "platform/png_image.h"
 
 #include <png.h>
-
 #include <unistd.h>
 
 #include <cstdio>

@@ -1,15 +1,15 @@
 #include "platform/video_player.h"
 
-#include "platform/audio_out.h"
-#include "platform/draw/gpu/decoded_texture.h"
-#include "platform/draw/software/video_texture.h"
+#include <algorithm>
+#include <cmath>
+
 #include "media/lyrics_track.h"
 #include "media/media_path.h"
 #include "media/picture_fit.h"
 #include "media/picture_scaler.h"
-
-#include <algorithm>
-#include <cmath>
+#include "platform/audio_out.h"
+#include "platform/draw/gpu/decoded_texture.h"
+#include "platform/draw/software/video_texture.h"
 
 // The song's sound as one of the device's sources.
 class SongSoundFeed : public SoundSource {
@@ -28,7 +28,8 @@ namespace {
 // sound in it (the file then plays without sound). A device being looked for counts:
 // the open takes up what the search found before the file's sound is made.
 const SoundFormat* deviceFormat(AudioOut* audio, SoundFormat& format) {
-    if (!audio || (audio->device() == 0 && !audio->searching()) || !audio->soundFormat(format)) return nullptr;
+    if (!audio || (audio->device() == 0 && !audio->searching()) || !audio->soundFormat(format))
+        return nullptr;
     return &format;
 }
 
@@ -40,14 +41,16 @@ SoundSettings forDevice(const AudioOut* audio, SoundSettings settings) {
 
 }  // namespace
 
-std::unique_ptr<VideoPlayer> VideoPlayer::open(const char* path, AudioOut* audio, const SoundSettings& settings) {
+std::unique_ptr<VideoPlayer> VideoPlayer::open(const char* path, AudioOut* audio,
+                                               const SoundSettings& settings) {
     if (!path) return nullptr;
     if (audio) {
         audio->reopenIfLost();  // a device gone or missing at start-up may be back
         audio->finishSearch();  // this open blocks anyway
     }
     SoundFormat format;
-    std::unique_ptr<MediaPlayer> media = MediaPlayer::open(path, deviceFormat(audio, format), forDevice(audio, settings));
+    std::unique_ptr<MediaPlayer> media =
+        MediaPlayer::open(path, deviceFormat(audio, format), forDevice(audio, settings));
     if (!media) return nullptr;
     std::unique_ptr<VideoPlayer> v(new VideoPlayer(std::move(media), audio));
     v->feedSound();
@@ -59,15 +62,17 @@ std::unique_ptr<VideoPlayer> VideoPlayer::openInBackground(const char* path, Aud
     if (!path || namesProtocol(path)) return nullptr;  // refused before any device is looked for
     if (audio) audio->reopenIfLost();  // a device gone or missing at start-up may be back; never waits
     SoundFormat format;
-    std::unique_ptr<MediaPlayer> media = MediaPlayer::openInBackground(path, deviceFormat(audio, format),
-                                                                                forDevice(audio, settings));
+    std::unique_ptr<MediaPlayer> media =
+        MediaPlayer::openInBackground(path, deviceFormat(audio, format), forDevice(audio, settings));
     if (!media) return nullptr;
     return std::unique_ptr<VideoPlayer>(new VideoPlayer(std::move(media), audio));
 }
 
 VideoPlayer::VideoPlayer(std::unique_ptr<MediaPlayer> media, AudioOut* audio)
-    : media_(std::move(media)), texture_(std::make_unique<VideoTexture>()),
-      lyricsTexture_(std::make_unique<LyricsTexture>()), decoded_(std::make_unique<DecodedTexture>()),
+    : media_(std::move(media)),
+      texture_(std::make_unique<VideoTexture>()),
+      lyricsTexture_(std::make_unique<LyricsTexture>()),
+      decoded_(std::make_unique<DecodedTexture>()),
       audio_(audio),
       deviceLosses_(audio ? audio->losses() : 0) {}
 
@@ -106,7 +111,10 @@ bool VideoPlayer::hasPicture() const {
     return picture && picture->width > 0 && picture->height > 0;
 }
 
+SoundChoice VideoPlayer::nextSoundChoice() {
+    return media_->nextSoundChoice();
+}
 
-SoundChoice VideoPlayer::nextSoundChoice() { return media_->nextSoundChoice(); }
-
-SoundChoice VideoPlayer::soundChoice() const { return media_->soundChoice(); }
+SoundChoice VideoPlayer::soundChoice() const {
+    return media_->soundChoice();
+}

@@ -4,14 +4,14 @@
 // left.
 #pragma once
 
-#include "media/media_player.h"
-#include "platform/platform.h"
-#include "platform/draw/software/row_workers.h"
-
 #include <SDL.h>
 
 #include <cstdint>
 #include <memory>
+
+#include "media/media_player.h"
+#include "platform/draw/software/row_workers.h"
+#include "platform/platform.h"
 
 class AudioOut;
 struct DecodedTexture;
@@ -23,7 +23,8 @@ class VideoPlayer {
 public:
     // Null when the file cannot be opened or holds no decodable stream. Without a
     // sound device (audio null) the file plays without its sound.
-    static std::unique_ptr<VideoPlayer> open(const char* path, AudioOut* audio, const SoundSettings& settings = {});
+    static std::unique_ptr<VideoPlayer> open(const char* path, AudioOut* audio,
+                                             const SoundSettings& settings = {});
     // Opens on a thread of its own and returns at once (null only for a path that
     // names a protocol): status() is kOpening until an advance finds the open done.
     static std::unique_ptr<VideoPlayer> openInBackground(const char* path, AudioOut* audio,
@@ -92,8 +93,8 @@ public:
 private:
     VideoPlayer(std::unique_ptr<MediaPlayer> media, AudioOut* audio);
     void feedSound();
-    SDL_Rect drawPicture(SDL_Renderer* renderer, const SDL_Rect& area, bool keepShape, const PixelBuffer* pixels,
-                         RowWorkers* workers);
+    SDL_Rect drawPicture(SDL_Renderer* renderer, const SDL_Rect& area, bool keepShape,
+                         const PixelBuffer* pixels, RowWorkers* workers);
     void drawLyrics(SDL_Renderer* renderer, const SDL_Rect& dst);
 
     std::unique_ptr<MediaPlayer> media_;
@@ -106,7 +107,7 @@ private:
     // shape counted); what keepShape keeps.
     static double shownAspect(const AVFrame* picture);
     AudioOut* audio_ = nullptr;
-    int deviceLosses_ = 0;          // the device's losses when the file was opened
+    int deviceLosses_ = 0;                 // the device's losses when the file was opened
     std::unique_ptr<SongSoundFeed> feed_;  // registered with the device while it plays the song's sound
     bool lyricsShown_ = true;
 };

@@ -16,7 +16,9 @@ constexpr int kEmblemHalfTurnFrames = 120;
 constexpr int kLengthX = 420;
 constexpr int kKeyLineX = 340;
 
-bool cardAtRest(const NextCardState& n) { return n.BackY[3] == kSmallRestY[3]; }
+bool cardAtRest(const NextCardState& n) {
+    return n.BackY[3] == kSmallRestY[3];
+}
 
 void drawEmblem(int& emblemFrames, const Resources& r, Platform& p) {
     ++emblemFrames;
@@ -39,7 +41,12 @@ void drawTexts(const NextCardState& n, const VideoState& v, const QueueState& q,
     std::snprintf(line, sizeof line, "%s", q.NowPlayingRecord.Title);
     p.drawTextWithFont(190, n.BackLargeY + 20, line, ink, r.LargeFont);
     // アーティスト　：　%s
-    std::snprintf(line, sizeof line, "\x83" "A\x81[\x83" "e\x83" "B\x83X\x83g\x81@\x81" "F\x81@%s",
+    std::snprintf(line, sizeof line,
+                  "\x83"
+                  "A\x81[\x83"
+                  "e\x83"
+                  "B\x83X\x83g\x81@\x81"
+                  "F\x81@%s",
                   q.NowPlayingRecord.Artist);
     p.drawText(130, n.BackLargeY + 70, line, ink);
     for (int k = 0; k < 4; ++k) {
@@ -51,7 +58,9 @@ void drawTexts(const NextCardState& n, const VideoState& v, const QueueState& q,
     for (int k = 0; k < 4; ++k) p.drawText(130, n.BackY[k] + 10, kSlotDigits[k], ink);
     if (set.ShowOpeningLine == 1) {
         // 歌いだし　    ：　%s
-        std::snprintf(line, sizeof line, "\x89\xCC\x82\xA2\x82\xBE\x82\xB5\x81@    \x81" "F\x81@%s",
+        std::snprintf(line, sizeof line,
+                      "\x89\xCC\x82\xA2\x82\xBE\x82\xB5\x81@    \x81"
+                      "F\x81@%s",
                       q.NowPlayingRecord.OpeningLine);
         p.drawText(130, n.BackLargeY + 90, line, ink);
     }

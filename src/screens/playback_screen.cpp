@@ -11,12 +11,9 @@ namespace {
 enum class PlaybackAction { None, StopSong, KeyUp, KeyDown, VolumeUp, VolumeDown, NextSound, ToggleLyrics };
 
 constexpr KeyBinding<PlaybackAction> kPlaybackKeys[] = {
-    {KeyEscape, PlaybackAction::StopSong},
-    {KeyUp, PlaybackAction::KeyUp},
-    {KeyDown, PlaybackAction::KeyDown},
-    {KeyPageUp, PlaybackAction::VolumeUp},
-    {KeyPageDown, PlaybackAction::VolumeDown},
-    {KeyV, PlaybackAction::NextSound},
+    {KeyEscape, PlaybackAction::StopSong},     {KeyUp, PlaybackAction::KeyUp},
+    {KeyDown, PlaybackAction::KeyDown},        {KeyPageUp, PlaybackAction::VolumeUp},
+    {KeyPageDown, PlaybackAction::VolumeDown}, {KeyV, PlaybackAction::NextSound},
     {KeyL, PlaybackAction::ToggleLyrics},
 };
 static_assert(everyKeyWatched(kPlaybackKeys), "a key of this table is not in kWatchedKeys");
@@ -29,8 +26,13 @@ constexpr const char* kSilent = "\x8F\xC1\x89\xB9";
 constexpr const char* kSoundLabel = "\x89\xB9\x90\xBA ";
 // 左, 右, ステレオ
 constexpr const char* kLeftOnlyText = "\x8D\xB6";
-constexpr const char* kRightOnlyText = "\x89" "E";
-constexpr const char* kStereoText = "\x83X\x83" "e" "\x83\x8C\x83I";
+constexpr const char* kRightOnlyText =
+    "\x89"
+    "E";
+constexpr const char* kStereoText =
+    "\x83X\x83"
+    "e"
+    "\x83\x8C\x83I";
 // 歌詞
 constexpr const char* kLyricsLabel = "\x89\xCC\x8E\x8C ";
 // 表示, 非表示, なし
@@ -83,17 +85,29 @@ void toggleLyrics(SongSound& sound, int video, Platform& p) {
     sound.Indicator = SoundIndicator::Lyrics;
 }
 
-bool isLeadByte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+bool isLeadByte(unsigned char b) {
+    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
 
 void drawSound(SongSound& sound, const HostVolume& volume, Platform& p, Color ink) {
     char text[kSoundTitleSize + 32];
     if (sound.IndicatorFrames > 0) {
         switch (sound.Indicator) {
-            case SoundIndicator::Key: formatKeyText(sound.SoundKey, text, sizeof text); break;
-            case SoundIndicator::Volume: formatVolumeText(volume.VolumeDb, text, sizeof text); break;
-            case SoundIndicator::Choice: formatSoundChoiceText(sound.Choice, text, sizeof text); break;
-            case SoundIndicator::Lyrics: formatLyricsText(!sound.LyricsHidden, text, sizeof text); break;
-            case SoundIndicator::NoLyrics: formatNoLyricsText(text, sizeof text); break;
+            case SoundIndicator::Key:
+                formatKeyText(sound.SoundKey, text, sizeof text);
+                break;
+            case SoundIndicator::Volume:
+                formatVolumeText(volume.VolumeDb, text, sizeof text);
+                break;
+            case SoundIndicator::Choice:
+                formatSoundChoiceText(sound.Choice, text, sizeof text);
+                break;
+            case SoundIndicator::Lyrics:
+                formatLyricsText(!sound.LyricsHidden, text, sizeof text);
+                break;
+            case SoundIndicator::NoLyrics:
+                formatNoLyricsText(text, sizeof text);
+                break;
         }
         p.drawText(fitIndicator(text), kSoundIndicatorY, text, ink);
         --sound.IndicatorFrames;

@@ -24,8 +24,9 @@ void playbackPicture(SongVideo& song, const VideoState& v, const Settings& set, 
 constexpr int kVolumeStepDb = 2;
 constexpr int kVolumeFullDb = 0;
 constexpr int kSoundIndicatorFrames = 120;  // 2 s at 60 frames per second
-// Below the diagnostics column (y 0-360) and the comment lanes (y 60-160),, clear of the clock and progress bar at the top right.
-// The widest text, "音声 ステレオ" (13 half-width cells of 8 px), ends at the right edge.
+// Below the diagnostics column (y 0-360) and the comment lanes (y 60-160),, clear of the clock and progress
+// bar at the top right. The widest text, "音声 ステレオ" (13 half-width cells of 8 px), ends at the right
+// edge.
 constexpr int kSoundIndicatorX = 536;
 // A longer text (a sound track's own title) starts further left so that it ends at the
 // right edge, no further left than this; beyond that it is cut at the right edge.
@@ -46,10 +47,10 @@ enum class SoundIndicator { Key, Volume, Choice, Lyrics, NoLyrics };
 // file with one stereo track both channels, the left, the right) and whether the
 // lyrics show (L). The song's end puts them all back.
 struct SongSound {
-    int SoundKey = 0;           // semitones
-    int IndicatorFrames = 0;    // frames the last change still shows
+    int SoundKey = 0;         // semitones
+    int IndicatorFrames = 0;  // frames the last change still shows
     SoundIndicator Indicator = SoundIndicator::Key;
-    SoundChoice Choice{};       // as the last V press left it
+    SoundChoice Choice{};  // as the last V press left it
     bool LyricsHidden = false;
 };
 

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-
 namespace {
 
 constexpr int kLogoFrames = 420;
@@ -16,14 +15,17 @@ constexpr int kSlideFrames = 600;
 constexpr const char* kTickerText =
     "\x82\xBD\x82\xBE\x82\xA2\x82\xDC\x91I\x8B\xC8\x8E\xF3\x95t\x92\x86\x82\xC5\x82\xB7\x81IEnter\x83L\x81["
     "\x82\xF0\x89\x9F\x82\xB5\x82\xC4\x81"
-    "A\x91I\x8B\xC8\x94\xD4\x8D\x86\x82\xF0\x93\xFC\x97\xCD\x82\xB5\x82\xC4\x82\xAD\x82\xBE\x82\xB3\x82\xA2\x81I";
+    "A\x91I\x8B\xC8\x94\xD4\x8D\x86\x82\xF0\x93\xFC\x97\xCD\x82\xB5\x82\xC4\x82\xAD\x82\xBE\x82\xB3\x82\xA2"
+    "\x81I";
 
 }  // namespace
 
 void formatDateTime(const DateTime& t, char* out, int size) {
     // %d年%d月%d日 %d時%d分%d秒
-    std::snprintf(out, size, "%d\x94N%d\x8C\x8E%d\x93\xFA %d\x8E\x9E%d\x95\xAA%d\x95" "b", t.Year, t.Month,
-                  t.Day, t.Hour, t.Minute, t.Second);
+    std::snprintf(out, size,
+                  "%d\x94N%d\x8C\x8E%d\x93\xFA %d\x8E\x9E%d\x95\xAA%d\x95"
+                  "b",
+                  t.Year, t.Month, t.Day, t.Hour, t.Minute, t.Second);
 }
 
 bool logoStep(WaitingScreenState& w, const Resources& r, Platform& p) {
@@ -49,7 +51,8 @@ void drawWaitingHeader(const char* headerText, Platform& p, Color ink) {
     p.drawLine(0, 450, 641, 450, ink, 1);
 }
 
-void waitingScreenStep(WaitingScreenState& w, const DateTime& now, const Resources& r, Platform& p, Color ink) {
+void waitingScreenStep(WaitingScreenState& w, const DateTime& now, const Resources& r, Platform& p,
+                       Color ink) {
     --w.TickerX;
     ++w.TickerFrames;
     if (w.TickerFrames == kTickerRunFrames) {

@@ -21,7 +21,8 @@ bool logoStep(WaitingScreenState& w, const Resources& r, Platform& p);
 // The waiting screen's header text and rule lines (the notice line follows them).
 void drawWaitingHeader(const char* headerText, Platform& p, Color ink);
 // Ticker, slideshow and the date and time line (the number entry follows them).
-void waitingScreenStep(WaitingScreenState& w, const DateTime& now, const Resources& r, Platform& p, Color ink);
+void waitingScreenStep(WaitingScreenState& w, const DateTime& now, const Resources& r, Platform& p,
+                       Color ink);
 
 // "%d年%d月%d日 %d時%d分%d秒" of NowTime, no leading zeros.
 void formatDateTime(const DateTime& t, char* out, int size);

@@ -38,6 +38,10 @@ void raiseNotice(NoticeState& n, int kind) {
 }
 
 // The full-queue notice (kind 3) is not drawn here: it waits for a song.
-void noticeStepWaiting(NoticeState& n, Platform& p, Color ink) { noticeStep(n, p, ink, 400, 0, 2); }
+void noticeStepWaiting(NoticeState& n, Platform& p, Color ink) {
+    noticeStep(n, p, ink, 400, 0, 2);
+}
 
-bool noticeStepPlaying(NoticeState& n, Platform& p, Color ink) { return noticeStep(n, p, ink, 0, 20, 3); }
+bool noticeStepPlaying(NoticeState& n, Platform& p, Color ink) {
+    return noticeStep(n, p, ink, 0, 20, 3);
+}

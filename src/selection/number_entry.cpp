@@ -8,28 +8,26 @@
 namespace {
 
 constexpr EntryKey kWaitingKeys[] = {
-    {KeyEnter, EntryAction::Enter},     {KeyEscape, EntryAction::Close},
-    {Key0, EntryAction::Digit, 0},      {Key1, EntryAction::Digit, 1},
-    {Key2, EntryAction::Digit, 2},      {Key3, EntryAction::Digit, 3},
-    {Key4, EntryAction::Digit, 4},      {Key5, EntryAction::Digit, 5},
-    {Key6, EntryAction::Digit, 6},      {Key7, EntryAction::Digit, 7},
-    {Key8, EntryAction::Digit, 8},      {Key9, EntryAction::Digit, 9},
-    {KeyUp, EntryAction::Key, +1},      {KeyDown, EntryAction::Key, -1},
+    {KeyEnter, EntryAction::Enter}, {KeyEscape, EntryAction::Close}, {Key0, EntryAction::Digit, 0},
+    {Key1, EntryAction::Digit, 1},  {Key2, EntryAction::Digit, 2},   {Key3, EntryAction::Digit, 3},
+    {Key4, EntryAction::Digit, 4},  {Key5, EntryAction::Digit, 5},   {Key6, EntryAction::Digit, 6},
+    {Key7, EntryAction::Digit, 7},  {Key8, EntryAction::Digit, 8},   {Key9, EntryAction::Digit, 9},
+    {KeyUp, EntryAction::Key, +1},  {KeyDown, EntryAction::Key, -1},
 };
 static_assert(everyKeyWatched(kWaitingKeys), "a key of this table is not in kWatchedKeys");
 
 constexpr EntryKey kPlayingKeys[] = {
-    {KeyEnter, EntryAction::Enter},
-    {Key0, EntryAction::Digit, 0},      {Key1, EntryAction::Digit, 1},
-    {Key2, EntryAction::Digit, 2},      {Key3, EntryAction::Digit, 3},
-    {Key4, EntryAction::Digit, 4},      {Key5, EntryAction::Digit, 5},
-    {Key6, EntryAction::Digit, 6},      {Key7, EntryAction::Digit, 7},
-    {Key8, EntryAction::Digit, 8},      {Key9, EntryAction::Digit, 9},
-    {KeyUp, EntryAction::Key, +1},      {KeyDown, EntryAction::Key, -1},
+    {KeyEnter, EntryAction::Enter},  {Key0, EntryAction::Digit, 0}, {Key1, EntryAction::Digit, 1},
+    {Key2, EntryAction::Digit, 2},   {Key3, EntryAction::Digit, 3}, {Key4, EntryAction::Digit, 4},
+    {Key5, EntryAction::Digit, 5},   {Key6, EntryAction::Digit, 6}, {Key7, EntryAction::Digit, 7},
+    {Key8, EntryAction::Digit, 8},   {Key9, EntryAction::Digit, 9}, {KeyUp, EntryAction::Key, +1},
+    {KeyDown, EntryAction::Key, -1},
 };
 static_assert(everyKeyWatched(kPlayingKeys), "a key of this table is not in kWatchedKeys");
 
-bool entryComplete(const EntryState& e) { return e.EntryDigits[3] != kEmptyDigit; }
+bool entryComplete(const EntryState& e) {
+    return e.EntryDigits[3] != kEmptyDigit;
+}
 
 int enteredNumber(const EntryState& e) {
     return e.EntryDigits[0] * 1000 + e.EntryDigits[1] * 100 + e.EntryDigits[2] * 10 + e.EntryDigits[3];
@@ -89,10 +87,15 @@ void drawEntry(const EntryState& e, const EntryScreen& screen, Platform& p, Colo
 
 // At the bottom right the key mark ("♯2", 24 px) has no room after the last digit:
 // the digits move 32 px left while a key is chosen, still clear of the slanted line.
-const EntryScreen kWaitingEntry{kWaitingKeys, static_cast<int>(std::size(kWaitingKeys)),
-                                {481, 526, 571, 616}, {503, 548, 593}, 460, 600, 32};
-const EntryScreen kPlayingEntry{kPlayingKeys, static_cast<int>(std::size(kPlayingKeys)),
-                                {0, 45, 90, 135}, {22, 67, 112}, 0, 151, 0};
+const EntryScreen kWaitingEntry{kWaitingKeys,
+                                static_cast<int>(std::size(kWaitingKeys)),
+                                {481, 526, 571, 616},
+                                {503, 548, 593},
+                                460,
+                                600,
+                                32};
+const EntryScreen kPlayingEntry{
+    kPlayingKeys, static_cast<int>(std::size(kPlayingKeys)), {0, 45, 90, 135}, {22, 67, 112}, 0, 151, 0};
 
 void clearAndCloseEntry(EntryState& e) {
     for (int& d : e.EntryDigits) d = kEmptyDigit;

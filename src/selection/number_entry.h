@@ -40,8 +40,8 @@ struct EntryScreen {
     int digitX[4];
     int dashX[3];
     int y;
-    int keyMarkX;       // where a chosen key shows, after the digits
-    int shiftForKey;    // how far the digits and dashes move left to make room for it
+    int keyMarkX;     // where a chosen key shows, after the digits
+    int shiftForKey;  // how far the digits and dashes move left to make room for it
 };
 
 // Waiting screen: Escape closes, the display at the bottom right.

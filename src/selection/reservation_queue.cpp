@@ -91,12 +91,14 @@ AdvanceResult queueAdvance(QueueState& q, int videoHandle, Platform& p) {
         q.WaitPlayingKey[kSlotCount - 1] = 0;
 
         // The records are read again for the new numbers, not moved.
-        if (LookupSong(presentAndPump(p), q.NowPlaying, &q.NowPlayingRecord) == LookupResult::CatalogueMissing) {
+        if (LookupSong(presentAndPump(p), q.NowPlaying, &q.NowPlayingRecord) ==
+            LookupResult::CatalogueMissing) {
             return AdvanceResult::CatalogueMissing;
         }
         for (int k = 0; k + 1 < kSlotCount; ++k) {
             if (q.WaitPlaying[k] == 0) continue;
-            if (LookupSong(presentAndPump(p), q.WaitPlaying[k], &q.WaitPlayingRecord[k]) == LookupResult::CatalogueMissing) {
+            if (LookupSong(presentAndPump(p), q.WaitPlaying[k], &q.WaitPlayingRecord[k]) ==
+                LookupResult::CatalogueMissing) {
                 return AdvanceResult::CatalogueMissing;
             }
         }

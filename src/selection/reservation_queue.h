@@ -19,7 +19,7 @@ struct QueueState {
     int NowPlaying = 0;
     SongRecord NowPlayingRecord;
     int NowPlayingKey = 0;  // the key the announced song starts in
-    int NextSlot = 0;  // slot the next reservation fills, 0..4; 5 when all are taken
+    int NextSlot = 0;       // slot the next reservation fills, 0..4; 5 when all are taken
 };
 
 // Lives for one song: the end of a song takes a banner still showing with it.

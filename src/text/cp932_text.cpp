@@ -35,7 +35,9 @@ Cp932Decoder::~Cp932Decoder() {
     if (ok()) iconv_close(static_cast<iconv_t>(descriptor_));
 }
 
-bool Cp932Decoder::ok() const { return static_cast<iconv_t>(descriptor_) != kNoDescriptor; }
+bool Cp932Decoder::ok() const {
+    return static_cast<iconv_t>(descriptor_) != kNoDescriptor;
+}
 
 int Cp932Decoder::decode(const char*& text, std::size_t& left, uint32_t* out, int capacity,
                          const char** firstInvalid) {

@@ -1,9 +1,10 @@
 // The checker on small catalogues built in the test: each fault must be reported
 // against the number it harms, and the tool must read exactly what the player's
 // lookup reads.
-#include <gtest/gtest.h>
+#include "catalogue_tool/catalogue_check.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,7 +14,6 @@
 #include <filesystem>
 #include <thread>
 
-#include "catalogue_tool/catalogue_check.h"
 #include "datafiles/catalogue.h"
 #include "support/clip_files.h"
 #include "support/fake_platform.h"
@@ -88,16 +88,19 @@ struct Case {
     Severity severity = Severity::Problem;
 };
 
-std::string longRow() { return cp932("x,x,") + std::string(250, 'a') + cp932(",長い行,歌手,movie/ok.mp4,"); }
+std::string longRow() {
+    return cp932("x,x,") + std::string(250, 'a') + cp932(",長い行,歌手,movie/ok.mp4,");
+}
 
 std::vector<Case> cases() {
     const std::string r1 = row("一番"), r3 = row("三番"), r4 = row("四番"), r5 = row("五番");
     return {
-        {"row without the comma after the path", crlf({kHeader, r1, cp932("x,x,歌,二番,歌手,movie/ok.mp4"), r3}),
-         "no-comma-after-path", 2},
-        {"last row without the comma keeps the line end", crlf({kHeader, r1, cp932("x,x,歌,二番,歌手,movie/ok.mp4")}),
-         "no-comma-after-path", 2},
-        {"row with four columns runs on", crlf({kHeader, r1, cp932("x,x,歌,二番"), r3}), "too-few-columns", 2},
+        {"row without the comma after the path",
+         crlf({kHeader, r1, cp932("x,x,歌,二番,歌手,movie/ok.mp4"), r3}), "no-comma-after-path", 2},
+        {"last row without the comma keeps the line end",
+         crlf({kHeader, r1, cp932("x,x,歌,二番,歌手,movie/ok.mp4")}), "no-comma-after-path", 2},
+        {"row with four columns runs on", crlf({kHeader, r1, cp932("x,x,歌,二番"), r3}), "too-few-columns",
+         2},
         {"line over 253 bytes", crlf({kHeader, r1, longRow(), r3, r4, r5}), "long-line", 2},
         {"the number after a long line plays its tail", crlf({kHeader, r1, longRow(), r3, r4, r5}),
          "plays-part-of-row", 3},
@@ -108,11 +111,13 @@ std::vector<Case> cases() {
         {"LF-only file", kHeader + "\n" + r1 + "\n" + row("二番") + "\n" + r3 + "\n", "lf-line-ends", 0},
         {"one row ending in LF only", kHeader + "\r\n" + r1 + "\n" + row("二番") + "\r\n" + r3 + "\r\n",
          "lf-line-end", 1},
-        {"bytes that are not CP932", crlf({kHeader, r1, cp932("x,x,歌,") + "\xFF\xFE" + cp932(",歌手,movie/ok.mp4,")}),
-         "not-cp932", 2},
-        {"column over 255 bytes", crlf({kHeader, cp932("x,x,歌,") + std::string(260, 't') + "," +
-                                                     std::string(40, 'a') + cp932(",movie/ok.mp4,"),
-                                        row("二番")}),
+        {"bytes that are not CP932",
+         crlf({kHeader, r1, cp932("x,x,歌,") + "\xFF\xFE" + cp932(",歌手,movie/ok.mp4,")}), "not-cp932", 2},
+        {"column over 255 bytes",
+         crlf(
+             {kHeader,
+              cp932("x,x,歌,") + std::string(260, 't') + "," + std::string(40, 'a') + cp932(",movie/ok.mp4,"),
+              row("二番")}),
          "long-column", 1},
         {"row of one-byte fields is refused", crlf({kHeader, r1, "x,x,a,b,c,d,", r3}), "no-song", 2, 0,
          Severity::NoSong},
@@ -120,8 +125,10 @@ std::vector<Case> cases() {
         {"row without a video path", crlf({kHeader, cp932("x,x,歌,一番,歌手,,")}), "no-video-path", 1},
         {"video not found", crlf({kHeader, r1, row("二番", "movie/missing.mp4")}), "video-missing", 2},
         {"video the engine refuses", crlf({kHeader, row("一番", "movie/broken.mp4")}), "video-unplayable", 1},
-        {"video without sound", crlf({kHeader, r1, r1, row("三番", "movie/silent.mp4")}), "video-no-sound", 3},
-        {"video whose picture does not decode", crlf({kHeader, row("一番", "movie/blind.mp4")}), "video-no-picture", 1},
+        {"video without sound", crlf({kHeader, r1, r1, row("三番", "movie/silent.mp4")}), "video-no-sound",
+         3},
+        {"video whose picture does not decode", crlf({kHeader, row("一番", "movie/blind.mp4")}),
+         "video-no-picture", 1},
         {"video without a length", crlf({kHeader, row("一番", "movie/nolength.mp4")}), "video-no-length", 1},
         {"only a header", crlf({kHeader}), "no-rows", 0},
     };
@@ -182,11 +189,14 @@ TEST(CatalogueCheck, NumbersWithNoSongAreOneLineOfRuns) {
     // Runs apart, and a single number alone.
     const std::vector<Finding> gaps = check(crlf({kHeader, row("一番"), "x,,,,,,", row("三番"), "x,,,,,,",
                                                   "x,,,,,,", row("六番"), "x,,,,,,", row("八番")}));
-    EXPECT_EQ(formatFinding(gaps.back()), "numbers 2, 4-5, 7: no song (each is refused with \"曲が登録されていません\")");
-    EXPECT_EQ(checkSummary(gaps), "4 songs, 0 problems, 0 notes, 4 numbers with no song: every registered number will play");
+    EXPECT_EQ(formatFinding(gaps.back()),
+              "numbers 2, 4-5, 7: no song (each is refused with \"曲が登録されていません\")");
+    EXPECT_EQ(checkSummary(gaps),
+              "4 songs, 0 problems, 0 notes, 4 numbers with no song: every registered number will play");
     const std::vector<Finding> one = check(crlf({kHeader, row("一番"), "x,,,,,,", row("三番")}));
     EXPECT_EQ(formatFinding(one.back()), "number 2: no song (it is refused with \"曲が登録されていません\")");
-    EXPECT_EQ(checkSummary(check(crlf({kHeader, row("一番")}))), "1 songs, 0 problems, 0 notes: every registered number will play");
+    EXPECT_EQ(checkSummary(check(crlf({kHeader, row("一番")}))),
+              "1 songs, 0 problems, 0 notes: every registered number will play");
 }
 
 // A video whose loudness the survey measured, as check measures every song.
@@ -213,12 +223,15 @@ TEST(CatalogueCheck, SongLineShowsLoudnessAndGainAndNotesWhatFallsShort) {
     } cases[] = {
         {"reaches the target", measured(-23.4, -10.0), true, "  -23.4 LUFS, gain +7.4 dB", nullptr},
         {"loud song comes down", measured(-7.9, 0.4), true, "  -7.9 LUFS, gain -8.1 dB", nullptr},
-        {"cut by the peak cap", measured(-24.0, -3.0), true, "  -24.0 LUFS, gain +2.0 dB", "loudness-peak-cap"},
-        {"cut by the boost cap", measured(-41.0, -30.0), true, "  -41.0 LUFS, gain +12.0 dB", "loudness-boost-cap"},
+        {"cut by the peak cap", measured(-24.0, -3.0), true, "  -24.0 LUFS, gain +2.0 dB",
+         "loudness-peak-cap"},
+        {"cut by the boost cap", measured(-41.0, -30.0), true, "  -41.0 LUFS, gain +12.0 dB",
+         "loudness-boost-cap"},
         {"silent", measured(0.0, 0.0, true), true, "  silent, gain +0.0 dB", "loudness-silent"},
         {"not measured", measured(0.0, 0.0, false, false), true, "  loudness not measured, gain +0.0 dB",
          "loudness-unmeasured"},
-        {"setting off", measured(-41.0, -30.0), false, "  -41.0 LUFS, as recorded (NormalizeLoudness 0)", nullptr},
+        {"setting off", measured(-41.0, -30.0), false, "  -41.0 LUFS, as recorded (NormalizeLoudness 0)",
+         nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -289,12 +302,13 @@ TEST(CatalogueCheck, PathsThatAreNotLocalFilesAreNamedWithTheirReason) {
 // by the CP932 bytes beside it; with neither name there, the video is missing.
 TEST(CatalogueCheck, VideosNamedInUtf8AreFoundByTheirCp932Paths) {
     const std::filesystem::path clip = testMediaDir("catalogue-names") / "clip.ts";
-    ASSERT_TRUE(makeClip(clip, "-f lavfi -i color=c=red:s=64x48:r=25:d=2 -f lavfi -i sine=duration=2 -ac 2 "
-                               "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -f mpegts"));
+    ASSERT_TRUE(makeClip(clip,
+                         "-f lavfi -i color=c=red:s=64x48:r=25:d=2 -f lavfi -i sine=duration=2 -ac 2 "
+                         "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -f mpegts"));
     TempWorkDir dir;
     const struct {
         const char* what;
-        std::string utf8;      // the name as the row's reader sees it
+        std::string utf8;     // the name as the row's reader sees it
         bool clipInUtf8;      // the clip by the UTF-8 name
         bool clipInCp932;     // the clip by the CP932 bytes
         bool fifoInUtf8;      // a FIFO by the UTF-8 name
@@ -345,10 +359,11 @@ TEST(CatalogueCheck, VideosNamedInUtf8AreFoundByTheirCp932Paths) {
 // the player's lookup gives for the same number.
 TEST(CatalogueCheck, ReadsEveryNumberExactlyAsTheLookupDoes) {
     TempWorkDir dir;
-    const std::string file = crlf({kHeader, row("一番"), "", longRow(), cp932("x,x,歌,四番,歌手,movie/ok.mp4"),
-                                   std::string(253, 'b'), row("六番"), "   " + row("七番 "), "x,x,a,b,c,d,",
-                                   row("九番") + "\n" + row("十番"), row("十一番")}) +
-                             cp932("x,x,歌,最後");
+    const std::string file =
+        crlf({kHeader, row("一番"), "", longRow(), cp932("x,x,歌,四番,歌手,movie/ok.mp4"),
+              std::string(253, 'b'), row("六番"), "   " + row("七番 "), "x,x,a,b,c,d,",
+              row("九番") + "\n" + row("十番"), row("十一番")}) +
+        cp932("x,x,歌,最後");
     writeFile(kCatalogue, file);
     CatalogueView view;
     std::string error;
@@ -405,7 +420,8 @@ TEST(CatalogueCheck, PlaylistsWhoseEntryIsAFifoAreReportedWithoutOpeningIt) {
     TempWorkDir dir;
     std::filesystem::create_directories("movie");
     ASSERT_EQ(::mkfifo("movie/entry.ts", 0600), 0);
-    writeFile("movie/list.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:1.0,\nentry.ts\n#EXT-X-ENDLIST\n");
+    writeFile("movie/list.m3u8",
+              "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:1.0,\nentry.ts\n#EXT-X-ENDLIST\n");
     writeFile("movie/list.ffconcat", "ffconcat version 1.0\nfile 'entry.ts'\n");
     std::atomic<bool> surveyed{false};
     std::atomic<int> readers{0};
@@ -425,7 +441,8 @@ TEST(CatalogueCheck, PlaylistsWhoseEntryIsAFifoAreReportedWithoutOpeningIt) {
     watch.join();
     EXPECT_EQ(readers.load(), 0) << "the check opened the FIFO a playlist names";
 
-    const std::vector<Finding> findings = check(crlf({kHeader, row("一番", paths[0]), row("二番", paths[1])}), videos);
+    const std::vector<Finding> findings =
+        check(crlf({kHeader, row("一番", paths[0]), row("二番", paths[1])}), videos);
     for (int number : {1, 2}) {
         SCOPED_TRACE(paths[number - 1]);
         EXPECT_FALSE(videos.at(paths[number - 1]).facts.opened);

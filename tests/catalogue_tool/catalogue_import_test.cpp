@@ -2,6 +2,8 @@
 // must read back through the player's own lookup, a refused table must leave the
 // catalogue byte for byte, export followed by import must give the same file, and a
 // lookup running while the file is replaced must never read part of one.
+#include "catalogue_tool/catalogue_import.h"
+
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -15,7 +17,6 @@
 
 #include "catalogue_tool/catalogue_check.h"
 #include "catalogue_tool/catalogue_export.h"
-#include "catalogue_tool/catalogue_import.h"
 #include "catalogue_tool/song_table.h"
 #include "datafiles/catalogue.h"
 #include "support/fake_platform.h"
@@ -70,7 +71,9 @@ TEST(CatalogueImport, EveryNumberReadsBackThroughTheLookup) {
         "\r\n"
         "ロック,\"言う \"\"はい\"\"\",\"真夏の サイダー \",5,B,video/song03.mp4\r\n"
         ",～①㈱髙﨑♪,ＡＢＣ　全角,7,  前に空白,動画/ｶﾅ.mp4\r\n"
-        ",," + longest + ",9,,\r\n"
+        ",," +
+        longest +
+        ",9,,\r\n"
         "演歌,\tタブ,港町,8,港ゆうじ,video/song04.mp4";  // no line end at the end
     const ImportOutcome outcome = importCatalogue(table, ',', kCatalogue, kBackup);
     ASSERT_TRUE(outcome.plan.refusals.empty()) << dump(outcome.plan.refusals);
@@ -102,16 +105,18 @@ TEST(CatalogueImport, EveryNumberReadsBackThroughTheLookup) {
     // The file is laid out as the player needs it: CR LF, line N + 1 for number N,
     // the comma after the path, skipped numbers as empty rows.
     const std::string bytes = readBytes(kCatalogue);
-    EXPECT_NE(bytes.find("\r\n" + cp932("0002,,,春風ステップ,さくらリボン,video/song02.mp4,") + "\r\n0003,,,,,,\r\n"),
+    EXPECT_NE(bytes.find("\r\n" + cp932("0002,,,春風ステップ,さくらリボン,video/song02.mp4,") +
+                         "\r\n0003,,,,,,\r\n"),
               std::string::npos);
     EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n");
 }
 
 TEST(CatalogueImport, TabSeparatedTableKeepsCommasOutAndQuotesWork) {
     Venue dir;
-    const std::string table = "number\ttitle\tartist\tvideo\topening\n"
-                              "1\t\"二つ\tの 曲\"\t歌手\tv/a.mp4\t\n"
-                              "2\t三番\t\t\t\n";
+    const std::string table =
+        "number\ttitle\tartist\tvideo\topening\n"
+        "1\t\"二つ\tの 曲\"\t歌手\tv/a.mp4\t\n"
+        "2\t三番\t\t\t\n";
     const ImportOutcome outcome = importCatalogue(table, separatorFor("songs.TSV"), kCatalogue, kBackup);
     ASSERT_TRUE(outcome.written) << dump(outcome.plan.refusals) << outcome.writeError;
     EXPECT_FALSE(std::filesystem::exists(kBackup)) << "no previous file, so no backup";
@@ -135,10 +140,10 @@ TEST(CatalogueImport, LfCrLfAndBareCrEndLinesAlike) {
             return text;
         };
         Venue dir;
-        const ImportOutcome outcome = importCatalogue(lines({"number,title,artist,video,opening",
-                                                             "1,夜明け,星野,video/1.mp4,\"朝の風\"", "",
-                                                             "3,\"言う \"\"はい\"\"\",港,video/3.mp4,灯り"}),
-                                                      ',', kCatalogue, kBackup);
+        const ImportOutcome outcome = importCatalogue(
+            lines({"number,title,artist,video,opening", "1,夜明け,星野,video/1.mp4,\"朝の風\"", "",
+                   "3,\"言う \"\"はい\"\"\",港,video/3.mp4,灯り"}),
+            ',', kCatalogue, kBackup);
         ASSERT_TRUE(outcome.written) << dump(outcome.plan.refusals) << outcome.writeError;
         EXPECT_EQ(outcome.plan.songs.size(), 2u);
         const std::vector<Expected> expected = {
@@ -156,9 +161,10 @@ TEST(CatalogueImport, LfCrLfAndBareCrEndLinesAlike) {
         }
 
         // A line end inside quotes counts as one line: the row after it is line 4.
-        const ImportPlan refused = planImport(
-            lines({"number,title,artist,video,opening", "1,\"一" + e.end + "二\",歌手,v/1.mp4,", "2,A,歌手,v/2.mp4,"}),
-            ',');
+        const ImportPlan refused =
+            planImport(lines({"number,title,artist,video,opening", "1,\"一" + e.end + "二\",歌手,v/1.mp4,",
+                              "2,A,歌手,v/2.mp4,"}),
+                       ',');
         ASSERT_EQ(refused.refusals.size(), 2u) << dump(refused.refusals);
         EXPECT_EQ(refused.refusals[0].line, 2);
         EXPECT_NE(refused.refusals[0].text.find("line break in the title"), std::string::npos);
@@ -199,16 +205,20 @@ TEST(CatalogueImport, AVideoThereUnderAnotherSpellingIsNamedWithTheFile) {
     };
     const std::vector<Case> cases = {
         {"a wave dash", "video/波〜.mp4", "video/波〜.mp4",
-         "video not found: \"video/波～.mp4\"; \"video/波〜.mp4\" is there, but the name holds U+301C \"〜\", which "
-         "code page 932 reads back as U+FF5E \"～\", so the player would look for another name (rename the file to "
+         "video not found: \"video/波～.mp4\"; \"video/波〜.mp4\" is there, but the name holds U+301C "
+         "\"〜\", which "
+         "code page 932 reads back as U+FF5E \"～\", so the player would look for another name (rename the "
+         "file to "
          "\"video/波～.mp4\")"},
         {"a decomposed name", "video/" + nfdGa + "イド.mp4", "video/ガイド.mp4",
-         "\"video/" + nfdGa + "イド.mp4\" is there, but the name holds U+3099 \"\xE3\x82\x99\", which code page 932 "
-         "cannot hold (the name is in decomposed form (NFD), as a Mac writes names: composed (NFC), "
-         "\"video/ガイド.mp4\", code page 932 holds it)"},
+         "\"video/" + nfdGa +
+             "イド.mp4\" is there, but the name holds U+3099 \"\xE3\x82\x99\", which code page 932 "
+             "cannot hold (the name is in decomposed form (NFD), as a Mac writes names: composed (NFC), "
+             "\"video/ガイド.mp4\", code page 932 holds it)"},
         {"a decomposed folder", "video/" + nfdGa + "ラ/歌.mp4", "video/ガラ/歌.mp4",
          "\"video/" + nfdGa + "ラ/歌.mp4\" is there"},
-        {"nothing under any spelling", "video/ある.mp4", "video/ない.mp4", "video not found: \"video/ない.mp4\"; the row"},
+        {"nothing under any spelling", "video/ある.mp4", "video/ない.mp4",
+         "video not found: \"video/ない.mp4\"; the row"},
     };
     std::string table = "number,title,artist,video,opening\n";
     int number = 1;
@@ -222,17 +232,19 @@ TEST(CatalogueImport, AVideoThereUnderAnotherSpellingIsNamedWithTheFile) {
     for (std::size_t k = 0; k < cases.size(); ++k) {
         SCOPED_TRACE(cases[k].what);
         EXPECT_EQ(outcome.plan.warnings[k].line, static_cast<int>(k) + 2);
-        EXPECT_NE(outcome.plan.warnings[k].text.find(cases[k].says), std::string::npos) << outcome.plan.warnings[k].text;
+        EXPECT_NE(outcome.plan.warnings[k].text.find(cases[k].says), std::string::npos)
+            << outcome.plan.warnings[k].text;
     }
 
     // A table whose path is itself decomposed is refused, with its composed form.
     Venue other;
-    const ImportOutcome refused =
-        importCatalogue("number,title,artist,video,opening\n1,曲,歌手,video/" + nfdGa + ".mp4,\n", ',', kCatalogue, kBackup);
+    const ImportOutcome refused = importCatalogue(
+        "number,title,artist,video,opening\n1,曲,歌手,video/" + nfdGa + ".mp4,\n", ',', kCatalogue, kBackup);
     ASSERT_EQ(refused.plan.refusals.size(), 1u) << dump(refused.plan.refusals);
-    EXPECT_NE(refused.plan.refusals[0].text.find("the video is in decomposed form (NFD), as a Mac writes names: "
-                                                 "composed (NFC), \"video/ガ.mp4\""),
-              std::string::npos)
+    EXPECT_NE(
+        refused.plan.refusals[0].text.find("the video is in decomposed form (NFD), as a Mac writes names: "
+                                           "composed (NFC), \"video/ガ.mp4\""),
+        std::string::npos)
         << refused.plan.refusals[0].text;
 }
 
@@ -254,10 +266,11 @@ std::vector<Refusal> refusals() {
         {"bytes that are not UTF-8", head + "1,曲\xFF,歌手,v/1.mp4,\n", 2, "the byte 0xFF (not UTF-8)"},
         {"a comma inside a quoted field", head + ok + "2,\"赤,青\",歌手,v/2.mp4,\n", 3, "\"，\""},
         {"a comma that splits a field", head + "1,赤,青,歌手,v/1.mp4,歌\n", 2, "\"，\""},
-        {"a comma in a tab-separated field", "number\ttitle\tartist\tvideo\topening\n1\t赤,青\t歌手\tv.mp4\t\n", 2,
-         "full-width", '\t'},
+        {"a comma in a tab-separated field",
+         "number\ttitle\tartist\tvideo\topening\n1\t赤,青\t歌手\tv.mp4\t\n", 2, "full-width", '\t'},
         {"a row over 253 bytes", head + "1," + std::string(244, 't') + ",,,\n", 2, "253"},
-        {"a long field among others", head + "1,題名," + std::string(230, 'a') + ",video/long/path.mp4,歌い出し\n", 2,
+        {"a long field among others",
+         head + "1,題名," + std::string(230, 'a') + ",video/long/path.mp4,歌い出し\n", 2,
          "the artist is the longest field"},
         {"a duplicate number", head + ok + "2,二番,歌手,v/2.mp4,\n0001,また一番,歌手,v/3.mp4,\n", 4,
          "already used on line 2"},
@@ -273,8 +286,8 @@ std::vector<Refusal> refusals() {
         {"a column named twice", "number,title,artist,video,opening,title\n1,曲,歌手,v.mp4,,\n", 1, "twice"},
         {"an empty table", "", 1, "empty"},
         {"only a header", head, 1, "no songs"},
-        {"only a header with bare CR ends and blank lines", "number,title,artist,video,opening,genre\r\r,,,,\r", 1,
-         "no songs"},
+        {"only a header with bare CR ends and blank lines",
+         "number,title,artist,video,opening,genre\r\r,,,,\r", 1, "no songs"},
         {"a header and rows of empty fields", head + ",,,,\r\n \n", 1, "no songs"},
         {"a NUL in the title", head + ok + "2,曲" + nul + "名,歌手,v/2.mp4,\n", 3,
          "the title holds U+0000 (a control character)"},
@@ -284,10 +297,12 @@ std::vector<Refusal> refusals() {
          "the artist holds U+0001 (a control character)"},
         {"an escape in the video", head + "1,曲,歌手,v/\x1B[1m.mp4,\n", 2, "the video holds U+001B"},
         {"a DEL in the opening", head + "1,曲,歌手,v/1.mp4,歌\x7F\n", 2, "the opening holds U+007F"},
-        {"a control character in the genre", "number,title,artist,video,opening,genre\n1,曲,歌手,v/1.mp4,,\x1F演歌\n",
-         2, "the genre holds U+001F"},
+        {"a control character in the genre",
+         "number,title,artist,video,opening,genre\n1,曲,歌手,v/1.mp4,,\x1F演歌\n", 2,
+         "the genre holds U+001F"},
         {"a control character in a tab-separated field",
-         "number\ttitle\tartist\tvideo\topening\n1\t曲\x0B\t歌手\tv.mp4\t\n", 2, "the title holds U+000B", '\t'},
+         "number\ttitle\tartist\tvideo\topening\n1\t曲\x0B\t歌手\tv.mp4\t\n", 2, "the title holds U+000B",
+         '\t'},
     };
 }
 
@@ -295,7 +310,8 @@ TEST(CatalogueImport, EachRefusalNamesItsLineAndLeavesTheCatalogueAsItWas) {
     for (const Refusal& c : refusals()) {
         SCOPED_TRACE(c.name);
         Venue dir;
-        const std::string old = crlf({cp932("番号,予備,歌い出し,曲名,歌手,動画,"), cp932("x,x,歌,前の曲,歌手,v/old.mp4,")});
+        const std::string old =
+            crlf({cp932("番号,予備,歌い出し,曲名,歌手,動画,"), cp932("x,x,歌,前の曲,歌手,v/old.mp4,")});
         writeFile(kCatalogue, old);
         const ImportOutcome outcome = importCatalogue(c.table, c.separator, kCatalogue, kBackup);
         EXPECT_FALSE(outcome.written);
@@ -303,12 +319,14 @@ TEST(CatalogueImport, EachRefusalNamesItsLineAndLeavesTheCatalogueAsItWas) {
         const bool named = std::any_of(found.begin(), found.end(), [&](const ImportMessage& m) {
             return m.line == c.line && m.text.find(c.text) != std::string::npos;
         });
-        EXPECT_TRUE(named) << "no refusal on line " << c.line << " with \"" << c.text << "\" in:\n" << dump(found);
+        EXPECT_TRUE(named) << "no refusal on line " << c.line << " with \"" << c.text << "\" in:\n"
+                           << dump(found);
         EXPECT_EQ(readBytes(kCatalogue), old);
         EXPECT_FALSE(std::filesystem::exists(kBackup));
         // Nothing was left behind in data/ either (no temporary file).
-        EXPECT_EQ(std::distance(std::filesystem::directory_iterator("data"), std::filesystem::directory_iterator()),
-                  1);
+        EXPECT_EQ(
+            std::distance(std::filesystem::directory_iterator("data"), std::filesystem::directory_iterator()),
+            1);
     }
 }
 
@@ -340,15 +358,19 @@ std::size_t filesIn(const char* folder) {
 // as it was.
 TEST(CatalogueImport, TheBackupIsReplacedOnlyByAWriteThatGoesThrough) {
     Venue dir;
-    const std::string catalogue = crlf({cp932("番号,予備,歌い出し,曲名,歌手,動画,"), cp932("0001,,,今の曲,歌手,v/1.mp4,")});
-    const std::string backup = crlf({cp932("番号,予備,歌い出し,曲名,歌手,動画,"), cp932("0001,,,前の曲,歌手,v/1.mp4,")});
+    const std::string catalogue =
+        crlf({cp932("番号,予備,歌い出し,曲名,歌手,動画,"), cp932("0001,,,今の曲,歌手,v/1.mp4,")});
+    const std::string backup =
+        crlf({cp932("番号,予備,歌い出し,曲名,歌手,動画,"), cp932("0001,,,前の曲,歌手,v/1.mp4,")});
     writeFile(kCatalogue, catalogue);
     writeFile(kBackup, backup);
     std::string table = "number,title,artist,video,opening\n";
-    for (int n = 1; n <= 200; ++n) table += std::to_string(n) + ",曲" + std::to_string(n) + ",歌手,v/x.mp4,\n";
+    for (int n = 1; n <= 200; ++n)
+        table += std::to_string(n) + ",曲" + std::to_string(n) + ",歌手,v/x.mp4,\n";
 
     for (int attempt = 0; attempt < 2; ++attempt) {  // a second refusal must not touch it either
-        EXPECT_FALSE(importCatalogue("number,title,artist,video,opening\r\n", ',', kCatalogue, kBackup).written);
+        EXPECT_FALSE(
+            importCatalogue("number,title,artist,video,opening\r\n", ',', kCatalogue, kBackup).written);
         EXPECT_EQ(readBytes(kCatalogue), catalogue);
         EXPECT_EQ(readBytes(kBackup), backup);
     }
@@ -367,7 +389,8 @@ TEST(CatalogueImport, TheBackupIsReplacedOnlyByAWriteThatGoesThrough) {
     EXPECT_EQ(filesIn("data"), 2u) << "a temporary file was left behind";
 
     // A backup that cannot be written stops the import before the catalogue changes.
-    const ImportOutcome noBackup = importCatalogue(table, ',', kCatalogue, "no such folder/music list.csv.bak");
+    const ImportOutcome noBackup =
+        importCatalogue(table, ',', kCatalogue, "no such folder/music list.csv.bak");
     EXPECT_FALSE(noBackup.written);
     EXPECT_EQ(readBytes(kCatalogue), catalogue);
     EXPECT_EQ(filesIn("data"), 2u) << "a temporary file was left behind";
@@ -411,7 +434,8 @@ TEST(CatalogueExport, ThenImportGivesTheSameFileForACatalogueWithGaps) {
         VideoCheck& v = videos[path];
         v.exists = v.regularFile = v.facts.opened = true;
         v.facts.length100ns = 1000000000;
-        v.facts.hasPictureStream = v.facts.pictureDecoded = v.facts.hasSoundStream = v.facts.soundDecoded = true;
+        v.facts.hasPictureStream = v.facts.pictureDecoded = v.facts.hasSoundStream = v.facts.soundDecoded =
+            true;
     }
     const std::vector<Finding> findings = checkCatalogue(view, videos);
     ASSERT_FALSE(anyProblem(findings));
@@ -506,7 +530,8 @@ TEST(CatalogueExport, HandWrittenLayoutReadsTheSameAfterTheRoundTrip) {
 
 TEST(CatalogueExport, NumbersAreRowPositionsAndRefusedRowsAreLeftOut) {
     Venue dir;
-    writeFile(kCatalogue, crlf({"h", cp932("77,x,,一番,,v/1.mp4,"), "x,x,a,b,c,d,", cp932("5,x,,三番,歌手,v/3.mp4,")}));
+    writeFile(kCatalogue,
+              crlf({"h", cp932("77,x,,一番,,v/1.mp4,"), "x,x,a,b,c,d,", cp932("5,x,,三番,歌手,v/3.mp4,")}));
     CatalogueView view;
     std::string error;
     ASSERT_TRUE(readCatalogue(kCatalogue, view, error));
@@ -526,8 +551,8 @@ TEST(CatalogueImport, ALookupWhileTheFileIsReplacedReadsOneWholeFile) {
     auto tableOf = [](const char* mark, int songs) {
         std::string t = "number,title,artist,video,opening\n";
         for (int n = 1; n <= songs; ++n) {
-            t += std::to_string(n) + "," + mark + std::to_string(n) + ",歌手,video/" + std::to_string(n) + ".mp4," +
-                 std::string(120, 'o') + "\n";
+            t += std::to_string(n) + "," + mark + std::to_string(n) + ",歌手,video/" + std::to_string(n) +
+                 ".mp4," + std::string(120, 'o') + "\n";
         }
         return t;
     };
@@ -543,7 +568,8 @@ TEST(CatalogueImport, ALookupWhileTheFileIsReplacedReadsOneWholeFile) {
             FakePlatform platform;
             SongRecord r;
             const LookupResult result = LookupSong(presentAndPump(platform), 590, &r, kCatalogue);
-            const bool whole = result == LookupResult::Done && (titles[0] == r.Title || titles[1] == r.Title) &&
+            const bool whole = result == LookupResult::Done &&
+                               (titles[0] == r.Title || titles[1] == r.Title) &&
                                std::string(r.VideoPath) == "video/590.mp4";
             if (!whole && wrong.fetch_add(1) == 0) firstWrong = r.Title;
             lookups.fetch_add(1);

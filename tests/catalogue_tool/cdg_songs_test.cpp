@@ -3,8 +3,9 @@
 // sound, a zip without sound, a zip of a thousand members more, and a pair named in
 // Japanese. scan adds each song once, check gives the length and
 // the loudness or the reason, the songbook lists them.
-#include <gtest/gtest.h>
+#include "support/cdg_songs.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -13,7 +14,6 @@
 #include "catalogue_tool/catalogue_check.h"
 #include "catalogue_tool/folder_scan.h"
 #include "catalogue_tool/songbook.h"
-#include "support/cdg_songs.h"
 #include "support/many_members_zip.h"
 #include "support/test_files.h"
 
@@ -76,8 +76,9 @@ TEST(CdgSongs, ScanAddsAPairOrAZipAsOneSong) {
     // The pair's sound file is neither added nor skipped: it is part of its .cdg's song.
     EXPECT_EQ(skippedReason(plan, "video/cdg/Artist - Title.MP3"), "(not skipped)");
     EXPECT_NE(skippedReason(plan, "video/cdg/Lone.cdg").find("no sound file"), std::string::npos);
-    EXPECT_NE(skippedReason(plan, "video/cdg/Silent.zip").find("the zip cannot be used: it holds no sound file"),
-              std::string::npos);
+    EXPECT_NE(
+        skippedReason(plan, "video/cdg/Silent.zip").find("the zip cannot be used: it holds no sound file"),
+        std::string::npos);
     EXPECT_NE(
         skippedReason(plan, "video/cdg/Crowded.zip").find("the zip cannot be used: it holds 1002 members"),
         std::string::npos);
@@ -86,20 +87,20 @@ TEST(CdgSongs, ScanAddsAPairOrAZipAsOneSong) {
     const CatalogueView named = viewOf(crlf({cp932("番号,予備,歌い出し,曲名,歌手,動画,"),
                                              "x,x,sing,Title,Artist,video/cdg/Artist - Title.MP3,"}));
     const FolderFiles again = findNewFiles(named, "video");
-    EXPECT_EQ(std::count(again.candidates.begin(), again.candidates.end(), "video/cdg/Artist - Title.cdg"), 0);
+    EXPECT_EQ(std::count(again.candidates.begin(), again.candidates.end(), "video/cdg/Artist - Title.cdg"),
+              0);
     EXPECT_EQ(again.alreadyNamed, 2);  // the sound file by its row, the .cdg by its pair
 }
 
 TEST(CdgSongs, CheckGivesLengthAndLoudnessOrTheReasonAndTheSongbookListsThem) {
     TempWorkDir dir;
     layOutSongs();
-    const CatalogueView view = viewOf(crlf({cp932("番号,予備,歌い出し,曲名,歌手,動画,"),
-                                            "x,x,sing,Song,Band,video/cdg/Band - Song.zip,",
-                                            "x,x,sing,Title,Artist,video/cdg/Artist - Title.cdg,",
-                                            "x,x,sing,Lone,Nobody,video/cdg/Lone.cdg,",
-                                            "x,x,sing,Silent,Nobody,video/cdg/Silent.zip,",
-                                            cp932("x,x,歌,夜明け,星野ひかり,video/cdg/星野ひかり - 夜明け.cdg,"),
-                                            "x,x,sing,Crowded,Nobody,video/cdg/Crowded.zip,"}));
+    const CatalogueView view = viewOf(
+        crlf({cp932("番号,予備,歌い出し,曲名,歌手,動画,"), "x,x,sing,Song,Band,video/cdg/Band - Song.zip,",
+              "x,x,sing,Title,Artist,video/cdg/Artist - Title.cdg,",
+              "x,x,sing,Lone,Nobody,video/cdg/Lone.cdg,", "x,x,sing,Silent,Nobody,video/cdg/Silent.zip,",
+              cp932("x,x,歌,夜明け,星野ひかり,video/cdg/星野ひかり - 夜明け.cdg,"),
+              "x,x,sing,Crowded,Nobody,video/cdg/Crowded.zip,"}));
     const VideoChecks videos = surveyVideos(videoPathsToProbe(view), false, true);
     const std::vector<Finding> findings = checkCatalogue(view, videos);
     auto text = [&](const char* kind, int number) {
@@ -122,7 +123,8 @@ TEST(CdgSongs, CheckGivesLengthAndLoudnessOrTheReasonAndTheSongbookListsThem) {
     EXPECT_NE(text("cdg-unusable", 3).find("no sound file (mp3, ogg, wav, flac, m4a) beside the .cdg"),
               std::string::npos)
         << text("cdg-unusable", 3);
-    EXPECT_NE(text("cdg-unusable", 4).find("it holds no sound file"), std::string::npos) << text("cdg-unusable", 4);
+    EXPECT_NE(text("cdg-unusable", 4).find("it holds no sound file"), std::string::npos)
+        << text("cdg-unusable", 4);
     EXPECT_NE(text("cdg-unusable", 6).find("it holds 1002 members, more than the 300 a song's zip may hold"),
               std::string::npos)
         << text("cdg-unusable", 6);
@@ -152,8 +154,10 @@ TEST(CdgSongs, ASoundFileWithoutAUsableCdgIsASongWithoutAPicture) {
         {"video/sound/Dangling.mp3", [] { fs::create_symlink("gone.cdg", "video/sound/Dangling.cdg"); },
          "\"video/sound/Dangling.cdg\" beside it is not taken as its CD+G picture (it is a symbolic link to "
          "nothing): the sound plays alone"},
-        {"video/sound/Folder.mp3", [] { fs::create_directory("video/sound/Folder.cdg"); }, "(it is a directory)"},
-        {"video/sound/Fifo.mp3", [] { ASSERT_EQ(::mkfifo("video/sound/Fifo.cdg", 0600), 0); }, "(it is a FIFO)"},
+        {"video/sound/Folder.mp3", [] { fs::create_directory("video/sound/Folder.cdg"); },
+         "(it is a directory)"},
+        {"video/sound/Fifo.mp3", [] { ASSERT_EQ(::mkfifo("video/sound/Fifo.cdg", 0600), 0); },
+         "(it is a FIFO)"},
         {"video/sound/Device.mp3", [] { fs::create_symlink("/dev/null", "video/sound/Device.cdg"); },
          "(it is a device)"},
     };

@@ -3,15 +3,15 @@
 // it read before, UTF-8 names are written in code page 932 and lead the player back to
 // the file, names the catalogue cannot hold are skipped with a reason, and the walk
 // follows links to folders and reports a folder it cannot read.
-#include <gtest/gtest.h>
+#include "catalogue_tool/folder_scan.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
-#include "catalogue_tool/folder_scan.h"
 #include "datafiles/catalogue.h"
 #include "media/media_path.h"
 #include "support/fake_platform.h"
@@ -64,22 +64,21 @@ TEST(FolderScan, NestedFoldersWithOddNamesKeepExistingNumbers) {
     TempWorkDir dir;
     const std::string old = crlf({
         cp932("番号,ジャンル,歌いだし,曲名,アーティスト,動画ファイル,"),
-        cp932("0001,,歌,一番,歌手,./video/old/a.mp4,"),
-        "0002,,,,,,",
+        cp932("0001,,歌,一番,歌手,./video/old/a.mp4,"), "0002,,,,,,",
         cp932("   c3,x, 歌い出し ,三番,,video/old/c.mp4,,余り"),
         "x,x,a,b,c,d,",  // refused, after the highest number in use: the first new song goes here
     });
     writeFile(kCatalogue, old);
     const std::string files[] = {
-        "video/old/a.mp4",                                 // named by row 1 (as ./video/old/a.mp4)
-        "video/old/c.mp4",                                 // named by row 3
+        "video/old/a.mp4",                                     // named by row 1 (as ./video/old/a.mp4)
+        "video/old/c.mp4",                                     // named by row 3
         cp932("video/新着/星野ひかり - 夜明け - 完全版.mp4"),  // the first " - " splits
-        "video/new/deep/er/Plain Name.v2.mkv",             // no " - ": the title is the name
-        "video/new/ - no artist.mp4",                      // nothing before " - ": the whole name
-        "video/new/notes.txt",                             // the probe refuses it
-        "video/new/a,b - c.mp4",                           // a comma: the row cannot hold it
-        "video/new/星 - 歌.mp4",                           // UTF-8, as the system names files
-        "video/new/x.mp4",                                 // a one-byte title
+        "video/new/deep/er/Plain Name.v2.mkv",                 // no " - ": the title is the name
+        "video/new/ - no artist.mp4",                          // nothing before " - ": the whole name
+        "video/new/notes.txt",                                 // the probe refuses it
+        "video/new/a,b - c.mp4",                               // a comma: the row cannot hold it
+        "video/new/星 - 歌.mp4",                               // UTF-8, as the system names files
+        "video/new/x.mp4",                                     // a one-byte title
     };
     for (const std::string& f : files) writeFile(f, "");
 
@@ -150,7 +149,8 @@ TEST(FolderScan, RefusesWhenAddingRowsWouldChangeWhatANumberReads) {
     TempWorkDir dir;
     // The last row has no comma after its path and no line end: a row after it
     // would run on into its path.
-    const std::string old = crlf({"h", cp932("x,x,歌,一番,歌手,video/a.mp4,")}) + cp932("x,x,歌,二番,歌手,video/b.mp4");
+    const std::string old =
+        crlf({"h", cp932("x,x,歌,一番,歌手,video/a.mp4,")}) + cp932("x,x,歌,二番,歌手,video/b.mp4");
     writeFile("video/third.mp4", "");
     const CatalogueView view = viewOf(old);
     const FolderFiles found = findNewFiles(view, "video");
@@ -179,12 +179,14 @@ TEST(FolderScan, Utf8NamesAreWrittenInCp932AndLeadThePlayerBackToTheFile) {
         {"valid both ways", "video/\xC2\xB1.mp4", cp932("video/±.mp4"), ""},
         // C0 B2 is "ﾀｲ" in CP932 and an overlong form, which UTF-8 does not allow.
         {"CP932 that looks like overlong UTF-8", cp932("video/ﾀｲ.mp4"), cp932("video/ﾀｲ.mp4"), ""},
-        {"a character CP932 lacks", "video/café.mp4", "", "the name holds U+00E9 \"é\", which code page 932 cannot hold"},
+        {"a character CP932 lacks", "video/café.mp4", "",
+         "the name holds U+00E9 \"é\", which code page 932 cannot hold"},
         {"an emoji", "video/🎤.mp4", "", "U+1F3A4"},
         {"a wave dash that reads back as another", "video/波〜.mp4", "",
          "U+301C \"〜\", which code page 932 reads back as U+FF5E \"～\""},
         {"a name a Mac wrote decomposed", "video/\xE3\x82\xAB\xE3\x82\x99.mp4", "",
-         "U+3099 \"\xE3\x82\x99\", which code page 932 cannot hold (the name is in decomposed form (NFD), as a Mac "
+         "U+3099 \"\xE3\x82\x99\", which code page 932 cannot hold (the name is in decomposed form (NFD), as "
+         "a Mac "
          "writes names: composed (NFC), \"video/ガ.mp4\", code page 932 holds it)"},
         {"neither UTF-8 nor CP932", "video/\xFF.mp4", "", "neither UTF-8 nor code page 932"},
         // The same name in UTF-8 is there too (the first case): the row would open that.
@@ -230,9 +232,9 @@ TEST(FolderScan, AFileNamedByItsCp932PathOrItsBytesIsNotAddedAgain) {
     TempWorkDir dir;
     const std::string old = crlf({
         cp932("番号,ジャンル,歌いだし,曲名,アーティスト,動画ファイル,"),
-        cp932("0001,,歌,一番,歌手,video/赤い歌.mp4,"),   // names the UTF-8 file below in CP932
+        cp932("0001,,歌,一番,歌手,video/赤い歌.mp4,"),    // names the UTF-8 file below in CP932
         cp932("0002,,歌,二番,歌手,./video/青い歌.mp4,"),  // names a file renamed into CP932
-        "0003,,x,y,z,video/\xE7\xB7\x91.mp4,",           // holds a UTF-8 name's bytes
+        "0003,,x,y,z,video/\xE7\xB7\x91.mp4,",            // holds a UTF-8 name's bytes
     });
     writeFile(kCatalogue, old);
     writeFile("video/赤い歌.mp4", "");
@@ -289,13 +291,14 @@ TEST(FolderScan, FollowsFolderLinksEachFolderOnceAndReportsFoldersItCannotRead) 
     }
     fs::permissions("video/b locked", fs::perms::owner_all);
     const std::vector<std::string> expected = {
-        "video/0 share/deep/four.mp4", "video/0 share/two.mp4", "video/a/one.mp4", "video/c/linked.mp4",
-        "video/c/three.mp4",
+        "video/0 share/deep/four.mp4", "video/0 share/two.mp4", "video/a/one.mp4",
+        "video/c/linked.mp4",          "video/c/three.mp4",
     };
     EXPECT_EQ(found.candidates, expected);
     ASSERT_EQ(found.skipped.size(), 1u);
     EXPECT_EQ(found.skipped[0].path, "video/b locked");
-    EXPECT_NE(found.skipped[0].reason.find("the folder cannot be read"), std::string::npos) << found.skipped[0].reason;
+    EXPECT_NE(found.skipped[0].reason.find("the folder cannot be read"), std::string::npos)
+        << found.skipped[0].reason;
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
 // The checker on settings files built in the test: each finding names the line and
 // the setting it is about.
+#include "catalogue_tool/settings_check.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "catalogue_tool/settings_check.h"
 #include "support/test_files.h"
 
 namespace {
@@ -14,14 +15,16 @@ const char* const kConfig = "data/config.csv";
 // Two skipped lines, then the settings with the given values (all eleven: thirteen lines).
 std::string config(const std::vector<std::string>& values) {
     std::string file = cp932("メロリカ設定\r\n項目,説明,備考,値\r\n");
-    const char* names[11] = {"WindowMode",    "HeaderText",  "ShowClock",    "ShowProgress",      "ShowOpeningLine",
-                             "TextColorCode", "VideoLayout", "ShowComments", "NormalizeLoudness", "VideoFit",
-                             "BreakMusic"};
-    for (std::size_t i = 0; i < values.size(); ++i) file += std::string(names[i]) + ",a,b," + values[i] + "\r\n";
+    const char* names[11] = {"WindowMode",        "HeaderText",    "ShowClock",   "ShowProgress",
+                             "ShowOpeningLine",   "TextColorCode", "VideoLayout", "ShowComments",
+                             "NormalizeLoudness", "VideoFit",      "BreakMusic"};
+    for (std::size_t i = 0; i < values.size(); ++i)
+        file += std::string(names[i]) + ",a,b," + values[i] + "\r\n";
     return file;
 }
 
-const std::vector<std::string> kGood = {"0", cp932("メロリカ！"), "1", "1", "1", "0", "1", "1", "1", "1", "1"};
+const std::vector<std::string> kGood = {"0", cp932("メロリカ！"), "1", "1", "1", "0", "1", "1", "1", "1",
+                                        "1"};
 
 std::vector<std::string> with(std::size_t index, const std::string& value) {
     std::vector<std::string> v = kGood;
@@ -50,32 +53,38 @@ TEST(SettingsCheck, EachFaultNamesItsLine) {
         {"value that is not a number", config(with(2, "yes")), "not-a-number", "config line 5 (ShowClock)"},
         {"colour code that selects no colour", config(with(5, "7")), "selects-nothing",
          "config line 8 (TextColorCode)"},
-        {"layout that hides the video", config(with(6, "2")), "selects-nothing", "config line 9 (VideoLayout)"},
+        {"layout that hides the video", config(with(6, "2")), "selects-nothing",
+         "config line 9 (VideoLayout)"},
         {"loudness setting that selects nothing", config(with(8, "2")), "selects-nothing",
          "config line 11 (NormalizeLoudness)"},
         {"loudness setting that is not a number", config(with(8, "on")), "not-a-number",
          "config line 11 (NormalizeLoudness)"},
-        {"video fit that selects nothing", config(with(9, "2")), "selects-nothing", "config line 12 (VideoFit)"},
+        {"video fit that selects nothing", config(with(9, "2")), "selects-nothing",
+         "config line 12 (VideoFit)"},
         {"break music that selects nothing", config(with(10, "2")), "selects-nothing",
          "config line 13 (BreakMusic)"},
-        {"break music that is not a number", config(with(10, "yes")), "not-a-number", "config line 13 (BreakMusic)"},
+        {"break music that is not a number", config(with(10, "yes")), "not-a-number",
+         "config line 13 (BreakMusic)"},
         {"negative window mode", config(with(0, "-1")), "selects-nothing", "config line 3 (WindowMode)"},
         {"header cut at its first space", config(with(1, "Melorica Karaoke Night")), "header-cut",
          "config line 4 (HeaderText)"},
         {"empty value column borrows from the next line", config(with(2, "")), "setting-shifted",
          "config line 5 (ShowClock)"},
-        {"file ending after eight lines", config(eightLines), "setting-missing", "config line 9 (VideoLayout)"},
+        {"file ending after eight lines", config(eightLines), "setting-missing",
+         "config line 9 (VideoLayout)"},
         {"LF-only line ends", lfOnly, "lf-line-ends", "config"},
-        {"first line over 253 bytes", std::string(300, 'x') + "\r\n" + config(kGood).substr(config(kGood).find('\n') + 1),
-         "long-line", "config line 1"},
+        {"first line over 253 bytes",
+         std::string(300, 'x') + "\r\n" + config(kGood).substr(config(kGood).find('\n') + 1), "long-line",
+         "config line 1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempWorkDir dir;
         writeFile(kConfig, c.file);
         const std::vector<Finding> findings = checkSettingsFile(kConfig);
-        const bool found = std::any_of(findings.begin(), findings.end(),
-                                       [&](const Finding& f) { return f.kind == c.kind && f.where == c.where; });
+        const bool found = std::any_of(findings.begin(), findings.end(), [&](const Finding& f) {
+            return f.kind == c.kind && f.where == c.where;
+        });
         EXPECT_TRUE(found) << "no " << c.kind << " at " << c.where << " in:\n" << dump(findings);
         EXPECT_TRUE(anyProblem(findings));
     }

@@ -40,8 +40,8 @@ std::string config(const std::vector<std::string>& values, std::size_t count = k
     return file;
 }
 
-const std::vector<std::string> kGood = {"0", cp932("メロリカ・カラオケ"), "1", "1", "1", "0", "0", "1", "1",
-                                        "0", "1"};
+const std::vector<std::string> kGood = {
+    "0", cp932("メロリカ・カラオケ"), "1", "1", "1", "0", "0", "1", "1", "0", "1"};
 
 std::vector<std::string> with(std::size_t index, const std::string& value) {
     std::vector<std::string> v = kGood;

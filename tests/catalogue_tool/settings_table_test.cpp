@@ -1,10 +1,11 @@
 // The rows of the settings table drive the player's reader, and the README shows
 // exactly the table the code prints.
+#include "datafiles/settings_table.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "datafiles/settings_table.h"
 #include "support/test_files.h"
 
 namespace {

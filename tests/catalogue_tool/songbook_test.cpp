@@ -23,8 +23,9 @@ VideoCheck playable(long long length100ns) {
 TEST(Songbook, ListsPlayableNumbersInUtf8WithTheirLengths) {
     TempWorkDir dir;
     writeFile("data/music list.csv",
-              crlf({cp932("番号,予備,歌い出し,曲名,歌手,動画,"), cp932("x,x,歌,夜明けのメロディ,星野ひかり,movie/a.mp4,"),
-                    "x,x,a,b,c,d,", cp932("x,x,歌,<b>太字</b> & 星,星野ひかり,movie/b.mp4,"),
+              crlf({cp932("番号,予備,歌い出し,曲名,歌手,動画,"),
+                    cp932("x,x,歌,夜明けのメロディ,星野ひかり,movie/a.mp4,"), "x,x,a,b,c,d,",
+                    cp932("x,x,歌,<b>太字</b> & 星,星野ひかり,movie/b.mp4,"),
                     cp932("x,x,歌,海へ,青木,movie/missing.mp4,")}));
     CatalogueView view;
     std::string error;

@@ -16,7 +16,10 @@ struct Target {
     SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, 640, 480, 32, SDL_PIXELFORMAT_ARGB8888);
     GlyphAtlas text;
     GlyphRun run;
-    int font = text.createFont("\x82l\x82r \x83S\x83V\x83" "b\x83N", 16, 6);  // ＭＳ ゴシック
+    int font = text.createFont(
+        "\x82l\x82r \x83S\x83V\x83"
+        "b\x83N",
+        16, 6);  // ＭＳ ゴシック
     Cp932Decoder decoder;
 };
 

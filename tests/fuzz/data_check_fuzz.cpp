@@ -42,8 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     platform.clearCalls();
     SongRecord seen;
     if (number <= static_cast<int>(view.numbers.size())) seen = view.numbers[number - 1].record;
-    if (std::strcmp(seen.OpeningLine, expected.OpeningLine) != 0 || std::strcmp(seen.Title, expected.Title) != 0 ||
-        std::strcmp(seen.Artist, expected.Artist) != 0 || std::strcmp(seen.VideoPath, expected.VideoPath) != 0) {
+    if (std::strcmp(seen.OpeningLine, expected.OpeningLine) != 0 ||
+        std::strcmp(seen.Title, expected.Title) != 0 || std::strcmp(seen.Artist, expected.Artist) != 0 ||
+        std::strcmp(seen.VideoPath, expected.VideoPath) != 0) {
         std::abort();  // the checker would report another song than the player plays
     }
     return 0;

@@ -16,8 +16,8 @@
 #include "catalogue_tool/catalogue_import.h"
 #include "catalogue_tool/song_table.h"
 #include "datafiles/catalogue.h"
-#include "text/cp932_text.h"
 #include "support/fake_platform.h"
+#include "text/cp932_text.h"
 
 namespace {
 
@@ -50,7 +50,8 @@ int columnOf(const std::string& headerName) {
 SongRecord lookup(const std::string& path, int number) {
     static FakePlatform platform;
     SongRecord record;
-    if (LookupSong(presentAndPump(platform), number, &record, path.c_str()) != LookupResult::Done) std::abort();
+    if (LookupSong(presentAndPump(platform), number, &record, path.c_str()) != LookupResult::Done)
+        std::abort();
     platform.clearCalls();
     return record;
 }
@@ -89,7 +90,8 @@ void checkTable(std::string_view text, char separator, const std::string& path) 
         used[number] = true;
         last = std::max(last, number);
         const SongRecord read = lookup(path, number);
-        if (std::string(read.Title) != expectedField(field(1)) || std::string(read.Artist) != expectedField(field(2)) ||
+        if (std::string(read.Title) != expectedField(field(1)) ||
+            std::string(read.Artist) != expectedField(field(2)) ||
             std::string(read.VideoPath) != expectedField(field(3)) ||
             std::string(read.OpeningLine) != expectedField(field(4))) {
             std::abort();  // the player would play another song than the table says

@@ -1,10 +1,11 @@
 // libFuzzer target: any bytes as data/config.csv. Nothing may crash or read out of
 // bounds; the header text always ends within its 256-byte buffer.
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 #include <string>
 
 #include "datafiles/settings.h"

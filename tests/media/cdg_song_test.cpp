@@ -2,11 +2,6 @@
 // archive written by libzip here, some then damaged byte by byte), the probe's length
 // and pictures, the loudness measured on the sound.
 #include "media/cdg_song.h"
-#include "media/loudness.h"
-#include "media/media_demux.h"
-#include "media/media_log.h"
-#include "media/song_zip.h"
-#include "media/video_probe.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -17,6 +12,11 @@
 #include <thread>
 #include <vector>
 
+#include "media/loudness.h"
+#include "media/media_demux.h"
+#include "media/media_log.h"
+#include "media/song_zip.h"
+#include "media/video_probe.h"
 #include "support/cdg_songs.h"
 #include "support/many_members_zip.h"
 
@@ -51,13 +51,16 @@ protected:
     void TearDown() override { setMediaLogSink(nullptr); }
 };
 
-void touch(const fs::path& p) { std::ofstream(p, std::ios::binary) << "x"; }
+void touch(const fs::path& p) {
+    std::ofstream(p, std::ios::binary) << "x";
+}
 
 TEST_F(CdgSongEngine, WhatACataloguePathNames) {
     const fs::path d = dir() / "names";
     fs::remove_all(d);
     fs::create_directories(d);
-    for (const char* f : {"a.cdg", "a.MP3", "b.Mp3", "b.CdG", "c.mp3", "d.cdg", "e.cdg", "e.ogg", "e.mp3", "f.wav"}) {
+    for (const char* f :
+         {"a.cdg", "a.MP3", "b.Mp3", "b.CdG", "c.mp3", "d.cdg", "e.cdg", "e.ogg", "e.mp3", "f.wav"}) {
         touch(d / f);
     }
     struct Case {
@@ -73,7 +76,7 @@ TEST_F(CdgSongEngine, WhatACataloguePathNames) {
         {"d.cdg", SongFileKind::CdgPair, "d.cdg", ""},       // graphics without sound
         {"e.cdg", SongFileKind::CdgPair, "e.cdg", "e.mp3"},  // mp3 before ogg
         {"f.wav", SongFileKind::Plain, "", ""},
-        {"g.ZIP", SongFileKind::CdgZip, "", ""},             // a zip, whatever it holds
+        {"g.ZIP", SongFileKind::CdgZip, "", ""},  // a zip, whatever it holds
         {"h.mp4", SongFileKind::Plain, "", ""},
     };
     for (const Case& c : cases) {
@@ -164,20 +167,33 @@ TEST_F(CdgSongEngine, EachUnusableZipIsRefusedWithItsReason) {
     const std::vector<uint8_t> mp3 = readFileBytes<uint8_t>(sound());
     ASSERT_FALSE(mp3.empty());
     const std::vector<Refusal> cases = {
-        {"Deflate64", {{"a.cdg", cdg, ZIP_CM_STORE}, {"a.mp3", mp3, ZIP_CM_STORE}},
-         [](std::vector<uint8_t>& z) { setMethod(z, 9); }, "method other than stored or deflated"},
-        {"Encrypted", {{"a.cdg", cdg, ZIP_CM_DEFLATE, "secret"}, {"a.mp3", mp3}}, nullptr, "a.cdg is encrypted"},
+        {"Deflate64",
+         {{"a.cdg", cdg, ZIP_CM_STORE}, {"a.mp3", mp3, ZIP_CM_STORE}},
+         [](std::vector<uint8_t>& z) { setMethod(z, 9); },
+         "method other than stored or deflated"},
+        {"Encrypted",
+         {{"a.cdg", cdg, ZIP_CM_DEFLATE, "secret"}, {"a.mp3", mp3}},
+         nullptr,
+         "a.cdg is encrypted"},
         {"NoGraphics", {{"a.mp3", mp3}, {"a.txt", {'x'}}}, nullptr, "no .cdg file"},
         {"TwoGraphics", {{"a.cdg", cdg}, {"b.CDG", cdg}, {"a.mp3", mp3}}, nullptr, "more than one .cdg"},
         {"NoSound", {{"a.cdg", cdg}, {"a.txt", {'x'}}}, nullptr, "no sound file"},
-        {"TwoSoundsNeitherNamedAsTheGraphics", {{"a.cdg", cdg}, {"b.mp3", mp3}, {"c.ogg", mp3}}, nullptr,
+        {"TwoSoundsNeitherNamedAsTheGraphics",
+         {{"a.cdg", cdg}, {"b.mp3", mp3}, {"c.ogg", mp3}},
+         nullptr,
          "several sound files"},
         // A zip bomb: 201 MB of zeros deflate into a few hundred kilobytes.
-        {"MemberOver200MB", {{"a.cdg", cdg}, {"a.mp3", std::vector<uint8_t>(201u << 20, 0)}}, nullptr,
+        {"MemberOver200MB",
+         {{"a.cdg", cdg}, {"a.mp3", std::vector<uint8_t>(201u << 20, 0)}},
+         nullptr,
          "larger than 200 MB uncompressed"},
-        {"DamagedData", {{"a.cdg", cdg}, {"a.mp3", mp3, ZIP_CM_STORE}},
-         [](std::vector<uint8_t>& z) { z[z.size() / 2] ^= 0x55; }, "a.mp3 is damaged"},
-        {"CutShort", {{"a.cdg", cdg}, {"a.mp3", mp3}}, [](std::vector<uint8_t>& z) { z.resize(z.size() / 2); },
+        {"DamagedData",
+         {{"a.cdg", cdg}, {"a.mp3", mp3, ZIP_CM_STORE}},
+         [](std::vector<uint8_t>& z) { z[z.size() / 2] ^= 0x55; },
+         "a.mp3 is damaged"},
+        {"CutShort",
+         {{"a.cdg", cdg}, {"a.mp3", mp3}},
+         [](std::vector<uint8_t>& z) { z.resize(z.size() / 2); },
          "not a zip archive or it is damaged"},
     };
     for (const Refusal& c : cases) {
@@ -189,7 +205,8 @@ TEST_F(CdgSongEngine, EachUnusableZipIsRefusedWithItsReason) {
         if (c.damage) {
             c.damage(bytes);
             std::ofstream(path, std::ios::binary | std::ios::trunc)
-                .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+                .write(reinterpret_cast<const char*>(bytes.data()),
+                       static_cast<std::streamsize>(bytes.size()));
         }
         ZipSong song;
         const std::string why = takeZipSong(bytes.data(), bytes.size(), song);

@@ -4,9 +4,10 @@
 // pictures made that way must look like those of one swscale pass from the decoded
 // picture, in colour, in place and in shape.
 #include "media/picture_halving.h"
-#include "media/picture_scaler.h"
 
 #include <gtest/gtest.h>
+
+#include "media/picture_scaler.h"
 
 extern "C" {
 #include <libavutil/rational.h>

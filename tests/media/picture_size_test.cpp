@@ -1,9 +1,9 @@
 // Pictures handed out at the size the owner shows them: converted to RGB32 on the
 // picture decoder's thread, in their colours and their shape on screen; CD+G graphics
 // and pictures with no size asked for left as decoded.
-#include "media/media_player.h"
-
 #include <gtest/gtest.h>
+
+#include "media/media_player.h"
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -68,9 +68,9 @@ bool convertedTo(const AVFrame* p, int w, int h) {
     const int got[3] = {int(v >> 16 & 0xFF), int(v >> 8 & 0xFF), int(v & 0xFF)};
     for (int i = 0; i < 3; ++i) {
         if (std::abs(got[i] - want[i]) > kLevels) {
-            return ::testing::AssertionFailure() << "(" << x << ", " << y << ") is " << got[0] << "," << got[1]
-                                                 << "," << got[2] << ", want " << want[0] << "," << want[1] << ","
-                                                 << want[2];
+            return ::testing::AssertionFailure()
+                   << "(" << x << ", " << y << ") is " << got[0] << "," << got[1] << "," << got[2]
+                   << ", want " << want[0] << "," << want[1] << "," << want[2];
         }
     }
     return ::testing::AssertionSuccess();
@@ -94,7 +94,8 @@ TEST(PictureSize, PicturesComeAtTheAskedSizeInTheirColoursAndShape) {
         ASSERT_NE(m, nullptr);
         m->setPictureSize(c.width, c.height);
         m->play();
-        const AVFrame* p = pictureWhere(*m, [&](const AVFrame* f) { return convertedTo(f, c.width, c.height); });
+        const AVFrame* p =
+            pictureWhere(*m, [&](const AVFrame* f) { return convertedTo(f, c.width, c.height); });
         ASSERT_NE(p, nullptr) << "no RGB32 picture of " << c.width << " x " << c.height;
         EXPECT_TRUE(colourAt(p, c.width / 4, c.height / 2, kLeftBar));
         EXPECT_TRUE(colourAt(p, c.width * 3 / 4, c.height / 2, kRightBar));

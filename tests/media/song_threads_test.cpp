@@ -37,9 +37,20 @@ TEST(SongThreads, CancelsEveryThreadThenJoinsThoseThatEnd) {
     {
         SongThreads threads;
         // The decoder is always joined: only its cancel lets it end.
-        threads.start("decoder", SongThreads::kAlwaysJoin, [decoder, &ended] { decoder->wait(); ended++; },
-                      [decoder] { decoder->release(); });
-        threads.start("reader", 5000, [reader, &ended] { reader->wait(); ended++; }, [reader] { reader->release(); });
+        threads.start(
+            "decoder", SongThreads::kAlwaysJoin,
+            [decoder, &ended] {
+                decoder->wait();
+                ended++;
+            },
+            [decoder] { decoder->release(); });
+        threads.start(
+            "reader", 5000,
+            [reader, &ended] {
+                reader->wait();
+                ended++;
+            },
+            [reader] { reader->release(); });
         EXPECT_EQ(threads.count(), 2);
         const int letGoBefore = SongThreads::letGoCount();
         threads.end();
@@ -66,7 +77,8 @@ TEST(SongThreads, LetsGoOfAThreadStillBusyPastItsBoundAndCountsIt) {
     EXPECT_FALSE(finished->load());
     // Once the kernel gives the read back, the thread ends on its own.
     stuck->release();
-    for (int i = 0; i < 500 && !finished->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 500 && !finished->load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(finished->load());
 }
 
@@ -76,7 +88,8 @@ TEST(SongThreads, TheOwnerEndsItsThreadsWhenItGoes) {
     {
         SongThreads threads;
         threads.start("shifter builder", SongThreads::kAlwaysJoin, [&ran] { ran = true; });
-        threads.start("loudness", 1000, [gate] { gate->wait(); }, [gate] { gate->release(); });
+        threads.start(
+            "loudness", 1000, [gate] { gate->wait(); }, [gate] { gate->release(); });
     }  // the destructor cancels and joins both
     EXPECT_TRUE(ran.load());
     EXPECT_TRUE(gate->open);

@@ -1,8 +1,6 @@
 // The sound chain on generated tones played through the engine: the test pulls the
 // song's sound as the device would, one device buffer at a time, and measures what
 // comes out: its pitch, its level, its samples.
-#include "media/loudness.h"
-#include "media/media_player.h"
 #include "media/sound_chain.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "media/loudness.h"
+#include "media/media_player.h"
 #include "support/clip_files.h"
 
 namespace fs = std::filesystem;
@@ -65,9 +65,11 @@ protected:
         // 16-bit PCM at the device's rate: the resampler only turns it into float,
         // exactly, so the file's samples are the reference for the untouched sound.
         made_ = makeClip(dir / "tone440.wav",
-                         "-f lavfi -i aevalsrc='0.5*sin(2*PI*440*t)|0.5*sin(2*PI*440*t)':s=48000:d=8 -c:a pcm_s16le") &&
+                         "-f lavfi -i aevalsrc='0.5*sin(2*PI*440*t)|0.5*sin(2*PI*440*t)':s=48000:d=8 -c:a "
+                         "pcm_s16le") &&
                 makeClip(dir / "tone440-full.wav",
-                         "-f lavfi -i aevalsrc='0.999*sin(2*PI*440*t)|0.999*sin(2*PI*440*t)':s=48000:d=4 -c:a pcm_s16le");
+                         "-f lavfi -i aevalsrc='0.999*sin(2*PI*440*t)|0.999*sin(2*PI*440*t)':s=48000:d=4 "
+                         "-c:a pcm_s16le");
     }
     void SetUp() override {
         ASSERT_TRUE(made_) << "ffmpeg could not make the tones in " << testMediaDir("sound-chain");
@@ -95,7 +97,8 @@ protected:
     using Playing = std::unique_ptr<MediaPlayer, Release>;
 
     Playing play(const char* file) {
-        Playing v(MediaPlayer::open((testMediaDir("sound-chain") / file).c_str(), &kDevice, settings_).release());
+        Playing v(
+            MediaPlayer::open((testMediaDir("sound-chain") / file).c_str(), &kDevice, settings_).release());
         if (v) v->play();
         playing_ = v.get();
         // The decoder fills its queue before the first buffer is pulled, as it does
@@ -114,7 +117,8 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(3));
             lastMixStart_ = std::chrono::steady_clock::now();
             std::fill(buf.begin(), buf.end(), 0.0f);  // what the song does not give stays silent
-            if (playing_) playing_->pullSound(reinterpret_cast<uint8_t*>(buf.data()), int(buf.size() * sizeof(float)));
+            if (playing_)
+                playing_->pullSound(reinterpret_cast<uint8_t*>(buf.data()), int(buf.size() * sizeof(float)));
             out.insert(out.end(), buf.begin(), buf.end());
         }
     }
@@ -276,7 +280,8 @@ TEST_F(SoundChainTest, ClockCountsWhatWasHandedOutNotWhatTheShifterRead) {
         pull(out, 1.0);
         const double handedOut = double(out.size() / 2) / kRate;
         const int positionMs = v->positionMs();
-        const double sinceMix = std::chrono::duration<double>(std::chrono::steady_clock::now() - lastMixStart_).count();
+        const double sinceMix =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - lastMixStart_).count();
         const double expected = handedOut - deviceLatencySeconds() + sinceMix;
         // The shifter holds some 25 ms ahead of what it hands out; the clock must not
         // count them. 3 ms: the whole milliseconds the position is read in, and the
@@ -312,7 +317,8 @@ struct Stretch {
 
 // Renders source through chain in device-sized buffers, stretch after stretch; the
 // last stretch runs to the end of the sound.
-std::vector<float> render(SoundChain& chain, const std::vector<float>& source, const std::vector<Stretch>& stretches) {
+std::vector<float> render(SoundChain& chain, const std::vector<float>& source,
+                          const std::vector<Stretch>& stretches) {
     constexpr int kBuffer = 1024;
     MemorySource src{&source};
     std::vector<float> out, buf(2 * kBuffer);
@@ -322,7 +328,8 @@ std::vector<float> render(SoundChain& chain, const std::vector<float>& source, c
         const size_t end = frames + size_t(stretches[k].seconds * kRate);
         while (last || frames < end) {
             const int want = last ? kBuffer : int(std::min<size_t>(kBuffer, end - frames));
-            const int got = chain.render(buf.data(), want, stretches[k].key, stretches[k].volumeDb, &pullMemory, &src);
+            const int got =
+                chain.render(buf.data(), want, stretches[k].key, stretches[k].volumeDb, &pullMemory, &src);
             out.insert(out.end(), buf.begin(), buf.begin() + 2 * got);
             frames += size_t(got);
             if (got < want) break;
@@ -365,7 +372,8 @@ std::vector<float> denseMaster(double seconds) {
         const double burst = std::exp(-double(i % beat) / (0.03 * kRate));  // a drum's decay
         for (int c = 0; c < 2; ++c) {
             double v = 0.0;
-            for (size_t k = 0; k < std::size(tones); ++k) v += std::sin(2 * M_PI * tones[k] * t + phases[c][k]) / (1.0 + k * 0.3);
+            for (size_t k = 0; k < std::size(tones); ++k)
+                v += std::sin(2 * M_PI * tones[k] * t + phases[c][k]) / (1.0 + k * 0.3);
             v += 0.3 * noise(rng) + 2.0 * burst * noise(rng);
             x[2 * i + c] = float(v);
         }
@@ -385,7 +393,8 @@ std::vector<float> denseMaster(double seconds) {
 std::vector<float> fullScaleTone(double seconds) {
     const size_t frames = size_t(seconds * kRate);
     std::vector<float> x(2 * frames);
-    for (size_t i = 0; i < frames; ++i) x[2 * i] = x[2 * i + 1] = float(std::sin(2 * M_PI * 440.0 * i / kRate));
+    for (size_t i = 0; i < frames; ++i)
+        x[2 * i] = x[2 * i + 1] = float(std::sin(2 * M_PI * 440.0 * i / kRate));
     return x;
 }
 
@@ -402,7 +411,8 @@ TEST(SoundChainAlone, ShiftedKeysAndTheirCrossfadesNeverReachTheClamp) {
             SCOPED_TRACE(std::string(source.name) + ", key " + std::to_string(key));
             auto fromStart = shiftingChain();
             const std::vector<float> out = render(*fromStart, source.sound, {{0.0, key}});
-            EXPECT_EQ(fromStart->clampedSamples(), 0) << "the clamp cut samples of sound entering at this key";
+            EXPECT_EQ(fromStart->clampedSamples(), 0)
+                << "the clamp cut samples of sound entering at this key";
             ASSERT_GE(out.size(), source.sound.size() - 2 * 1024);
             if (key == 0) {
                 size_t differing = 0;
@@ -446,7 +456,8 @@ TEST(SoundChainAlone, SongStartsAtTheHostsLevelAndLaterChangesRamp) {
     const size_t change = size_t(0.5 * kRate);
     const size_t quarter = kRate / 440 / 4;  // the tone's first crest after the change
     EXPECT_GT(std::fabs(out[2 * (change + quarter)]), 0.5f) << "the level jumped instead of ramping";
-    EXPECT_LE(peakOf(out, 2 * (change + kRate / 50)), 0.1f * 1.001f) << "the ramp did not reach the new level";
+    EXPECT_LE(peakOf(out, 2 * (change + kRate / 50)), 0.1f * 1.001f)
+        << "the ramp did not reach the new level";
 }
 
 }  // namespace

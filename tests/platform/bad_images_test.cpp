@@ -2,11 +2,9 @@
 // large, loaded through the real SDL platform (offscreen) as images and as masks. A
 // load gives a negative handle or a usable one; drawing with either and then drawing
 // something else works as before.
-#include "platform/png_image.h"
-#include "platform/sdl_platform.h"
-
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -16,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "platform/canvas_param.h"
+#include "platform/png_image.h"
+#include "platform/sdl_platform.h"
 #include "platform/test_media.h"
 
 namespace fs = std::filesystem;
@@ -86,7 +84,8 @@ Bytes noisePng() {
 // Offset of the first IDAT chunk's data, 0 when there is none.
 size_t idatData(const Bytes& png, size_t* length) {
     for (size_t at = 8; at + 12 <= png.size();) {
-        const uint32_t n = uint32_t(png[at]) << 24 | uint32_t(png[at + 1]) << 16 | uint32_t(png[at + 2]) << 8 | png[at + 3];
+        const uint32_t n =
+            uint32_t(png[at]) << 24 | uint32_t(png[at + 1]) << 16 | uint32_t(png[at + 2]) << 8 | png[at + 3];
         if (std::equal(png.begin() + long(at) + 4, png.begin() + long(at) + 8, "IDAT")) {
             *length = n;
             return at + 8;
@@ -127,8 +126,8 @@ fs::path hugePng() {
 
 struct BadImage {
     const char* name;
-    Bytes (*bytes)();   // the file's contents; null for a path with no file
-    bool loads;         // a usable handle (else a negative one)
+    Bytes (*bytes)();  // the file's contents; null for a path with no file
+    bool loads;        // a usable handle (else a negative one)
 };
 
 const BadImage kCases[] = {
@@ -139,7 +138,8 @@ const BadImage kCases[] = {
     {"CutAfterTheHeader", [] { return head(noisePng(), 0.05); }, false},
     {"DamagedChecksum", [] { return damagedPng(false); }, false},
     {"DamagedPixelData", [] { return damagedPng(true); }, false},
-    {"TextNamedPng", [] { return Bytes{'G', 'I', 'F', '8', '9', 'a', ' ', 'n', 'o', 't', ' ', 'a', ' ', 'P', 'N', 'G'}; },
+    {"TextNamedPng",
+     [] { return Bytes{'G', 'I', 'F', '8', '9', 'a', ' ', 'n', 'o', 't', ' ', 'a', ' ', 'P', 'N', 'G'}; },
      false},
     // Headers that would cost gigabytes are refused before any pixel is read.
     {"ClaimsTooManyPixels", [] { return claimedSizePng(16384, 16384); }, false},
@@ -147,7 +147,9 @@ const BadImage kCases[] = {
     {"ClaimsZeroWidth", [] { return claimedSizePng(0, 16); }, false},
 };
 
-void PrintTo(const BadImage& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BadImage& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class BadImageTest : public ::testing::Test {
 protected:
@@ -185,7 +187,8 @@ class EachBadImage : public BadImageTest, public ::testing::WithParamInterface<B
 
 TEST_P(EachBadImage, LoadsAsImageAndMaskGiveNegativeHandlesAndDrawingGoesOn) {
     const BadImage& c = GetParam();
-    const fs::path path = testMediaDir("bad-images") / (std::string(c.name) + "-" + std::to_string(::getpid()) + ".png");
+    const fs::path path =
+        testMediaDir("bad-images") / (std::string(c.name) + "-" + std::to_string(::getpid()) + ".png");
     fs::remove(path);
     if (c.bytes) writeAll(path, c.bytes());
 
@@ -195,7 +198,8 @@ TEST_P(EachBadImage, LoadsAsImageAndMaskGiveNegativeHandlesAndDrawingGoesOn) {
     EXPECT_LT(mask, 0);
     drawWithAndThenABox(image, mask);
     // Nothing was drawn where the images would have gone.
-    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{160, 120}, std::pair{480, 120}, std::pair{160, 360}}) {
+    for (const auto& [x, y] :
+         {std::pair{0, 0}, std::pair{160, 120}, std::pair{480, 120}, std::pair{160, 360}}) {
         EXPECT_EQ(platform_->backBufferPixel(x, y), 0xFF000000u) << x << "," << y;
     }
     // A good picture loaded after the failures still works.

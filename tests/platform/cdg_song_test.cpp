@@ -2,9 +2,6 @@
 // with a tone the ffmpeg program makes, as a loose pair and zipped. The pictures are
 // read back from a software renderer drawing into a 32-bit surface, as the player's
 // back buffer is drawn.
-#include "platform/audio_out.h"
-#include "platform/video_player.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,7 +9,9 @@
 #include <string>
 #include <thread>
 
+#include "platform/audio_out.h"
 #include "platform/test_media.h"
+#include "platform/video_player.h"
 #include "support/cdg_songs.h"
 
 namespace {
@@ -35,7 +34,9 @@ const Uint8 kGreen[3] = {0, 255, 0};
 const Uint8 kBlue[3] = {0, 0, 255};
 const Uint8 kWhite[3] = {255, 255, 255};
 
-bool same(const Uint8 a[3], const Uint8 b[3]) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
+bool same(const Uint8 a[3], const Uint8 b[3]) {
+    return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+}
 
 std::string rgbText(const Uint8 c[3]) {
     return std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]);
@@ -144,9 +145,12 @@ TEST_F(CdgSongTest, StripesStaySharpWhenEnlargedAfterASeek) {
             int blue = 0, white = 0;
             for (int x = kStripeX0; x < kStripeX1; x++) {
                 canvas_.pixel(x, kStripeY, got);
-                if (same(got, kBlue)) blue++;
-                else if (same(got, kWhite)) white++;
-                else ADD_FAILURE() << "blended pixel at x " << x << ": " << rgbText(got);
+                if (same(got, kBlue))
+                    blue++;
+                else if (same(got, kWhite))
+                    white++;
+                else
+                    ADD_FAILURE() << "blended pixel at x " << x << ": " << rgbText(got);
             }
             // Each disc pixel is two screen pixels: 60 stripes of each colour.
             EXPECT_EQ(blue, 60);
@@ -160,7 +164,8 @@ TEST_F(CdgSongTest, StripesStaySharpWhenEnlargedAfterASeek) {
 // The control for the test above: this renderer does smooth an enlarged picture when
 // nothing asks for the nearest pixel, so the sharp stripes are the player's doing.
 TEST_F(CdgSongTest, TheRendererSmoothsAPlainTexture) {
-    SDL_Texture* t = SDL_CreateTexture(canvas_.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, 4, 1);
+    SDL_Texture* t =
+        SDL_CreateTexture(canvas_.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, 4, 1);
     ASSERT_NE(t, nullptr);
     const Uint32 px[4] = {0xFF0000FF, 0xFFFFFFFF, 0xFF0000FF, 0xFFFFFFFF};
     SDL_UpdateTexture(t, nullptr, px, sizeof px);

@@ -1,13 +1,7 @@
 // The picture at the display's own resolution: the 640 x 480 layout on the largest
 // 4:3 area of the window's pixels, every element drawn at that scale.
-#include <gtest/gtest.h>
-
-#include "platform/png_image.h"
-#include "platform/sdl_platform.h"
-#include "platform/canvas_param.h"
-#include "test_media.h"
-
 #include <SDL.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
@@ -18,6 +12,11 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/canvas_param.h"
+#include "platform/png_image.h"
+#include "platform/sdl_platform.h"
+#include "test_media.h"
 
 namespace {
 
@@ -31,7 +30,9 @@ constexpr int kTvHeight = 1080;
 // black this far).
 constexpr int kInkLevel = 40;
 
-bool inked(uint32_t p) { return red(p) > kInkLevel || green(p) > kInkLevel || blue(p) > kInkLevel; }
+bool inked(uint32_t p) {
+    return red(p) > kInkLevel || green(p) > kInkLevel || blue(p) > kInkLevel;
+}
 
 class DisplayScale {
 public:
@@ -67,7 +68,8 @@ public:
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
                 if (!inked(px[size_t(y) * w + x])) continue;
-                x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x + 1), y1 = std::max(y1, y + 1);
+                x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x + 1),
+                y1 = std::max(y1, y + 1);
             }
         return x1 > x0 ? SDL_Rect{x0, y0, x1 - x0, y1 - y0} : SDL_Rect{0, 0, 0, 0};
     }
@@ -104,7 +106,9 @@ protected:
 
 INSTANTIATE_TEST_SUITE_P(Canvases, DisplayScaleOn, testing::ValuesIn(kCanvases), canvasName);
 
-bool sameRect(const SDL_Rect& a, const SDL_Rect& b) { return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h; }
+bool sameRect(const SDL_Rect& a, const SDL_Rect& b) {
+    return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h;
+}
 
 std::string show(const SDL_Rect& r) {
     char text[80];
@@ -225,8 +229,8 @@ TEST_P(DisplayScaleOn, TextIsRasterisedAtTheDisplaysScale) {
     // A full-width square: straight edges, its ink a solid block.
     const char kSquare[] = "\x81\xa1";
     struct Measure {
-        int width = 0;       // ink columns along the middle row
-        int partial = 0;     // of them neither full ink nor background
+        int width = 0;    // ink columns along the middle row
+        int partial = 0;  // of them neither full ink nor background
     };
     auto measure = [&](DisplayScale& d) {
         d.platform->drawText(100, 100, kSquare, Color{255, 255, 255});
@@ -325,21 +329,27 @@ TEST_P(DisplayScaleOn, AKeptPictureIsCopiedBackWhereTheLastFrameDrewOverIt) {
         bool emblem;
     };
     const Frame frames[] = {
-        {"first", 0.0, 100, "NEXT 1", false, true},      {"kept", 0.3, 104, "NEXT 1", false, true},
-        {"copied", 0.9, 108, "NEXT 2", false, true},     {"box", 1.6, 112, "NEXT 2", true, true},
-        {"after box", 2.2, 116, "NEXT 2", false, true},  {"moved", 2.9, 420, "\x83\x65\x83X\x83g", false, true},
-        {"no emblem", 0.0, 300, "", false, false},       {"back", 3.5, 100, "NEXT 1", false, true},
+        {"first", 0.0, 100, "NEXT 1", false, true},
+        {"kept", 0.3, 104, "NEXT 1", false, true},
+        {"copied", 0.9, 108, "NEXT 2", false, true},
+        {"box", 1.6, 112, "NEXT 2", true, true},
+        {"after box", 2.2, 116, "NEXT 2", false, true},
+        {"moved", 2.9, 420, "\x83\x65\x83X\x83g", false, true},
+        {"no emblem", 0.0, 300, "", false, false},
+        {"back", 3.5, 100, "NEXT 1", false, true},
     };
     const fs::path dir = testMediaDir("display-scale");
     std::vector<uint32_t> px(64 * 48);
     for (int y = 0; y < 48; ++y)
-        for (int x = 0; x < 64; ++x) px[size_t(y) * 64 + x] = 0xFF000000u | uint32_t(x * 4) << 16 | uint32_t(y * 5) << 8 | 90u;
+        for (int x = 0; x < 64; ++x)
+            px[size_t(y) * 64 + x] = 0xFF000000u | uint32_t(x * 4) << 16 | uint32_t(y * 5) << 8 | 90u;
     ASSERT_TRUE(pngWriteArgb((dir / "kept_back.png").c_str(), 64, 48, px.data()));
     px.assign(200 * 30, 0xA0E0C040u);
     ASSERT_TRUE(pngWriteArgb((dir / "kept_panel.png").c_str(), 200, 30, px.data()));
     px.assign(80 * 24, 0);
     for (int y = 0; y < 24; ++y)
-        for (int x = 0; x < 80; ++x) px[size_t(y) * 80 + x] = uint32_t((x * 3 + y * 7) % 256) << 24 | 0x00F0A030u;
+        for (int x = 0; x < 80; ++x)
+            px[size_t(y) * 80 + x] = uint32_t((x * 3 + y * 7) % 256) << 24 | 0x00F0A030u;
     ASSERT_TRUE(pngWriteArgb((dir / "kept_emblem.png").c_str(), 80, 24, px.data()));
     px.assign(160 * 120, 0xFF000000u);  // blocks its left third
     for (int y = 0; y < 120; ++y)
@@ -434,8 +444,8 @@ TEST_P(DisplayScaleOn, WhereTheVideoLandsForEachFitLayoutAndScreen) {
         {true, &square, band, VideoFitKeepShape, {300, 45, 1320, 990}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.fullScreen ? "full screen " : "window ") + c.clip->filename().string() + " fit " +
-                     std::to_string(c.fit) + " in " + show(c.rect));
+        SCOPED_TRACE(std::string(c.fullScreen ? "full screen " : "window ") + c.clip->filename().string() +
+                     " fit " + std::to_string(c.fit) + " in " + show(c.rect));
         DisplayScale d(c.fullScreen ? kTvWidth : 0, c.fullScreen ? kTvHeight : 0);
         ASSERT_TRUE(d.ok);
         const int grey = d.platform->loadImage(greyPath.c_str());
@@ -450,7 +460,8 @@ TEST_P(DisplayScaleOn, WhereTheVideoLandsForEachFitLayoutAndScreen) {
         d.platform->clearScreen();
         d.platform->drawImage(0, 0, grey, false);
         const SDL_Rect area = d.platform->layoutArea();
-        EXPECT_TRUE(sameRect(d.inkBox(), area)) << "next frame " << show(d.inkBox()) << ", want " << show(area);
+        EXPECT_TRUE(sameRect(d.inkBox(), area))
+            << "next frame " << show(d.inkBox()) << ", want " << show(area);
         d.platform->clearScreen();
         EXPECT_EQ(d.inkBox().w, 0) << "cleared";
     }

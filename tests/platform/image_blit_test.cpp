@@ -1,8 +1,6 @@
 // The platform's own image loops against a plain per-pixel reference: every blend,
 // opacity and brightness, rows whose lengths are not a multiple of four, pixels of
 // every alpha, and a mask screen that blocks some pixels of a group and not others.
-#include "platform/draw/software/rotated_blit.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,9 +8,13 @@
 #include <random>
 #include <vector>
 
+#include "platform/draw/software/rotated_blit.h"
+
 namespace {
 
-uint32_t div255(uint32_t v) { return v / 255; }
+uint32_t div255(uint32_t v) {
+    return v / 255;
+}
 
 uint32_t reference(uint32_t d, uint32_t s, const BlitModulation& m) {
     const uint32_t sr = div255((s >> 16 & 0xFF) * m.r), sg = div255((s >> 8 & 0xFF) * m.g),
@@ -22,7 +24,8 @@ uint32_t reference(uint32_t d, uint32_t s, const BlitModulation& m) {
     if (a == 0) return d;
     const uint32_t dr = d >> 16 & 0xFF, dg = d >> 8 & 0xFF, db = d & 0xFF;
     auto mix = [&](uint32_t sc, uint32_t dc) {
-        return m.blend == BlitBlend::Add ? std::min(255u, dc + div255(sc * a)) : div255(sc * a + dc * (255 - a));
+        return m.blend == BlitBlend::Add ? std::min(255u, dc + div255(sc * a))
+                                         : div255(sc * a + dc * (255 - a));
     };
     return 0xFF000000u | mix(sr, dr) << 16 | mix(sg, dg) << 8 | mix(sb, db);
 }
@@ -63,7 +66,8 @@ TEST_P(ImageBlit, MatchesThePerPixelReference) {
     if (c.blend == BlitBlend::AddPremultiplied)
         for (uint32_t& p : drawn) {
             const uint32_t a = p >> 24;
-            p = a << 24 | ((p >> 16 & 0xFF) * a / 255) << 16 | ((p >> 8 & 0xFF) * a / 255) << 8 | (p & 0xFF) * a / 255;
+            p = a << 24 | ((p >> 16 & 0xFF) * a / 255) << 16 | ((p >> 8 & 0xFF) * a / 255) << 8 |
+                (p & 0xFF) * a / 255;
         }
     const ConstPixelBuffer from{drawn.data(), kW, kH, kW};
     BlitModulation plain = mod;
@@ -77,8 +81,9 @@ TEST_P(ImageBlit, MatchesThePerPixelReference) {
         for (int x = 0; x < dw; ++x) {
             const size_t i = size_t(y) * dw + x;
             const bool inside = x >= 3 && x < 3 + kW && y >= 2 && y < 2 + kH;
-            const uint32_t want = inside && blocked[i] == 0 ? reference(start[i], src[size_t(y - 2) * kW + (x - 3)], plain)
-                                                             : start[i];
+            const uint32_t want = inside && blocked[i] == 0
+                                      ? reference(start[i], src[size_t(y - 2) * kW + (x - 3)], plain)
+                                      : start[i];
             if (out[i] != want && ++wrong <= 3) ADD_FAILURE() << "straight (" << x << ", " << y << ")";
         }
 
@@ -90,7 +95,8 @@ TEST_P(ImageBlit, MatchesThePerPixelReference) {
         for (int u = 0; u < kW && 1 + u < dh; ++u) {
             const int x = dw - 3 - v, y = 1 + u;
             const size_t i = size_t(y) * dw + x;
-            const uint32_t want = blocked[i] == 0 ? reference(start[i], src[size_t(v) * kW + u], plain) : start[i];
+            const uint32_t want =
+                blocked[i] == 0 ? reference(start[i], src[size_t(v) * kW + u], plain) : start[i];
             if (out[i] != want && ++wrong <= 6) ADD_FAILURE() << "turned (" << x << ", " << y << ")";
         }
     EXPECT_EQ(wrong, 0);
@@ -152,7 +158,8 @@ TEST(TurnedPair, HalfATurnApartIsOneDrawOfTheFoldedPicture) {
     for (const bool masked : {false, true})
         for (const double angle : {0.3, 1.1, 2.0, -0.7, 4.0, 0.02617994})
             for (const double scale : {1.0, 2.25, 0.8}) {
-                SCOPED_TRACE(testing::Message() << "angle " << angle << " scale " << scale << " masked " << masked);
+                SCOPED_TRACE(testing::Message()
+                             << "angle " << angle << " scale " << scale << " masked " << masked);
                 BlitModulation mod;
                 mod.blend = BlitBlend::AddPremultiplied;
                 if (masked) mod.openFirst = first.data(), mod.openRuns = runs.data();
@@ -161,7 +168,8 @@ TEST(TurnedPair, HalfATurnApartIsOneDrawOfTheFoldedPicture) {
                 blitRotated(PixelBuffer{twice.data(), kDw, kDh, kDw}, from, x, y, cx, cy, scale, angle, mod);
                 blitRotated(PixelBuffer{twice.data(), kDw, kDh, kDw}, from, x, y, cx, cy, scale,
                             angle + 3.14159265358979, mod);
-                blitRotated(PixelBuffer{once.data(), kDw, kDh, kDw}, fromFolded, x, y, cx, cy, scale, angle, mod);
+                blitRotated(PixelBuffer{once.data(), kDw, kDh, kDw}, fromFolded, x, y, cx, cy, scale, angle,
+                            mod);
                 EXPECT_TRUE(once == twice);
                 EXPECT_FALSE(once == start);
                 std::vector<uint8_t> inSpan(size_t(kDw) * kDh, 0);
@@ -185,8 +193,8 @@ TEST(TurnedPair, WhatCountsAsHalfATurnApart) {
         {0.3, 0.3 - pi, 900, true},
         {0.3, 0.3 + 3 * pi, 900, true},
         {0.02617994f, (1 - 120) * 0.02617994f, 900, true},  // the float angles of the NEXT card's pair
-        {0.3, 0.3 + pi + 1e-3, 900, false},                  // a pixel out at the rim
-        {0.3, 0.3 + pi + 1e-3, 10, true},                    // a hundredth of a pixel on a small one
+        {0.3, 0.3 + pi + 1e-3, 900, false},                 // a pixel out at the rim
+        {0.3, 0.3 + pi + 1e-3, 10, true},                   // a hundredth of a pixel on a small one
         {0.3, 0.3 + 2 * pi, 900, false},
         {0.0, pi, 900, false},  // along an axis: pixel centres fall on source edges
         {0.3, 0.3 + pi, 0, false},

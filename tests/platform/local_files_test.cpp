@@ -4,14 +4,9 @@
 // 127.0.0.1 standing in for the network sees no connection at all. A catalogue path
 // (code page 932) opens the file the system names in UTF-8, or the file renamed into
 // CP932 bytes when there is none.
-#include "media/media_path.h"
-#include "platform/video_player.h"
-#include "media/video_probe.h"
-
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -26,13 +21,18 @@
 #include <thread>
 #include <vector>
 
+#include "media/media_path.h"
+#include "media/video_probe.h"
 #include "platform/test_media.h"
+#include "platform/video_player.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-fs::path dir() { return testMediaDir("local-files"); }
+fs::path dir() {
+    return testMediaDir("local-files");
+}
 
 const char* const kClipArgs =
     "-f lavfi -i color=c=red:s=64x48:r=25:d=1 -f lavfi -i sine=frequency=440:duration=1 -ac 2 "
@@ -48,8 +48,8 @@ public:
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t len = sizeof a;
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 16) != 0 ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            ::listen(fd_, 16) != 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
             return;
         }
         port_ = ntohs(a.sin_port);
@@ -84,7 +84,9 @@ std::vector<Refused> refusedPaths(int port, const fs::path& clip) {
     // A local playlist whose entries are on the network.
     const fs::path m3u8 = dir() / "network.m3u8";
     std::ofstream(m3u8) << "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:0\n"
-                        << "#EXTINF:1.0,\n" << url << "/segment0.ts\n#EXTINF:1.0,\n" << url << "/segment1.ts\n"
+                        << "#EXTINF:1.0,\n"
+                        << url << "/segment0.ts\n#EXTINF:1.0,\n"
+                        << url << "/segment1.ts\n"
                         << "#EXT-X-ENDLIST\n";
     const fs::path ffconcat = dir() / "network.ffconcat";
     std::ofstream(ffconcat) << "ffconcat version 1.0\nfile " << url << "/one.mp4\n";
@@ -125,10 +127,17 @@ TEST(MediaPathRule, AColonBeforeTheFirstSlashNamesAProtocol) {
         const char* path;
         bool protocol;
     } cases[] = {
-        {"http://127.0.0.1/a.mp4", true}, {"pipe:0", true},         {"concat:a.mp4|b.mp4", true},
-        {"subfile,,start,0,end,9,,:a.mp4", true}, {"a:b.mp4", true}, {"file:a.mp4", true},
-        {"video/a:b.mp4", false},         {"/x/a:b.mp4", false},    {"video/a.mp4", false},
-        {"a.mp4", false},                 {"./a:b.mp4", false},
+        {"http://127.0.0.1/a.mp4", true},
+        {"pipe:0", true},
+        {"concat:a.mp4|b.mp4", true},
+        {"subfile,,start,0,end,9,,:a.mp4", true},
+        {"a:b.mp4", true},
+        {"file:a.mp4", true},
+        {"video/a:b.mp4", false},
+        {"/x/a:b.mp4", false},
+        {"video/a.mp4", false},
+        {"a.mp4", false},
+        {"./a:b.mp4", false},
     };
     for (const auto& c : cases) EXPECT_EQ(namesProtocol(c.path), c.protocol) << c.path;
 }
@@ -142,7 +151,8 @@ TEST_F(LocalFilesOnly, RefusedAtOnceByPlayerAndProbeAndNothingReachesTheNetwork)
     const fs::path fifo = dir() / "fifo.mp4";
     std::atomic<bool> done{false};
     std::thread guard([&] {
-        for (int i = 0; i < 500 && !done.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int i = 0; i < 500 && !done.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         for (int i = 0; i < 100 && !done.load(); ++i) {
             const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
             if (fd >= 0) ::close(fd);
@@ -155,7 +165,8 @@ TEST_F(LocalFilesOnly, RefusedAtOnceByPlayerAndProbeAndNothingReachesTheNetwork)
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(VideoPlayer::open(c.path.c_str(), nullptr), nullptr) << c.path;
         EXPECT_FALSE(probeVideo(c.path.c_str()).opened) << c.path;
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_LT(seconds, 3.0) << "not refused at once";
     }
     done.store(true);
@@ -208,10 +219,11 @@ TEST_F(LocalFilesOnly, CataloguePathsInCp932OpenFilesNamedInUtf8OrInCp932Bytes) 
         std::string fifo;       // a FIFO made by this name too, when given
         bool plays;
     } cases[] = {
-        {"kanji named in UTF-8", base + "\x90\x56\x82\xB5\x82\xA2\x8B\xC8.ts", base + "新しい曲.ts", "", true},
-        {"half-width katakana named in UTF-8", base + "\xB1\xB2.ts", base + "ｱｲ.ts", "", true},
-        {"renamed into CP932 bytes", base + "\x8C\xC3\x82\xA2\x8B\xC8.ts", base + "\x8C\xC3\x82\xA2\x8B\xC8.ts", "",
+        {"kanji named in UTF-8", base + "\x90\x56\x82\xB5\x82\xA2\x8B\xC8.ts", base + "新しい曲.ts", "",
          true},
+        {"half-width katakana named in UTF-8", base + "\xB1\xB2.ts", base + "ｱｲ.ts", "", true},
+        {"renamed into CP932 bytes", base + "\x8C\xC3\x82\xA2\x8B\xC8.ts",
+         base + "\x8C\xC3\x82\xA2\x8B\xC8.ts", "", true},
         {"a FIFO by the UTF-8 name", base + "\x8A\xC7.ts", base + "\x8A\xC7.ts", base + "管.ts", false},
     };
     for (const auto& c : cases) {
@@ -320,7 +332,8 @@ TEST_F(LocalFilesOnly, PlaylistEntriesThatAreNotLocalFilesAreNeverOpened) {
     auto m3u8 = [](const std::string& name, const std::string& entry) {
         const fs::path p = dir() / name;
         std::ofstream(p) << "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:0\n"
-                         << "#EXTINF:1.0,\n" << entry << "\n#EXT-X-ENDLIST\n";
+                         << "#EXTINF:1.0,\n"
+                         << entry << "\n#EXT-X-ENDLIST\n";
         return p.string();
     };
     auto ffconcat = [](const std::string& name, const std::vector<std::string>& entries) {
@@ -338,7 +351,8 @@ TEST_F(LocalFilesOnly, PlaylistEntriesThatAreNotLocalFilesAreNeverOpened) {
     } cases[] = {
         {"m3u8 entry is a FIFO", m3u8("fifo.m3u8", "entry-fifo.ts"), "it is a FIFO: " + fifo.string()},
         {"m3u8 entry is a device", m3u8("device.m3u8", "zero.ts"), "it is a device: " + zero.string()},
-        {"m3u8 entry is a URL", m3u8("url.m3u8", url), "it names a URL or a protocol, not a local file: " + url},
+        {"m3u8 entry is a URL", m3u8("url.m3u8", url),
+         "it names a URL or a protocol, not a local file: " + url},
         {"ffconcat entry is a FIFO", ffconcat("fifo.ffconcat", {"entry-fifo.ts"}), concatRefusal},
         {"ffconcat entry is a device", ffconcat("device.ffconcat", {"zero.ts"}), concatRefusal},
         {"ffconcat entry is a URL", ffconcat("url.ffconcat", {url}), concatRefusal},

@@ -3,11 +3,6 @@
 // the dummy driver plays): the song plays on with its picture and ends on time, and
 // the next song opens a device again and is fed by it. A machine whose start-up found
 // no device: the device is looked for again off the thread that opens the songs.
-#include "platform/audio_out.h"
-#include "platform/sdl_platform.h"
-#include "platform/test_media.h"
-#include "platform/video_player.h"
-
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -19,19 +14,27 @@
 #include <thread>
 #include <vector>
 
+#include "platform/audio_out.h"
+#include "platform/sdl_platform.h"
+#include "platform/test_media.h"
+#include "platform/video_player.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+double secondsSince(Clock::time_point t) {
+    return std::chrono::duration<double>(Clock::now() - t).count();
+}
 
 // The clip: 3 s of picture and a tone.
 constexpr double kClipSeconds = 3.0;
 
 std::string clip() {
     const auto path = testMediaDir("lost-sound-device") / "picture_tone_3s.mp4";
-    if (!makeClip(path, "-f lavfi -i color=c=blue:s=64x48:r=25:d=3 -f lavfi -i sine=frequency=440:duration=3 -ac 2 "
-                        "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac")) {
+    if (!makeClip(path,
+                  "-f lavfi -i color=c=blue:s=64x48:r=25:d=3 -f lavfi -i sine=frequency=440:duration=3 -ac 2 "
+                  "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac")) {
         return {};
     }
     return path.string();
@@ -72,7 +75,8 @@ TEST_F(LostSoundDevice, SongPlaysOnToItsEndAndTheNextSongHasSoundAgain) {
     ASSERT_EQ(waitForOpen(*platform_, video), 0);
     platform_->playVideo(video);
     const Clock::time_point started = Clock::now();
-    while (platform_->videoStatus(video) == 1 && platform_->videoPosition(video) < 1000 && secondsSince(started) < 5) {
+    while (platform_->videoStatus(video) == 1 && platform_->videoPosition(video) < 1000 &&
+           secondsSince(started) < 5) {
         frame(video);
     }
     ASSERT_EQ(platform_->videoStatus(video), 1);
@@ -162,7 +166,8 @@ TEST(SoundDeviceSearch, RunsOffTheOpeningThreadAndItsDeviceIsTakenUpLater) {
     {
         std::lock_guard<std::mutex> lock(searches.mutex);
         ASSERT_EQ(searches.ids.size(), 1u) << "the open did not look for a device";
-        EXPECT_NE(searches.ids[0], std::this_thread::get_id()) << "the drivers were started on the opening thread";
+        EXPECT_NE(searches.ids[0], std::this_thread::get_id())
+            << "the drivers were started on the opening thread";
     }
     EXPECT_FALSE(audio->onFallback()) << "the device found was not taken up";
     ASSERT_NE(audio->device(), 0u);

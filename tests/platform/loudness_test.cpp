@@ -4,9 +4,6 @@
 // (pulled out of the mix as the device would and measured again) and the ramp of a
 // late gain in the sound chain.
 #include "media/loudness.h"
-#include "platform/audio_out.h"
-#include "media/sound_chain.h"
-#include "platform/video_player.h"
 
 #include <ebur128.h>
 #include <gtest/gtest.h>
@@ -17,7 +14,10 @@
 #include <thread>
 #include <vector>
 
+#include "media/sound_chain.h"
+#include "platform/audio_out.h"
 #include "platform/test_media.h"
+#include "platform/video_player.h"
 
 namespace fs = std::filesystem;
 
@@ -35,8 +35,9 @@ constexpr double kChordRmsDb = -8.84;
 
 // A 12 s song: a small picture and 16-bit PCM sound at rmsDb, made from the audio expression.
 std::string songArgs(const std::string& audio, double volumeDb) {
-    return "-f lavfi -i testsrc2=s=160x120:r=25:d=12 -f lavfi -i \"aevalsrc=" + audio + ":s=48000:d=12\" -af volume=" +
-           std::to_string(volumeDb) + "dB -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a pcm_s16le -shortest";
+    return "-f lavfi -i testsrc2=s=160x120:r=25:d=12 -f lavfi -i \"aevalsrc=" + audio +
+           ":s=48000:d=12\" -af volume=" + std::to_string(volumeDb) +
+           "dB -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a pcm_s16le -shortest";
 }
 
 struct Clip {
@@ -47,15 +48,16 @@ struct Clip {
 // The chord at -30 and -10 dBFS RMS, the quiet chord with 2 ms clicks near full
 // scale each second, a whisper at -60 dBFS RMS, digital silence, a song without sound.
 std::vector<Clip> clips() {
-    const std::string clicks = std::string(kChord).replace(std::string(kChord).find('|'), 1,
-                                                          "+if(lt(mod(t\\,1)\\,0.002)\\,10*sin(2*PI*1000*t)\\,0)|");
+    const std::string clicks = std::string(kChord).replace(
+        std::string(kChord).find('|'), 1, "+if(lt(mod(t\\,1)\\,0.002)\\,10*sin(2*PI*1000*t)\\,0)|");
     return {
         {"chord-30.mkv", songArgs(kChord, -30.0 - kChordRmsDb)},
         {"chord-10.mkv", songArgs(kChord, -10.0 - kChordRmsDb)},
         {"clicks.mkv", songArgs(clicks, -30.0 - kChordRmsDb)},
         {"whisper.mkv", songArgs(kChord, -60.0 - kChordRmsDb)},
         {"silence.mkv", songArgs("0|0", 0.0)},
-        {"picture-only.mkv", "-f lavfi -i testsrc2=s=160x120:r=25:d=4 -c:v libx264 -preset ultrafast -pix_fmt yuv420p"},
+        {"picture-only.mkv",
+         "-f lavfi -i testsrc2=s=160x120:r=25:d=4 -c:v libx264 -preset ultrafast -pix_fmt yuv420p"},
         // 16-bit PCM at the device's rate: the resampler only turns it into float,
         // exactly, so its samples are the reference for untouched sound.
         {"chord-30.wav", "-f lavfi -i \"aevalsrc=" + std::string(kChord) + ":s=48000:d=6\" -af volume=" +
@@ -63,7 +65,9 @@ std::vector<Clip> clips() {
     };
 }
 
-fs::path clipPath(const char* file) { return testMediaDir("loudness") / file; }
+fs::path clipPath(const char* file) {
+    return testMediaDir("loudness") / file;
+}
 
 class LoudnessClips : public ::testing::Test {
 protected:
@@ -71,7 +75,9 @@ protected:
         made_ = true;
         for (const Clip& c : clips()) made_ = made_ && makeClip(clipPath(c.file), c.args);
     }
-    void SetUp() override { ASSERT_TRUE(made_) << "ffmpeg could not make the clips in " << testMediaDir("loudness"); }
+    void SetUp() override {
+        ASSERT_TRUE(made_) << "ffmpeg could not make the clips in " << testMediaDir("loudness");
+    }
     static bool made_;
 };
 bool LoudnessClips::made_ = false;
@@ -152,7 +158,8 @@ TEST_F(LoudnessClips, WhatCannotBeMeasuredPlaysAtUnity) {
         const std::vector<char> bytes = randomBytes(20000, 13);
         out.write(bytes.data(), std::streamsize(bytes.size()));
     }
-    for (const fs::path& path : {clipPath("picture-only.mkv"), noise, testMediaDir("loudness") / "not-there.mkv"}) {
+    for (const fs::path& path :
+         {clipPath("picture-only.mkv"), noise, testMediaDir("loudness") / "not-there.mkv"}) {
         SCOPED_TRACE(path.string());
         const LoudnessFacts facts = measureLoudness(path.c_str());
         EXPECT_FALSE(facts.measured);
@@ -174,7 +181,8 @@ TEST_F(LoudnessClips, BackgroundMeasurementGivesTheSameGain) {
         }
         // Not a timing check: a bound (2 min, for a loaded machine: the measuring thread
         // runs below the frame loop's priority) so a hang fails instead of blocking the run.
-        for (int i = 0; i < 12000 && !job.done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int i = 0; i < 12000 && !job.done(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ASSERT_TRUE(job.done());
         EXPECT_FLOAT_EQ(job.gain(0), expected);
     }
@@ -185,8 +193,12 @@ TEST_F(LoudnessClips, BackgroundMeasurementGivesTheSameGain) {
 // Each channel's expression, as ffmpeg evaluates it and as the reference meter is fed:
 // the left loud for 2 s and then 40 dB down (so the relative gate has work to do), the
 // right steady and quieter.
-double leftAt(double t) { return (t < 2.0 ? 0.5 : 0.005) * std::sin(2 * M_PI * 440 * t); }
-double rightAt(double t) { return 0.03 * std::sin(2 * M_PI * 660 * t); }
+double leftAt(double t) {
+    return (t < 2.0 ? 0.5 : 0.005) * std::sin(2 * M_PI * 440 * t);
+}
+double rightAt(double t) {
+    return 0.03 * std::sin(2 * M_PI * 660 * t);
+}
 constexpr double kGatedSeconds = 6.0;
 
 struct Reference {
@@ -221,8 +233,9 @@ Reference referenceOf(int choice) {
 // a meter of its own gives (the histogram the channel meters keep rounds to 0.1 LU).
 TEST_F(LoudnessClips, StereoChoicesFromOnePassMatchAMeterOfTheirOwn) {
     const fs::path wav = clipPath("gated-channels.wav");
-    ASSERT_TRUE(makeClip(wav, "-f lavfi -i \"aevalsrc=(if(lt(t\\,2)\\,0.5\\,0.005))*sin(2*PI*440*t)|"
-                              "0.03*sin(2*PI*660*t):s=48000:d=6\" -c:a pcm_f32le"));
+    ASSERT_TRUE(makeClip(wav,
+                         "-f lavfi -i \"aevalsrc=(if(lt(t\\,2)\\,0.5\\,0.005))*sin(2*PI*440*t)|"
+                         "0.03*sin(2*PI*660*t):s=48000:d=6\" -c:a pcm_f32le"));
     const LoudnessChoices measured = measureLoudnessOfChoices(wav.c_str());
     ASSERT_EQ(measured.choices.size(), 3u);
     for (int choice : {kBothChannelsChoice, kLeftChannelChoice, kRightChannelChoice}) {
@@ -385,7 +398,8 @@ std::vector<float> renderLeft(SoundChain& chain, double seconds) {
     int done = 0;
     while (done < frames) {
         const int n = std::min(512, frames - done);  // device-sized calls
-        const int got = chain.render(out.data() + static_cast<size_t>(done) * 2, n, 0, 0, &steadySource, nullptr);
+        const int got =
+            chain.render(out.data() + static_cast<size_t>(done) * 2, n, 0, 0, &steadySource, nullptr);
         if (got <= 0) break;
         done += got;
     }
@@ -423,7 +437,8 @@ TEST(LoudnessRamp, LateGainIsReachedOverASecondWithoutAStep) {
         EXPECT_LE(largestStep, fullStep * 1.01) << "a step larger than the ramp's";
         const size_t rampEnd = size_t((0.5 + kLoudnessRampSeconds) * kRate);
         EXPECT_NE(gains[size_t(0.5 * kRate) + size_t(0.5 * kRate)], target) << "still on its way halfway";
-        for (size_t i = rampEnd + 1; i < gains.size(); ++i) ASSERT_FLOAT_EQ(gains[i], target) << "frame " << i;
+        for (size_t i = rampEnd + 1; i < gains.size(); ++i)
+            ASSERT_FLOAT_EQ(gains[i], target) << "frame " << i;
     }
 }
 

@@ -4,13 +4,9 @@
 // its length and a few seconds; drawing it meanwhile never crashes; and the probe the
 // catalogue checker uses opens exactly the files the player opens. The clips are
 // made once per run by the ffmpeg program into the test folder.
-#include "platform/audio_out.h"
-#include "platform/sdl_platform.h"
-#include "platform/video_player.h"
-#include "media/video_probe.h"
-
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -20,9 +16,11 @@
 #include <thread>
 #include <vector>
 
-#include <unistd.h>
-
+#include "media/video_probe.h"
+#include "platform/audio_out.h"
+#include "platform/sdl_platform.h"
 #include "platform/test_media.h"
+#include "platform/video_player.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -47,16 +45,21 @@ const std::vector<Source>& sources() {
         {"av_moov_last.mp4", kBusyAv + kX264 + "-pix_fmt yuv420p -c:a aac"},
         {"av.mpg", kBusyAv + "-c:v mpeg1video -b:v 1M -c:a mp2 -f mpeg"},
         {"sound_only.m4a", "-f lavfi -i sine=frequency=440:duration=2 -ac 2 -c:a aac"},
-        {"picture_only.mp4", "-f lavfi -i color=c=red:s=160x120:r=25:d=2 " + std::string(kX264) + "-pix_fmt yuv420p -an"},
-        {"yuv444.mp4", "-f lavfi -i color=c=lime:s=160x120:r=25:d=1.5 " + std::string(kX264) + "-pix_fmt yuv444p -an"},
+        {"picture_only.mp4",
+         "-f lavfi -i color=c=red:s=160x120:r=25:d=2 " + std::string(kX264) + "-pix_fmt yuv420p -an"},
+        {"yuv444.mp4",
+         "-f lavfi -i color=c=lime:s=160x120:r=25:d=1.5 " + std::string(kX264) + "-pix_fmt yuv444p -an"},
         {"ten_bit.mp4",
          "-f lavfi -i color=c=blue:s=160x120:r=25:d=1.5 " + std::string(kX264) + "-pix_fmt yuv420p10le -an"},
         {"ten_bit_vp9.webm",
-         "-f lavfi -i color=c=yellow:s=160x120:r=25:d=1.5 -c:v libvpx-vp9 -deadline realtime -pix_fmt yuv420p10le -an"},
-        {"one_pixel.webm", "-f lavfi -i color=c=magenta:s=16x16:r=25:d=1.5 -vf scale=1:1 -c:v libvpx -deadline realtime -an"},
-        {"one_pixel_444.mp4",
-         "-f lavfi -i color=c=cyan:s=16x16:r=25:d=1.5 -vf scale=1:1 " + std::string(kX264) + "-pix_fmt yuv444p -an"},
-        {"full_hd.mp4", "-f lavfi -i color=c=white:s=1920x1080:r=25:d=1 " + std::string(kX264) + "-pix_fmt yuv420p -an"},
+         "-f lavfi -i color=c=yellow:s=160x120:r=25:d=1.5 -c:v libvpx-vp9 -deadline realtime -pix_fmt "
+         "yuv420p10le -an"},
+        {"one_pixel.webm",
+         "-f lavfi -i color=c=magenta:s=16x16:r=25:d=1.5 -vf scale=1:1 -c:v libvpx -deadline realtime -an"},
+        {"one_pixel_444.mp4", "-f lavfi -i color=c=cyan:s=16x16:r=25:d=1.5 -vf scale=1:1 " +
+                                  std::string(kX264) + "-pix_fmt yuv444p -an"},
+        {"full_hd.mp4",
+         "-f lavfi -i color=c=white:s=1920x1080:r=25:d=1 " + std::string(kX264) + "-pix_fmt yuv420p -an"},
         // A second at 10 frames a second, then one at 50.
         {"variable_rate.mp4",
          "-f lavfi -i color=c=red:s=160x120:r=10:d=1 -f lavfi -i color=c=red:s=160x120:r=50:d=1 "
@@ -76,38 +79,77 @@ enum class Mutation { None, Unlink, Truncate };
 
 struct MediaCase {
     const char* name;
-    const char* source;          // a clip of sources(), or null for the bytes below
-    std::vector<char> bytes;     // the whole file when source is null
-    double keep = 1.0;           // share of the source's bytes written
+    const char* source;       // a clip of sources(), or null for the bytes below
+    std::vector<char> bytes;  // the whole file when source is null
+    double keep = 1.0;        // share of the source's bytes written
     Mutation mutation = Mutation::None;
-    double truncateTo = 0.0;     // share of the bytes left by Truncate
+    double truncateTo = 0.0;  // share of the bytes left by Truncate
     Expect expect = Expect::Either;
-    double seconds = 0.0;        // the clip's length
-    bool picture = false;        // the first picture has colour rgb
+    double seconds = 0.0;  // the clip's length
+    bool picture = false;  // the first picture has colour rgb
     Uint8 rgb[3] = {0, 0, 0};
 };
 
-void PrintTo(const MediaCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const MediaCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const std::vector<MediaCase>& mediaCases() {
     static const std::vector<MediaCase> cases = {
         {"Empty", nullptr, {}, 1.0, Mutation::None, 0.0, Expect::Refused, 0.0},
         {"OneByte", nullptr, {'\x47'}, 1.0, Mutation::None, 0.0, Expect::Refused, 0.0},
-        {"RandomBytes", nullptr, randomBytes(256 * 1024, 20240611), 1.0, Mutation::None, 0.0, Expect::Either, 0.0},
+        {"RandomBytes", nullptr, randomBytes(256 * 1024, 20240611), 1.0, Mutation::None, 0.0, Expect::Either,
+         0.0},
         // Cut in half: without its index at the end the file cannot be opened; with the
         // index first it opens and names samples the file no longer holds.
         {"CutMp4IndexLast", "av_moov_last.mp4", {}, 0.5, Mutation::None, 0.0, Expect::Refused, 5.0},
         {"CutMp4IndexFirst", "av_moov_first.mp4", {}, 0.5, Mutation::None, 0.0, Expect::Ends, 5.0},
         {"CutMpg", "av.mpg", {}, 0.45, Mutation::None, 0.0, Expect::Ends, 5.0},
         {"SoundOnly", "sound_only.m4a", {}, 1.0, Mutation::None, 0.0, Expect::Plays, 2.0},
-        {"PictureOnly", "picture_only.mp4", {}, 1.0, Mutation::None, 0.0, Expect::Plays, 2.0, true, {255, 0, 0}},
+        {"PictureOnly",
+         "picture_only.mp4",
+         {},
+         1.0,
+         Mutation::None,
+         0.0,
+         Expect::Plays,
+         2.0,
+         true,
+         {255, 0, 0}},
         {"Yuv444", "yuv444.mp4", {}, 1.0, Mutation::None, 0.0, Expect::Plays, 1.5, true, {0, 255, 0}},
         {"TenBitH264", "ten_bit.mp4", {}, 1.0, Mutation::None, 0.0, Expect::Plays, 1.5, true, {0, 0, 255}},
-        {"TenBitVp9", "ten_bit_vp9.webm", {}, 1.0, Mutation::None, 0.0, Expect::Plays, 1.5, true, {255, 255, 0}},
+        {"TenBitVp9",
+         "ten_bit_vp9.webm",
+         {},
+         1.0,
+         Mutation::None,
+         0.0,
+         Expect::Plays,
+         1.5,
+         true,
+         {255, 255, 0}},
         {"OnePixel", "one_pixel.webm", {}, 1.0, Mutation::None, 0.0, Expect::Plays, 1.5, true, {255, 0, 255}},
-        {"OnePixel444", "one_pixel_444.mp4", {}, 1.0, Mutation::None, 0.0, Expect::Plays, 1.5, true, {0, 255, 255}},
+        {"OnePixel444",
+         "one_pixel_444.mp4",
+         {},
+         1.0,
+         Mutation::None,
+         0.0,
+         Expect::Plays,
+         1.5,
+         true,
+         {0, 255, 255}},
         {"FullHd", "full_hd.mp4", {}, 1.0, Mutation::None, 0.0, Expect::Plays, 1.0, true, {255, 255, 255}},
-        {"VariableRate", "variable_rate.mp4", {}, 1.0, Mutation::None, 0.0, Expect::Plays, 2.0, true, {255, 0, 0}},
+        {"VariableRate",
+         "variable_rate.mp4",
+         {},
+         1.0,
+         Mutation::None,
+         0.0,
+         Expect::Plays,
+         2.0,
+         true,
+         {255, 0, 0}},
         {"UnlinkedWhilePlaying", "av_moov_first.mp4", {}, 1.0, Mutation::Unlink, 0.0, Expect::Plays, 5.0},
         {"CutWhilePlayingMp4", "av_moov_first.mp4", {}, 1.0, Mutation::Truncate, 0.6, Expect::Ends, 5.0},
         {"EmptiedWhilePlayingMpg", "av.mpg", {}, 1.0, Mutation::Truncate, 0.0, Expect::Ends, 5.0},
@@ -129,7 +171,8 @@ bool makeSources() {
 
 // This run's own copy of the case's file (cases change their files while playing).
 fs::path writeCaseFile(const MediaCase& c, const std::string& tag) {
-    const fs::path path = testMediaDir("media-matrix") / (std::string(c.name) + "-" + tag + "-" + std::to_string(::getpid()) + ".bin");
+    const fs::path path = testMediaDir("media-matrix") /
+                          (std::string(c.name) + "-" + tag + "-" + std::to_string(::getpid()) + ".bin");
     std::vector<char> bytes = c.source ? readFileBytes(testMediaDir("media-matrix") / c.source) : c.bytes;
     if (c.source) bytes.resize(static_cast<size_t>(static_cast<double>(bytes.size()) * c.keep));
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -146,7 +189,9 @@ void mutate(const MediaCase& c, const fs::path& path) {
     }
 }
 
-int limitMs(const MediaCase& c) { return static_cast<int>(c.seconds * 1000.0) + kGraceMs; }
+int limitMs(const MediaCase& c) {
+    return static_cast<int>(c.seconds * 1000.0) + kGraceMs;
+}
 
 struct PlayResult {
     int status = 1;      // the last status read
@@ -158,7 +203,8 @@ struct PlayResult {
 // the status is no longer 1 or the case's limit passes. With mutateNow, the file is
 // changed kMutateAfterMs into the play.
 
-PlayResult playThrough(VideoPlayer& v, Canvas& canvas, const MediaCase& c, const fs::path& path, bool mutateNow) {
+PlayResult playThrough(VideoPlayer& v, Canvas& canvas, const MediaCase& c, const fs::path& path,
+                       bool mutateNow) {
     PlayResult r;
     const auto start = Clock::now();
     const auto deadline = start + milliseconds(limitMs(c));
@@ -234,7 +280,8 @@ TEST_P(MediaMatrix, OpensToNullOrPlaysToAnEndInTime) {
     EXPECT_EQ(v->status(), 0) << "a newly opened video is not playing";
 
     const PlayResult first = playThrough(*v, canvas_, c, path, true);
-    EXPECT_LE(first.status, 0) << "still playing " << limitMs(c) << " ms after play, at " << first.positionMs << " ms";
+    EXPECT_LE(first.status, 0) << "still playing " << limitMs(c) << " ms after play, at " << first.positionMs
+                               << " ms";
     if (c.expect == Expect::Plays) {
         EXPECT_EQ(first.status, 0) << "a whole file ends as played, not failed";
         if (c.picture) {
@@ -242,7 +289,8 @@ TEST_P(MediaMatrix, OpensToNullOrPlaysToAnEndInTime) {
         }
     }
     if (c.mutation == Mutation::Truncate) {
-        EXPECT_LT(first.positionMs, static_cast<int>(c.seconds * 1000.0) - 500) << "ended where the file was cut";
+        EXPECT_LT(first.positionMs, static_cast<int>(c.seconds * 1000.0) - 500)
+            << "ended where the file was cut";
     }
     // Ended, it stays ended, and drawing it still does nothing harmful.
     for (int i = 0; i < 5; i++) {

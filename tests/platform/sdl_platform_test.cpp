@@ -1,19 +1,17 @@
 // The real SDL platform on SDL's offscreen video driver: drawing is read back from
 // the back buffer, input arrives as SDL events pushed into the queue. The images
 // are tiny PNGs each test writes into the test folder.
-#include "platform/png_image.h"
 #include "platform/sdl_platform.h"
-#include "platform/canvas_param.h"
-#include "platform/test_media.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <ctime>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -22,7 +20,9 @@
 #include <thread>
 #include <vector>
 
-#include <unistd.h>
+#include "platform/canvas_param.h"
+#include "platform/png_image.h"
+#include "platform/test_media.h"
 
 namespace fs = std::filesystem;
 
@@ -30,8 +30,12 @@ namespace {
 
 constexpr uint32_t kOpaque = 0xFF000000u;
 
-uint32_t argb(int a, int r, int g, int b) { return uint32_t(a) << 24 | uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b); }
-uint32_t rgb(int r, int g, int b) { return argb(255, r, g, b); }
+uint32_t argb(int a, int r, int g, int b) {
+    return uint32_t(a) << 24 | uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b);
+}
+uint32_t rgb(int r, int g, int b) {
+    return argb(255, r, g, b);
+}
 
 // Renderers may round differently by one or two steps.
 constexpr int kTolerance = 3;
@@ -40,8 +44,9 @@ constexpr int kTolerance = 3;
     if (std::abs(red(actual) - r) <= tolerance && std::abs(green(actual) - g) <= tolerance &&
         std::abs(blue(actual) - b) <= tolerance)
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "got (" << red(actual) << ", " << green(actual) << ", " << blue(actual)
-                                         << "), want (" << r << ", " << g << ", " << b << ") within " << tolerance;
+    return ::testing::AssertionFailure()
+           << "got (" << red(actual) << ", " << green(actual) << ", " << blue(actual) << "), want (" << r
+           << ", " << g << ", " << b << ") within " << tolerance;
 }
 
 std::string writePng(const std::string& name, int w, int h, const std::function<uint32_t(int, int)>& pixel) {
@@ -115,7 +120,8 @@ protected:
             for (int x = 0; x < kScreenWidth; ++x) {
                 if ((px[size_t(y) * kScreenWidth + x] & 0xFFFFFF) == 0) continue;
                 if (box[0] < 0) box = {x, y, x + 1, y + 1};
-                box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x + 1), std::max(box[3], y + 1)};
+                box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x + 1),
+                       std::max(box[3], y + 1)};
             }
         return box;
     }
@@ -168,10 +174,7 @@ TEST_P(SdlPlatformTest, BrightnessIsClampedAndModulatesImages) {
     };
     const Case cases[] = {
         {260, 200, 100, 50},  // above 255 draws as 255, never wraps to a dark value
-        {255, 200, 100, 50},
-        {128, 100, 50, 25},
-        {0, 0, 0, 0},
-        {-20, 0, 0, 0},
+        {255, 200, 100, 50}, {128, 100, 50, 25}, {0, 0, 0, 0}, {-20, 0, 0, 0},
     };
     for (const Case& c : cases) {
         platform->clearScreen();
@@ -225,7 +228,8 @@ TEST_P(SdlPlatformTest, ImagesAndLinesFollowTheBlendMode) {
             platform->drawImageRotated(80, 80, 4, 4, 1.5, 0.7, img, transparent);
             platform->drawLine(5, 40, 50, 40, Color{red(c.drawn), green(c.drawn), blue(c.drawn)}, 1);
             platform->drawLine(5, 50, 50, 50, Color{red(c.drawn), green(c.drawn), blue(c.drawn)}, 4);
-            EXPECT_TRUE(colourNear(at(14, 14), c.r, c.g, c.b)) << c.name << " image, transparent " << transparent;
+            EXPECT_TRUE(colourNear(at(14, 14), c.r, c.g, c.b))
+                << c.name << " image, transparent " << transparent;
             EXPECT_TRUE(colourNear(at(30, 40), c.r, c.g, c.b)) << c.name << " thin line";
             EXPECT_TRUE(colourNear(at(30, 50), c.r, c.g, c.b)) << c.name << " thick line";
             EXPECT_TRUE(colourNear(at(80, 80), c.r, c.g, c.b)) << c.name << " rotated image";
@@ -235,8 +239,9 @@ TEST_P(SdlPlatformTest, ImagesAndLinesFollowTheBlendMode) {
 
 TEST_P(SdlPlatformTest, TransparencySwitchDecidesWhetherImageAlphaCounts) {
     // Left half clear, right half half-transparent green.
-    const int img = platform->loadImage(
-        writePng("alpha.png", 8, 4, [](int x, int) { return x < 4 ? argb(0, 255, 0, 0) : argb(128, 0, 255, 0); }).c_str());
+    const int img = platform->loadImage(writePng("alpha.png", 8, 4, [](int x, int) {
+                                            return x < 4 ? argb(0, 255, 0, 0) : argb(128, 0, 255, 0);
+                                        }).c_str());
     ASSERT_GE(img, 0);
     struct Case {
         int mode, param;
@@ -298,8 +303,10 @@ TEST_P(SdlPlatformTest, LineThicknessIsInPixels) {
 TEST_P(SdlPlatformTest, RotatedImageTurnsClockwiseAboutItsPivot) {
     // Blue image; green around the pivot (15, 5); red 4 px to the right of it.
     const int img = platform->loadImage(writePng("turn.png", 24, 12, [](int x, int y) {
-                                            if (std::abs(x - 15) <= 1 && std::abs(y - 5) <= 1) return rgb(0, 255, 0);
-                                            if (std::abs(x - 19) <= 1 && std::abs(y - 5) <= 1) return rgb(255, 0, 0);
+                                            if (std::abs(x - 15) <= 1 && std::abs(y - 5) <= 1)
+                                                return rgb(0, 255, 0);
+                                            if (std::abs(x - 19) <= 1 && std::abs(y - 5) <= 1)
+                                                return rgb(255, 0, 0);
                                             return rgb(0, 0, 255);
                                         }).c_str());
     ASSERT_GE(img, 0);
@@ -428,9 +435,9 @@ TEST_P(SdlPlatformTest, EachMaskScreenBlocksOnlyWhatItsOwnMasksBlock) {
         int maskX;  // -1: no mask drawn
         bool drawFirst;
     };
-    const Screen screens[] = {{"first", 0, false},     {"the same again", 0, false}, {"the same again", 0, false},
-                              {"moved", 30, false},    {"none", -1, false},          {"back", 0, false},
-                              {"drawn before", 0, true}};
+    const Screen screens[] = {
+        {"first", 0, false}, {"the same again", 0, false}, {"the same again", 0, false}, {"moved", 30, false},
+        {"none", -1, false}, {"back", 0, false},           {"drawn before", 0, true}};
     for (const Screen& sc : screens) {
         platform->drawFilledBox(0, 0, 60, 20, Color{200, 0, 0});
         platform->createMaskScreen();
@@ -442,12 +449,15 @@ TEST_P(SdlPlatformTest, EachMaskScreenBlocksOnlyWhatItsOwnMasksBlock) {
         const int red = sc.drawFirst ? 0 : 200, blue = sc.drawFirst ? 200 : 0;
         auto blocked = [&](int x) { return sc.maskX >= 0 && x >= sc.maskX && x < sc.maskX + 10; };
         for (int x : {5, 35})
-            EXPECT_TRUE(colourNear(at(x, 5), red, blocked(x) ? 0 : 90, blue)) << sc.name << ", lit, at x " << x;
+            EXPECT_TRUE(colourNear(at(x, 5), red, blocked(x) ? 0 : 90, blue))
+                << sc.name << ", lit, at x " << x;
         platform->drawFilledBox(0, 0, 60, 20, Color{0, 200, 0});
         platform->deleteMaskScreen();
         for (int x : {5, 35}) {
-            if (blocked(x)) EXPECT_TRUE(colourNear(at(x, 5), red, 0, blue)) << sc.name << " at x " << x;
-            else EXPECT_TRUE(colourNear(at(x, 5), 0, 200, 0)) << sc.name << " at x " << x;
+            if (blocked(x))
+                EXPECT_TRUE(colourNear(at(x, 5), red, 0, blue)) << sc.name << " at x " << x;
+            else
+                EXPECT_TRUE(colourNear(at(x, 5), 0, 200, 0)) << sc.name << " at x " << x;
         }
     }
 }
@@ -476,8 +486,12 @@ TEST_P(SdlPlatformTest, AFrameThatRepeatsTheLastOnesPictureShowsTheSamePixels) {
         int panelWidth;  // drawn stretched to this width
     };
     const Frame a{"A", 100, 255, 255, 40};
-    const Frame frames[] = {a, a, a, {"moved", 130, 255, 255, 40}, a, {"half", 100, 128, 255, 40}, a,
-                            {"darker", 100, 255, 120, 40},         a, {"wider", 100, 255, 255, 80}, a, a};
+    const Frame frames[] = {a, a,
+                            a, {"moved", 130, 255, 255, 40},
+                            a, {"half", 100, 128, 255, 40},
+                            a, {"darker", 100, 255, 120, 40},
+                            a, {"wider", 100, 255, 255, 80},
+                            a, a};
     auto draw = [&](const Frame& f) {
         platform->clearScreen();
         platform->setBrightness(f.brightness, f.brightness, f.brightness);
@@ -546,7 +560,8 @@ TEST_P(SdlPlatformTest, MaskImagePartlyOffScreenAndBadMaskHandles) {
 TEST_P(SdlPlatformTest, FailedLoadsGiveNegativeHandlesThatDrawNothing) {
     const std::string notPng = (testMediaDir("sdl-platform") / "not-a-png.png").string();
     std::ofstream(notPng) << "plain text, not a picture";
-    const int missing = platform->loadImage((testMediaDir("sdl-platform") / "no-such-file.png").string().c_str());
+    const int missing =
+        platform->loadImage((testMediaDir("sdl-platform") / "no-such-file.png").string().c_str());
     const int broken = platform->loadImage(notPng.c_str());
     EXPECT_LT(missing, 0);
     EXPECT_LT(broken, 0);
@@ -569,7 +584,8 @@ TEST_P(SdlPlatformTest, FailedLoadsGiveNegativeHandlesThatDrawNothing) {
 
 TEST_P(SdlPlatformTest, BadVideoHandlesAnswerErrorsAndDrawNothing) {
     // A missing file gets its handle at once; the open in the background then fails.
-    const int missing = platform->openVideo((testMediaDir("sdl-platform") / "no-such-video.mp4").string().c_str());
+    const int missing =
+        platform->openVideo((testMediaDir("sdl-platform") / "no-such-video.mp4").string().c_str());
     ASSERT_EQ(missing, 1);
     EXPECT_LT(waitForOpen(*platform, missing), 0);
     EXPECT_LT(platform->openVideo("http://127.0.0.1:9/a.mp4"), 0) << "a URL is refused at once";
@@ -645,7 +661,10 @@ TEST_P(SdlPlatformTest, InvalidByteDrawsAReplacementAndTheLineGoesOn) {
     platform->drawText(10, 10, "WWWW", Color{255, 255, 255});
     const std::array<int, 4> plain = inkBox();
     ASSERT_GE(plain[0], 0);
-    for (const char* text : {"\x80WWWW", "\xff" "WWWW", "\x81\x20WWWW"}) {
+    for (const char* text : {"\x80WWWW",
+                             "\xff"
+                             "WWWW",
+                             "\x81\x20WWWW"}) {
         platform->clearScreen();
         platform->drawText(10, 10, text, Color{255, 255, 255});
         const std::array<int, 4> withBad = inkBox();
@@ -717,9 +736,13 @@ TEST_P(SdlPlatformTest, ScanCodesFollowDirectInputNumbering) {
         SDL_Scancode sc;
         int code;
     };
-    const Case cases[] = {{SDL_SCANCODE_ESCAPE, KeyEscape}, {SDL_SCANCODE_1, Key1},     {SDL_SCANCODE_9, Key9},
-                          {SDL_SCANCODE_0, Key0},           {SDL_SCANCODE_RETURN, KeyEnter},
-                          {SDL_SCANCODE_LCTRL, KeyLeftCtrl}, {SDL_SCANCODE_D, KeyD}};
+    const Case cases[] = {{SDL_SCANCODE_ESCAPE, KeyEscape},
+                          {SDL_SCANCODE_1, Key1},
+                          {SDL_SCANCODE_9, Key9},
+                          {SDL_SCANCODE_0, Key0},
+                          {SDL_SCANCODE_RETURN, KeyEnter},
+                          {SDL_SCANCODE_LCTRL, KeyLeftCtrl},
+                          {SDL_SCANCODE_D, KeyD}};
     for (const Case& c : cases) {
         pushKey(c.sc, true);
         platform->processMessages();
@@ -729,10 +752,12 @@ TEST_P(SdlPlatformTest, ScanCodesFollowDirectInputNumbering) {
         EXPECT_EQ(platform->keyDown(c.code), 0) << SDL_GetScancodeName(c.sc);
     }
     // The keypad Enter, keypad digits and right Ctrl are other keys.
-    for (SDL_Scancode sc : {SDL_SCANCODE_KP_ENTER, SDL_SCANCODE_KP_1, SDL_SCANCODE_KP_0, SDL_SCANCODE_RCTRL}) {
+    for (SDL_Scancode sc :
+         {SDL_SCANCODE_KP_ENTER, SDL_SCANCODE_KP_1, SDL_SCANCODE_KP_0, SDL_SCANCODE_RCTRL}) {
         pushKey(sc, true);
         platform->processMessages();
-        for (int code : {KeyEnter, Key1, Key0, KeyLeftCtrl}) EXPECT_EQ(platform->keyDown(code), 0) << SDL_GetScancodeName(sc);
+        for (int code : {KeyEnter, Key1, Key0, KeyLeftCtrl})
+            EXPECT_EQ(platform->keyDown(code), 0) << SDL_GetScancodeName(sc);
         pushKey(sc, false);
         platform->processMessages();
     }
@@ -772,7 +797,8 @@ TEST_P(SdlPlatformTest, QuitIsStickyAndRememberedThroughWaits) {
     pushQuit();
     const auto t0 = std::chrono::steady_clock::now();
     platform->waitMs(60);
-    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(55)) << "the wait runs its time";
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(55))
+        << "the wait runs its time";
     EXPECT_NE(platform->processMessages(), 0);
     EXPECT_NE(platform->processMessages(), 0) << "sticky";
 }
@@ -795,7 +821,9 @@ bool waitKeyPressReturns(SdlPlatform& p) {
     return !fired;
 }
 
-int pendingKeyEvents() { return SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_KEYUP); }
+int pendingKeyEvents() {
+    return SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_KEYUP);
+}
 
 TEST_P(SdlPlatformTest, WaitKeyPressWantsANewPressAfterEverythingIsReleased) {
     start(SdlPlatformOptions{false, true});

@@ -4,10 +4,6 @@
 // out of the mix around each press of the switch: which tone each channel carries and
 // at what level, no gap and no click where they cross, the clock going on without a
 // step, a seek and the key acting on the track that now plays.
-#include "media/loudness.h"
-#include "platform/audio_out.h"
-#include "platform/video_player.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,7 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include "media/loudness.h"
+#include "platform/audio_out.h"
 #include "platform/test_media.h"
+#include "platform/video_player.h"
 #include "text/cp932_text.h"
 
 namespace fs = std::filesystem;
@@ -31,7 +30,8 @@ constexpr double kSourceLevel = 0.125;  // the amplitude of ffmpeg's sine source
 constexpr double kSwitchedWithinSeconds = 0.15;
 
 const char* const kPicture = "-f lavfi -i color=c=blue:s=96x64:r=25:d=6 ";
-const char* const kTones = "-f lavfi -i sine=frequency=440:duration=6 -f lavfi -i sine=frequency=660:duration=6 ";
+const char* const kTones =
+    "-f lavfi -i sine=frequency=440:duration=6 -f lavfi -i sine=frequency=660:duration=6 ";
 
 struct TwoTrackClip {
     const char* file;
@@ -50,26 +50,34 @@ std::vector<TwoTrackClip> twoTrackClips() {
     };
 }
 
-fs::path clipPath(const std::string& file) { return testMediaDir("sound_choice") / file; }
+fs::path clipPath(const std::string& file) {
+    return testMediaDir("sound_choice") / file;
+}
 
 bool makeClips() {
     bool made = true;
     for (const TwoTrackClip& c : twoTrackClips()) made = makeClip(clipPath(c.file), c.args) && made;
     made = makeClip(clipPath("left_right.mkv"), kPicture + std::string(kTones) +
-                                                     "-filter_complex \"[1:a][2:a]amerge=inputs=2[a]\" "
-                                                     "-map 0:v -map \"[a]\" -c:v mpeg4 -c:a aac") && made;
+                                                    "-filter_complex \"[1:a][2:a]amerge=inputs=2[a]\" "
+                                                    "-map 0:v -map \"[a]\" -c:v mpeg4 -c:a aac") &&
+           made;
     // The second version 9 dB quieter than the first, as two tracks and as two channels,
     // both within the reach of the loudness gain.
     const std::string loud = "0.3*sin(2*PI*440*t)", quiet = "0.3*pow(10\\,-9/20)*sin(2*PI*660*t)";
     made = makeClip(clipPath("two_levels.mkv"), kPicture + std::string("-f lavfi -i \"aevalsrc=") + loud +
-                                                     ":s=44100:d=6\" -f lavfi -i \"aevalsrc=" + quiet + ":s=44100:d=6\" " +
-                                                     "-map 0:v -map 1:a -map 2:a -ac 2 -c:v mpeg4 -c:a aac") && made;
+                                                    ":s=44100:d=6\" -f lavfi -i \"aevalsrc=" + quiet +
+                                                    ":s=44100:d=6\" " +
+                                                    "-map 0:v -map 1:a -map 2:a -ac 2 -c:v mpeg4 -c:a aac") &&
+           made;
     made = makeClip(clipPath("left_right_levels.mkv"),
                     kPicture + std::string("-f lavfi -i \"aevalsrc=") + loud + "|" + quiet +
-                        ":s=44100:d=6\" -map 0:v -map 1:a -c:v mpeg4 -c:a aac") && made;
-    made = makeClip(clipPath("second_default.mkv"), kPicture + std::string(kTones) +
-                                                         "-map 0:v -map 1:a -map 2:a -ac 2 -c:v mpeg4 -c:a aac "
-                                                         "-disposition:a:0 0 -disposition:a:1 default") && made;
+                        ":s=44100:d=6\" -map 0:v -map 1:a -c:v mpeg4 -c:a aac") &&
+           made;
+    made =
+        makeClip(clipPath("second_default.mkv"), kPicture + std::string(kTones) +
+                                                     "-map 0:v -map 1:a -map 2:a -ac 2 -c:v mpeg4 -c:a aac "
+                                                     "-disposition:a:0 0 -disposition:a:1 default") &&
+        made;
     // Tracks named as rips name them: a language on the first, a language and a title
     // on the second (CP932 has no "é": it shows as "?"). MP4 as ffmpeg writes it keeps
     // the languages only.
@@ -80,7 +88,8 @@ bool makeClips() {
     made = makeClip(clipPath("named_tracks.mkv"), named) && made;
     made = makeClip(clipPath("named_tracks.mp4"), named) && made;
     made = makeClip(clipPath("mono.mkv"), kPicture + std::string("-f lavfi -i sine=frequency=440:duration=6 "
-                                                                 "-ac 1 -c:v mpeg4 -c:a aac")) && made;
+                                                                 "-ac 1 -c:v mpeg4 -c:a aac")) &&
+           made;
     return made;
 }
 
@@ -98,7 +107,8 @@ double toneLevel(const Pulled& p, int channel, size_t from, size_t to, double hz
     const double w = 2.0 * M_PI * hz / rate;
     double ss = 0, cc = 0, sc = 0, xs = 0, xc = 0;
     for (size_t i = from; i < to; ++i) {
-        const double s = std::sin(w * double(i)), c = std::cos(w * double(i)), x = p.samples[i * 2 + size_t(channel)];
+        const double s = std::sin(w * double(i)), c = std::cos(w * double(i)),
+                     x = p.samples[i * 2 + size_t(channel)];
         ss += s * s, cc += c * c, sc += s * c, xs += x * s, xc += x * c;
     }
     const double det = ss * cc - sc * sc;
@@ -169,7 +179,8 @@ protected:
 
     // Each channel between two times carries the tone hz at the clip's level and
     // nothing of the other one.
-    void expectTones(const Pulled& p, double from, double to, double leftHz, double rightHz, const char* what) {
+    void expectTones(const Pulled& p, double from, double to, double leftHz, double rightHz,
+                     const char* what) {
         const double kLevel = level_;
         const double hz[2] = {leftHz, rightHz};
         for (int c = 0; c < 2; ++c) {
@@ -191,14 +202,16 @@ protected:
         for (int c = 0; c < 2; ++c) {
             double largest = 0.0;
             for (size_t i = from; i < to; ++i) {
-                largest = std::max(largest, double(std::fabs(p.samples[(i + 1) * 2 + c] - p.samples[i * 2 + c])));
+                largest =
+                    std::max(largest, double(std::fabs(p.samples[(i + 1) * 2 + c] - p.samples[i * 2 + c])));
             }
             EXPECT_LT(largest, maxStep) << what << ": a click in channel " << c;
             const size_t window = at(0.005);
             double quietest = 1.0;
             for (size_t i = from; i + window < to; i += window / 2) {
                 double sum = 0.0;
-                for (size_t j = i; j < i + window; ++j) sum += double(p.samples[j * 2 + c]) * p.samples[j * 2 + c];
+                for (size_t j = i; j < i + window; ++j)
+                    sum += double(p.samples[j * 2 + c]) * p.samples[j * 2 + c];
                 quietest = std::min(quietest, std::sqrt(sum / double(window)));
             }
             EXPECT_GT(quietest, 0.5 * kLevel / std::sqrt(2.0)) << what << ": a gap in channel " << c;
@@ -241,7 +254,8 @@ TEST_P(TwoTracks, EachPressMovesToTheOtherTrackWithinTheFadeWithoutGapClickOrClo
     pressed = p.soundSeconds.back();
     EXPECT_EQ(v->nextSoundChoice(), (SoundChoice{SoundChoiceKind::Track, 0, 2}));
     pull(*v, 1.0, p);
-    expectTones(p, pressed + kSwitchedWithinSeconds, pressed + 1.0, kLow, kLow, "track 1 after a second press");
+    expectTones(p, pressed + kSwitchedWithinSeconds, pressed + 1.0, kLow, kLow,
+                "track 1 after a second press");
     expectSeamless(p, pressed, "back to track 1");
 
     // A seek keeps the chosen track.
@@ -254,12 +268,11 @@ TEST_P(TwoTracks, EachPressMovesToTheOtherTrackWithinTheFadeWithoutGapClickOrClo
     expectTones(afterSeek, 0.3, 0.8, kHigh, kHigh, "track 2 after a seek");
 }
 
-INSTANTIATE_TEST_SUITE_P(Containers, TwoTracks, ::testing::ValuesIn(twoTrackClips()),
-                         [](const auto& info) {
-                             std::string name = info.param.file;
-                             for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Containers, TwoTracks, ::testing::ValuesIn(twoTrackClips()), [](const auto& info) {
+    std::string name = info.param.file;
+    for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
+});
 
 TEST_F(SoundChoices, KeyPlusTwoAfterASwitchShiftsTheNewTrack) {
     auto v = start("two_tracks.mkv");
@@ -275,7 +288,8 @@ TEST_F(SoundChoices, KeyPlusTwoAfterASwitchShiftsTheNewTrack) {
     const double shifted = kHigh * std::pow(2.0, 2.0 / 12.0);
     const double from = p.soundSeconds.back() - 0.8, to = p.soundSeconds.back();
     for (int c = 0; c < 2; ++c) {
-        EXPECT_NEAR(toneLevel(p, c, at(from), at(to), shifted, rate_), kLevel, kLevel * 0.3) << "channel " << c;
+        EXPECT_NEAR(toneLevel(p, c, at(from), at(to), shifted, rate_), kLevel, kLevel * 0.3)
+            << "channel " << c;
         EXPECT_LT(toneLevel(p, c, at(from), at(to), kHigh, rate_), kLevel * 0.1) << "channel " << c;
         EXPECT_LT(toneLevel(p, c, at(from), at(to), kLow * std::pow(2.0, 2.0 / 12.0), rate_), kLevel * 0.1)
             << "not the first track shifted, channel " << c;
@@ -314,7 +328,8 @@ TEST_F(SoundChoices, EveryTrackAndEveryChannelChoiceIsMeasured) {
     EXPECT_EQ(tracks.start, 0);
     ASSERT_TRUE(tracks.choices[0].measured && tracks.choices[1].measured);
     EXPECT_NEAR(tracks.choices[0].integratedLufs - tracks.choices[1].integratedLufs, 9.0, 0.5);
-    EXPECT_EQ(measureLoudness(clipPath("two_levels.mkv").c_str()).integratedLufs, tracks.choices[0].integratedLufs)
+    EXPECT_EQ(measureLoudness(clipPath("two_levels.mkv").c_str()).integratedLufs,
+              tracks.choices[0].integratedLufs)
         << "the checker measures the track the song starts on";
 
     const LoudnessChoices channels = measureLoudnessOfChoices(clipPath("left_right_levels.mkv").c_str());
@@ -341,7 +356,8 @@ TEST_F(SoundChoices, AtOneLoudnessBothVersionsPlayAtTheSameLevel) {
         v->nextSoundChoice();
         pull(*v, 1.0, p);
         const double second = toneLevel(p, 0, at(pressed + 0.2), at(pressed + 1.0), kHigh, rate_);
-        EXPECT_NEAR(20.0 * std::log10(second / first), 0.0, 1.0) << file << ": the quieter version is lifted to the same level";
+        EXPECT_NEAR(20.0 * std::log10(second / first), 0.0, 1.0)
+            << file << ": the quieter version is lifted to the same level";
         level_ = first;
         expectSeamless(p, pressed, file);
     }

@@ -3,11 +3,7 @@
 // reads block past its first bytes. The frame loop never waits for it, a stalled
 // read ends the video within kReadStallSeconds, releasing it does not wait for the
 // stuck thread, and the next video plays. The checker's probe of such a file ends too.
-#include "platform/sdl_platform.h"
-#include "media/video_probe.h"
-
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -20,6 +16,8 @@
 #include <string>
 #include <thread>
 
+#include "media/video_probe.h"
+#include "platform/sdl_platform.h"
 #include "platform/test_media.h"
 #include "support/cdg_files.h"
 
@@ -39,7 +37,9 @@ const char* const kIndexAtEndArgs =
     "-f lavfi -i testsrc=s=320x240:r=25:d=12 -f lavfi -i sine=frequency=440:duration=12 -ac 2 "
     "-c:v libx264 -preset ultrafast -b:v 2M -pix_fmt yuv420p -c:a aac";
 
-double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+double secondsSince(Clock::time_point t) {
+    return std::chrono::duration<double>(Clock::now() - t).count();
+}
 
 class StalledStorage : public ::testing::Test {
 protected:
@@ -120,7 +120,8 @@ protected:
         double seconds = 0;
         while (in >> what >> name >> seconds) {
             if (what == kind) {
-                return Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)));
+                return Clock::time_point(
+                    std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)));
             }
         }
         return std::nullopt;
@@ -199,7 +200,8 @@ TEST_F(StalledStorage, ZippedCdgSongOnStalledStorage) {
     graphics.colourTable({{0, 0, 0}, {15, 0, 0}});
     graphics.memoryPreset(1);
     graphics.waitUntil(40.0);
-    ASSERT_TRUE(makeClip(source_ / "tone.mp3", "-f lavfi -i sine=frequency=440:duration=3 -ac 2 -c:a libmp3lame"));
+    ASSERT_TRUE(
+        makeClip(source_ / "tone.mp3", "-f lavfi -i sine=frequency=440:duration=3 -ac 2 -c:a libmp3lame"));
     if (!fs::exists(source_ / "song.zip")) {
         const fs::path part = source_ / ("song.zip.part" + std::to_string(::getpid()));
         ASSERT_TRUE(writeZip(part, {{"song.cdg", graphics.bytes(), ZIP_CM_STORE},

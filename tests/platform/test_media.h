@@ -4,11 +4,11 @@
 
 #include <SDL.h>
 
-#include "platform/platform.h"
-#include "support/clip_files.h"
-
 #include <cstdint>
 #include <cstdlib>
+
+#include "platform/platform.h"
+#include "support/clip_files.h"
 
 // Pumps the platform until the background open of video has finished, for at most
 // limitMs; the video's status then (kVideoOpening when it had not finished).
@@ -21,9 +21,15 @@ inline int waitForOpen(Platform& platform, int video, int limitMs = 10000) {
 }
 
 // The channels of an ARGB8888 pixel.
-inline int red(uint32_t p) { return int(p >> 16 & 0xFF); }
-inline int green(uint32_t p) { return int(p >> 8 & 0xFF); }
-inline int blue(uint32_t p) { return int(p & 0xFF); }
+inline int red(uint32_t p) {
+    return int(p >> 16 & 0xFF);
+}
+inline int green(uint32_t p) {
+    return int(p >> 8 & 0xFF);
+}
+inline int blue(uint32_t p) {
+    return int(p & 0xFF);
+}
 
 // Within the rounding of YUV conversion and lossy coding of a flat colour.
 constexpr int kColourTolerance = 40;

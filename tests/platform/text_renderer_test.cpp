@@ -1,13 +1,13 @@
 // Code page 932 decoding as the text drawing uses it: the CP932 table (not plain
 // Shift_JIS), invalid and cut-off bytes, and texts longer than one output buffer;
 // the UTF-8 conversion on the same decoder.
-#include "text/cp932_text.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "text/cp932_text.h"
 
 namespace {
 
@@ -49,8 +49,14 @@ TEST(Cp932Decoder, DecodesTheCp932Table) {
 
 TEST(Cp932Decoder, InvalidBytesBecomeOneReplacementEachAndDecodingGoesOn) {
     const DecodeCase cases[] = {
-        {"undefined single byte", "a\x80" "b", {'a', R, 'b'}},
-        {"0xFF", "\xff" "b", {R, 'b'}},
+        {"undefined single byte",
+         "a\x80"
+         "b",
+         {'a', R, 'b'}},
+        {"0xFF",
+         "\xff"
+         "b",
+         {R, 'b'}},
         {"lead byte with a bad trail", "\x81\x20x", {R, ' ', 'x'}},
         {"two bad bytes", "\xfd\xfe", {R, R}},
         {"cut-off lead byte at the end", "ab\x81", {'a', 'b', R}},
@@ -80,8 +86,14 @@ TEST(Cp932Decoder, Utf8ConversionUsesTheSameDecoder) {
         long firstInvalid;
     } cases[] = {
         {"a face name", "\x82\x6c\x82\x72 \x83\x53\x83\x56\x83\x62\x83\x4e", "", "ＭＳ ゴシック", -1},
-        {"a bad byte dropped", "a\x80" "b", "", "ab", 1},
-        {"a bad byte replaced", "a\x80" "b", "?", "a?b", 1},
+        {"a bad byte dropped",
+         "a\x80"
+         "b",
+         "", "ab", 1},
+        {"a bad byte replaced",
+         "a\x80"
+         "b",
+         "?", "a?b", 1},
         {"a cut-off lead byte", "\x93\xfa\x96", "\xEF\xBF\xBD", "日\xEF\xBF\xBD", 2},
         {"four-byte output and NEC row", "\x87\x40\x81\x60", "", "①～", -1},
     };

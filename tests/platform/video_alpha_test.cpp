@@ -1,15 +1,14 @@
 // Videos are drawn opaque: a picture with an alpha channel, even one that is fully
 // transparent, covers what was drawn under it.
-#include "platform/video_player.h"
-#include "platform/sdl_platform.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
 
 #include "platform/canvas_param.h"
+#include "platform/sdl_platform.h"
 #include "platform/test_media.h"
+#include "platform/video_player.h"
 
 namespace {
 
@@ -21,7 +20,8 @@ struct AlphaClip {
 TEST(VideoAlpha, TransparentPicturesAreDrawnOpaque) {
     const AlphaClip clips[] = {
         // Red at alpha 0, as RGBA (PNG in QuickTime) and as ARGB (QuickTime animation).
-        {"red_alpha0_png.mov", "-f lavfi -i color=c=red:s=64x48:r=25:d=1,format=rgba,colorchannelmixer=aa=0 -c:v png"},
+        {"red_alpha0_png.mov",
+         "-f lavfi -i color=c=red:s=64x48:r=25:d=1,format=rgba,colorchannelmixer=aa=0 -c:v png"},
         {"red_alpha0_qtrle.mov",
          "-f lavfi -i color=c=red:s=64x48:r=25:d=1,format=argb,colorchannelmixer=aa=0 -c:v qtrle"},
     };

@@ -2,13 +2,14 @@
 // folder: containers and codecs a venue's song files come in, a picture-only clip, an
 // odd-sized 4:4:4 clip, a sound-only file, and broken files. Pictures are read back from
 // a software renderer drawing into a 32-bit surface, as the player's back buffer does.
-#include "platform/audio_out.h"
 #include "platform/video_player.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,9 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include <cctype>
-#include <unistd.h>
-
+#include "platform/audio_out.h"
 #include "platform/test_media.h"
 
 namespace fs = std::filesystem;
@@ -51,44 +50,80 @@ struct ClipCase {
 
 const std::vector<ClipCase>& clipCases() {
     static const std::vector<ClipCase> cases = {
-        {"H264Aac", "h264_aac.mp4",
+        {"H264Aac",
+         "h264_aac.mp4",
          withSound("-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac"),
-         true, true, {255, 0, 0}},
-        {"Mpeg1Mp2", "mpeg1_mp2.mpg",
-         withSound("-c:v mpeg1video -b:v 200k -c:a mp2 -f mpeg"), true, true,
+         true,
+         true,
          {255, 0, 0}},
-        {"Vp8Vorbis", "vp8_vorbis.webm",
-         withSound("-c:v libvpx -deadline realtime -c:a libvorbis"), true, true,
+        {"Mpeg1Mp2",
+         "mpeg1_mp2.mpg",
+         withSound("-c:v mpeg1video -b:v 200k -c:a mp2 -f mpeg"),
+         true,
+         true,
          {255, 0, 0}},
-        {"PictureOnly", "picture_only.mp4",
-         std::string(kRedBlueIn) + kRedBlueMap + "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -an", true, false,
+        {"Vp8Vorbis",
+         "vp8_vorbis.webm",
+         withSound("-c:v libvpx -deadline realtime -c:a libvorbis"),
+         true,
+         true,
          {255, 0, 0}},
-        {"OddSize444", "odd_444.mp4",
-         "-f lavfi -i color=c=green:s=642x362:r=25:d=2 -c:v libx264 -preset ultrafast -pix_fmt yuv444p -an", true,
-         false, {0, 128, 0}},
-        {"OddSizeVp8", "odd_vp8.webm",
-         "-f lavfi -i color=c=magenta:s=161x121:r=25:d=2 -c:v libvpx -deadline realtime -an", true, false,
+        {"PictureOnly",
+         "picture_only.mp4",
+         std::string(kRedBlueIn) + kRedBlueMap + "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -an",
+         true,
+         false,
+         {255, 0, 0}},
+        {"OddSize444",
+         "odd_444.mp4",
+         "-f lavfi -i color=c=green:s=642x362:r=25:d=2 -c:v libx264 -preset ultrafast -pix_fmt yuv444p -an",
+         true,
+         false,
+         {0, 128, 0}},
+        {"OddSizeVp8",
+         "odd_vp8.webm",
+         "-f lavfi -i color=c=magenta:s=161x121:r=25:d=2 -c:v libvpx -deadline realtime -an",
+         true,
+         false,
          {255, 0, 255}},
-        {"RgbPng", "rgb_png.mkv", "-f lavfi -i color=c=cyan:s=100x75:r=10:d=2 -c:v png -pix_fmt rgb24 -an", true,
-         false, {0, 255, 255}},
+        {"RgbPng",
+         "rgb_png.mkv",
+         "-f lavfi -i color=c=cyan:s=100x75:r=10:d=2 -c:v png -pix_fmt rgb24 -an",
+         true,
+         false,
+         {0, 255, 255}},
         // Streams of different lengths: the video lasts as long as the longer one.
-        {"SoundEndsFirst", "sound_ends_first.mp4",
+        {"SoundEndsFirst",
+         "sound_ends_first.mp4",
          "-f lavfi -i color=c=yellow:s=96x64:r=25:d=2.4 -f lavfi -i sine=frequency=440:duration=1 -ac 2 "
          "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac",
-         true, true, {255, 255, 0}},
-        {"PictureEndsFirst", "picture_ends_first.webm",
+         true,
+         true,
+         {255, 255, 0}},
+        {"PictureEndsFirst",
+         "picture_ends_first.webm",
          "-f lavfi -i color=c=white:s=96x64:r=25:d=1 -f lavfi -i sine=frequency=440:duration=2.4 -ac 2 "
          "-c:v libvpx -deadline realtime -c:a libvorbis",
-         true, true, {255, 255, 255}},
-        {"SoundOnly", "sound_only.m4a", "-f lavfi -i sine=frequency=440:duration=2 -ac 2 -c:a aac", false, true,
+         true,
+         true,
+         {255, 255, 255}},
+        {"SoundOnly",
+         "sound_only.m4a",
+         "-f lavfi -i sine=frequency=440:duration=2 -ac 2 -c:a aac",
+         false,
+         true,
          {0, 0, 0}},
     };
     return cases;
 }
 
-void PrintTo(const ClipCase& c, std::ostream* os) { *os << c.file; }
+void PrintTo(const ClipCase& c, std::ostream* os) {
+    *os << c.file;
+}
 
-fs::path clipPath(const ClipCase& c) { return testMediaDir("video-clips") / c.file; }
+fs::path clipPath(const ClipCase& c) {
+    return testMediaDir("video-clips") / c.file;
+}
 
 std::string rgbText(const Uint8 c[3]) {
     return std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]);
@@ -174,7 +209,8 @@ TEST_P(EachClip, PlaysOnceToTheEndThenReportsStopped) {
     EXPECT_EQ(v->status(), 1);
     Uint8 got[3];
     if (c.hasPicture) {
-        EXPECT_TRUE(drawsColour(*v, canvas_, SDL_Rect{0, 0, 640, 480}, c.firstRgb, got, std::chrono::milliseconds(800)))
+        EXPECT_TRUE(drawsColour(*v, canvas_, SDL_Rect{0, 0, 640, 480}, c.firstRgb, got,
+                                std::chrono::milliseconds(800)))
             << "first picture " << rgbText(got);
     }
     const int length = static_cast<int>(v->length100ns() / 10000);
@@ -259,10 +295,12 @@ TEST_P(SeekClip, SeekPausesAndShowsThePictureAtTheTarget) {
     EXPECT_EQ(waitWhilePlaying(*v, std::chrono::milliseconds(2000)), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Clips, SeekClip, ::testing::Values("h264_aac.mp4", "mpeg1_mp2.mpg", "picture_only.mp4"),
+INSTANTIATE_TEST_SUITE_P(Clips, SeekClip,
+                         ::testing::Values("h264_aac.mp4", "mpeg1_mp2.mpg", "picture_only.mp4"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              std::string n = info.param;
-                             for (char& ch : n) if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             for (char& ch : n)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
                              return n;
                          });
 
@@ -320,8 +358,8 @@ std::vector<uint32_t> canvasPixels(Canvas& canvas) {
     SDL_RenderFlush(canvas.renderer);
     std::vector<uint32_t> px(size_t(canvas.surface->w) * size_t(canvas.surface->h));
     for (int y = 0; y < canvas.surface->h; ++y) {
-        const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const Uint8*>(canvas.surface->pixels) +
-                                                            y * canvas.surface->pitch);
+        const auto* row = reinterpret_cast<const uint32_t*>(
+            static_cast<const Uint8*>(canvas.surface->pixels) + y * canvas.surface->pitch);
         std::copy(row, row + canvas.surface->w, px.begin() + ptrdiff_t(y) * canvas.surface->w);
     }
     return px;
@@ -351,8 +389,9 @@ TEST_F(VideoPlayerTest, PicturesScaledByTheDecoderMatchTheFrameLoopsScaling) {
     // A black second, then colour bars: stored 240 x 180 with pixels 4:3 wide (16:9 on
     // screen), lossless.
     const fs::path clip = testMediaDir("video-clips") / "black_then_bars.mp4";
-    ASSERT_TRUE(makeClip(clip, "-f lavfi -i 'color=c=black:s=240x180:r=25:d=1[a];smptehdbars=s=240x180:r=25:d=1[b];"
-                               "[a][b]concat,setsar=4/3,format=yuv420p' -c:v libx264 -preset ultrafast -qp 0"));
+    ASSERT_TRUE(makeClip(clip,
+                         "-f lavfi -i 'color=c=black:s=240x180:r=25:d=1[a];smptehdbars=s=240x180:r=25:d=1[b];"
+                         "[a][b]concat,setsar=4/3,format=yuv420p' -c:v libx264 -preset ultrafast -qp 0"));
     const SDL_Rect area{0, 0, 640, 480};
     // Scaled on the frame loop: the first picture a player draws is decoded before the
     // size it is shown at is known.
@@ -370,7 +409,8 @@ TEST_F(VideoPlayerTest, PicturesScaledByTheDecoderMatchTheFrameLoopsScaling) {
     auto v = VideoPlayer::open(clip.c_str(), nullptr);
     ASSERT_NE(v, nullptr);
     SDL_Rect blackShown{0, 0, 0, 0};
-    for (const auto until = Clock::now() + std::chrono::seconds(3); blackShown.w == 0 && Clock::now() < until;) {
+    for (const auto until = Clock::now() + std::chrono::seconds(3);
+         blackShown.w == 0 && Clock::now() < until;) {
         v->advance();
         blackShown = v->draw(canvas_.renderer, area, true);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

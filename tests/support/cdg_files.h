@@ -102,7 +102,8 @@ inline bool writeZip(const std::filesystem::path& path, const std::vector<ZipMem
         }
         ok = ok && zip_set_file_compression(z, static_cast<zip_uint64_t>(index), m.method, 1) == 0;
         if (m.password) {
-            ok = ok && zip_file_set_encryption(z, static_cast<zip_uint64_t>(index), ZIP_EM_TRAD_PKWARE, m.password) == 0;
+            ok = ok && zip_file_set_encryption(z, static_cast<zip_uint64_t>(index), ZIP_EM_TRAD_PKWARE,
+                                               m.password) == 0;
         }
     }
     if (!ok) {

@@ -7,14 +7,14 @@
 // stays up for the last second.
 #pragma once
 
-#include "support/cdg_files.h"
-#include "support/clip_files.h"
-
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "support/cdg_files.h"
+#include "support/clip_files.h"
 
 namespace cdg_songs {
 
@@ -45,7 +45,9 @@ inline CdgWriter graphics() {
     return w;
 }
 
-inline std::filesystem::path dir() { return testMediaDir("cdg-songs"); }
+inline std::filesystem::path dir() {
+    return testMediaDir("cdg-songs");
+}
 
 // The tone, made with the ffmpeg program.
 inline std::filesystem::path sound() {
@@ -79,7 +81,8 @@ inline std::vector<Song> songs() {
     auto bytesTo = [](const std::vector<uint8_t>& bytes) {
         return [&bytes](const fs::path& p) {
             std::ofstream out(p, std::ios::binary);
-            out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            out.write(reinterpret_cast<const char*>(bytes.data()),
+                      static_cast<std::streamsize>(bytes.size()));
             return static_cast<bool>(out);
         };
     };

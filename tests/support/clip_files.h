@@ -33,8 +33,8 @@ inline bool makeClip(const std::filesystem::path& path, const std::string& ffmpe
     fs::create_directories(making);
     const fs::path part =
         making / (path.stem().string() + ".part" + std::to_string(::getpid()) + path.extension().string());
-    const std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y " + ffmpegArgs + " '" + part.string() +
-                            "' > /dev/null 2>&1";
+    const std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y " + ffmpegArgs + " '" +
+                            part.string() + "' > /dev/null 2>&1";
     if (std::system(cmd.c_str()) != 0 || !fs::exists(part)) return false;
     fs::rename(part, path);
     return true;

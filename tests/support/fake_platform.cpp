@@ -55,14 +55,26 @@ void FakePlatform::drawImage(int x, int y, int image, bool transparent) {
 }
 
 void FakePlatform::drawImageStretched(int x1, int y1, int x2, int y2, int image, bool transparent) {
-    calls.push_back(
-        {.op = "stretched", .x = x1, .y = y1, .x2 = x2, .y2 = y2, .handle = image, .transparent = transparent});
+    calls.push_back({.op = "stretched",
+                     .x = x1,
+                     .y = y1,
+                     .x2 = x2,
+                     .y2 = y2,
+                     .handle = image,
+                     .transparent = transparent});
 }
 
 void FakePlatform::drawImageRotated(int x, int y, int cx, int cy, double scale, double angle, int image,
                                     bool transparent) {
-    calls.push_back({.op = "rotated", .x = x, .y = y, .handle = image, .transparent = transparent, .angle = angle,
-                     .scale = scale, .cx = cx, .cy = cy});
+    calls.push_back({.op = "rotated",
+                     .x = x,
+                     .y = y,
+                     .handle = image,
+                     .transparent = transparent,
+                     .angle = angle,
+                     .scale = scale,
+                     .cx = cx,
+                     .cy = cy});
 }
 
 void FakePlatform::drawLine(int x1, int y1, int x2, int y2, Color color, int thickness) {
@@ -151,7 +163,8 @@ int FakePlatform::videoPosition(int handle) {
 }
 
 void FakePlatform::drawVideo(int x1, int y1, int x2, int y2, int handle) {
-    calls.push_back({.op = "video", .x = x1, .y = y1, .x2 = x2, .y2 = y2, .handle = handle, .mode = videoFit});
+    calls.push_back(
+        {.op = "video", .x = x1, .y = y1, .x2 = x2, .y2 = y2, .handle = handle, .mode = videoFit});
 }
 
 void FakePlatform::releaseVideo(int handle) {

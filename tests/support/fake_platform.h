@@ -53,7 +53,7 @@ public:
     // path -> pumps its background open takes (-1: it never finishes); a video stays
     // kVideoOpening until then. Paths not listed open at once.
     std::map<std::string, int> videoOpenPumps;
-    int quitAtPump = -1;                        // the pump with this number (1-based) reports a close
+    int quitAtPump = -1;  // the pump with this number (1-based) reports a close
     // Above 0: every present moves each playing video on by this many ms, and a
     // video that reaches its length stops by itself. 0: videos move only when the
     // test says so.
@@ -66,7 +66,7 @@ public:
     std::vector<int> randomLimits;
     int presents = 0, pumps = 0, clears = 0, keyWaits = 0;
     int videoFit = VideoFitStretch;  // the last setVideoFit, recorded with each video draw
-    std::vector<FakeVideo> videos;  // handle h is videos[h - 1]
+    std::vector<FakeVideo> videos;   // handle h is videos[h - 1]
     bool fullScreen = false;
     std::vector<std::string> loadedImages;
 

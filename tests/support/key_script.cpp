@@ -28,7 +28,9 @@ bool parseKeys(const std::string& text, std::set<int>& keys) {
 
 }  // namespace
 
-int digitKey(int digit) { return digit == 0 ? Key0 : Key1 + digit - 1; }
+int digitKey(int digit) {
+    return digit == 0 ? Key0 : Key1 + digit - 1;
+}
 
 int keyByName(const std::string& name) {
     if (name == "Enter") return KeyEnter;
@@ -46,7 +48,9 @@ int keyByName(const std::string& name) {
     return -1;
 }
 
-void KeyScript::press(std::initializer_list<int> down) { press(std::set<int>(down)); }
+void KeyScript::press(std::initializer_list<int> down) {
+    press(std::set<int>(down));
+}
 
 void KeyScript::press(const std::set<int>& down) {
     frames_.push_back(down);
@@ -57,7 +61,9 @@ void KeyScript::hold(const std::set<int>& down, int frames) {
     for (int i = 0; i < frames; ++i) frames_.push_back(down);
 }
 
-void KeyScript::idle(int frames) { hold({}, frames); }
+void KeyScript::idle(int frames) {
+    hold({}, frames);
+}
 
 void KeyScript::typeNumber(int number) {
     press({KeyEnter});

@@ -1,9 +1,10 @@
+#include "datafiles/catalogue.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
 
-#include "datafiles/catalogue.h"
 #include "support/fake_platform.h"
 #include "support/test_files.h"
 
@@ -12,7 +13,8 @@ namespace {
 std::string row(int n) {
     const std::string k = std::to_string(n);
     std::string line = "c";
-    for (const std::string& part : {k, ",x,open" + k, ",title" + k, ",artist" + k, ",video/" + k, std::string(".mp4,")}) {
+    for (const std::string& part :
+         {k, ",x,open" + k, ",title" + k, ",artist" + k, ",video/" + k, std::string(".mp4,")}) {
         line += part;
     }
     return line;
@@ -187,7 +189,8 @@ TEST_F(Catalogue, ClosedWindowStopsTheSkipEarlyAndLeavesTheRecordEmpty) {
 }
 
 TEST_F(Catalogue, UnreadableFileIsHandedBackLikeAMissingOne) {
-    ASSERT_TRUE(std::filesystem::create_directories("data/music list.csv"));  // opens, but no byte can be read
+    ASSERT_TRUE(
+        std::filesystem::create_directories("data/music list.csv"));  // opens, but no byte can be read
     std::snprintf(record.Title, sizeof record.Title, "earlier");
     EXPECT_EQ(lookup(1), LookupResult::CatalogueMissing);
     EXPECT_EQ(std::string(record.Title), "");

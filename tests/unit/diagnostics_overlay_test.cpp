@@ -1,15 +1,18 @@
+#include "app/diagnostics_overlay.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "app/diagnostics_overlay.h"
 #include "support/scenario.h"
 
 namespace {
 
 const Color kRed{255, 0, 0};
 
-void setTitle(SongRecord& r, const std::string& title) { std::strcpy(r.Title, title.c_str()); }
+void setTitle(SongRecord& r, const std::string& title) {
+    std::strcpy(r.Title, title.c_str());
+}
 
 // The overlay of a state: the video's values and the queue, one red line each at
 // the left edge, 20 px apart, in the default font.
@@ -30,10 +33,10 @@ TEST(DiagnosticsOverlay, EighteenRedLinesAtTheLeftEdgeForEachState) {
          "",
          {0, 0, 0, 0, 0},
          {},
-         {"0", "0", "PlaySec = 0", "PlayMinMin = 0", "PlayMinSec = 0", "PlayTotalSec = 0", "WaitPlayingTitle1 = ",
-          "WaitPlayingTitle2 = ", "WaitPlayingTitle3 = ", "WaitPlayingTitle4 = ", "WaitPlayingTitle5 = ",
-          "NowPlayingTitle = ", "NowPlaying = 0", "WaitPlaying1 = 0", "WaitPlaying2 = 0", "WaitPlaying3 = 0",
-          "WaitPlaying4 = 0", "WaitPlaying5 = 0"}},
+         {"0", "0", "PlaySec = 0", "PlayMinMin = 0", "PlayMinSec = 0", "PlayTotalSec = 0",
+          "WaitPlayingTitle1 = ", "WaitPlayingTitle2 = ", "WaitPlayingTitle3 = ", "WaitPlayingTitle4 = ",
+          "WaitPlayingTitle5 = ", "NowPlayingTitle = ", "NowPlaying = 0", "WaitPlaying1 = 0",
+          "WaitPlaying2 = 0", "WaitPlaying3 = 0", "WaitPlaying4 = 0", "WaitPlaying5 = 0"}},
         {"a length above 32 bits, a negative position, titles with % and CP932",
          {.VideoLength = 12'884'901'895,  // 3 * 2^32 + 7
           .PlayTotalSec = 1288490,
@@ -48,11 +51,14 @@ TEST(DiagnosticsOverlay, EighteenRedLinesAtTheLeftEdgeForEachState) {
          {"12884901895", "-61234", "PlaySec = 1288", "PlayMinMin = 21", "PlayMinSec = 28",
           "PlayTotalSec = 1288490", "WaitPlayingTitle1 = " + cp932("夜空のうた"),
           "WaitPlayingTitle2 = Song %d 100%",  // shown as it is, not as a format
-          "WaitPlayingTitle3 = Song4", "WaitPlayingTitle4 = ", "WaitPlayingTitle5 = ", "NowPlayingTitle = Song7",
-          "NowPlaying = 7", "WaitPlaying1 = 2", "WaitPlaying2 = 9999", "WaitPlaying3 = 4", "WaitPlaying4 = 0",
-          "WaitPlaying5 = 0"}},
+          "WaitPlayingTitle3 = Song4", "WaitPlayingTitle4 = ", "WaitPlayingTitle5 = ",
+          "NowPlayingTitle = Song7", "NowPlaying = 7", "WaitPlaying1 = 2", "WaitPlaying2 = 9999",
+          "WaitPlaying3 = 4", "WaitPlaying4 = 0", "WaitPlaying5 = 0"}},
         {"a full queue: every slot in its own line, in slot order",
-         {.VideoLength = 1'800'000'000, .PlayTotalSec = 180000, .PlaySec = 180, .PlayMinMin = 3,
+         {.VideoLength = 1'800'000'000,
+          .PlayTotalSec = 180000,
+          .PlaySec = 180,
+          .PlayMinMin = 3,
           .VideoPosition = 5000},
          1,
          "Song1",
@@ -60,8 +66,9 @@ TEST(DiagnosticsOverlay, EighteenRedLinesAtTheLeftEdgeForEachState) {
          {"Song2", "Song3", "Song4", "Song5", "Song6"},
          {"1800000000", "5000", "PlaySec = 180", "PlayMinMin = 3", "PlayMinSec = 0", "PlayTotalSec = 180000",
           "WaitPlayingTitle1 = Song2", "WaitPlayingTitle2 = Song3", "WaitPlayingTitle3 = Song4",
-          "WaitPlayingTitle4 = Song5", "WaitPlayingTitle5 = Song6", "NowPlayingTitle = Song1", "NowPlaying = 1",
-          "WaitPlaying1 = 2", "WaitPlaying2 = 3", "WaitPlaying3 = 4", "WaitPlaying4 = 5", "WaitPlaying5 = 6"}},
+          "WaitPlayingTitle4 = Song5", "WaitPlayingTitle5 = Song6", "NowPlayingTitle = Song1",
+          "NowPlaying = 1", "WaitPlaying1 = 2", "WaitPlaying2 = 3", "WaitPlaying3 = 4", "WaitPlaying4 = 5",
+          "WaitPlaying5 = 6"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -166,12 +173,16 @@ TEST_F(Overlay, ShownOnlyInPlayingFramesWithTheQueueAndThePreviousPosition) {
     cardWithoutOverlay();
 
     const std::vector<std::string> first = {
-        "1800000000",     "0",  // no position read before the first song
-        "PlaySec = 180",  "PlayMinMin = 3",      "PlayMinSec = 0",      "PlayTotalSec = 180000",
-        "WaitPlayingTitle1 = ", "WaitPlayingTitle2 = ", "WaitPlayingTitle3 = ", "WaitPlayingTitle4 = ",
+        "1800000000",           "0",  // no position read before the first song
+        "PlaySec = 180",        "PlayMinMin = 3",
+        "PlayMinSec = 0",       "PlayTotalSec = 180000",
+        "WaitPlayingTitle1 = ", "WaitPlayingTitle2 = ",
+        "WaitPlayingTitle3 = ", "WaitPlayingTitle4 = ",
         "WaitPlayingTitle5 = ", "NowPlayingTitle = Song1",
         "NowPlaying = 0",  // a song chosen on the waiting screen leaves it
-        "WaitPlaying1 = 0", "WaitPlaying2 = 0", "WaitPlaying3 = 0", "WaitPlaying4 = 0", "WaitPlaying5 = 0",
+        "WaitPlaying1 = 0",     "WaitPlaying2 = 0",
+        "WaitPlaying3 = 0",     "WaitPlaying4 = 0",
+        "WaitPlaying5 = 0",
     };
     EXPECT_EQ(overlay(), first);
 

@@ -76,9 +76,10 @@ TEST_F(Card, EmblemIsMaskedAdditiveAndHalfATurnApart) {
     for (const DrawCall& d : c)
         if (d.op == "maskCreate" || d.op == "mask" || d.op == "rotated" || d.op == "maskDelete" ||
             d.op == "blend")
-            ops.push_back(d.op + (d.op == "blend" ? std::to_string(d.mode) + ":" + std::to_string(d.param) : ""));
-    EXPECT_EQ(ops, (std::vector<std::string>{"blend1:255", "maskCreate", "mask", "blend2:255", "rotated", "rotated",
-                                             "blend0:0", "maskDelete"}));
+            ops.push_back(d.op +
+                          (d.op == "blend" ? std::to_string(d.mode) + ":" + std::to_string(d.param) : ""));
+    EXPECT_EQ(ops, (std::vector<std::string>{"blend1:255", "maskCreate", "mask", "blend2:255", "rotated",
+                                             "rotated", "blend0:0", "maskDelete"}));
     auto rot = platform.ofOp("rotated");
     EXPECT_EQ(state.run.EmblemFrames, 4);
     EXPECT_FLOAT_EQ(static_cast<float>(rot[0].angle), 4 * 0.02617994f);
@@ -153,8 +154,8 @@ TEST_F(Card, LengthLineShowsThePreviousMeasurementWhileTheCardSlidesIn) {
 TEST(CardOpen, SlowOpensKeepTheCardGoingAndUnfinishedOnesEndTheSong) {
     const struct {
         const char* name;
-        int openPumps;     // -1: the open never finishes
-        int handOverFrame; // the frame the card ends in
+        int openPumps;      // -1: the open never finishes
+        int handOverFrame;  // the frame the card ends in
         bool plays;
     } cases[] = {
         {"opens in 30 frames", 30, 667, true},
@@ -171,16 +172,20 @@ TEST(CardOpen, SlowOpensKeepTheCardGoingAndUnfinishedOnesEndTheSong) {
         int cardFrame = (481 - sc.state.song.next.BackLargeY) / 10;  // 10 px a frame at first
         ASSERT_EQ(sc.state.run.ScreenState, Next);
         const int measuredFrame = c.openPumps < 0 ? -1 : 68 + c.openPumps;
-        auto lengthLine = [&] { return sc.platform.textsAt(420, sc.state.song.next.BackLargeY + 130).at(0).text; };
+        auto lengthLine = [&] {
+            return sc.platform.textsAt(420, sc.state.song.next.BackLargeY + 130).at(0).text;
+        };
         while (sc.state.run.ScreenState == Next && cardFrame < 2000) {
             const int emblemBefore = sc.state.run.EmblemFrames;
             sc.frame();
             ++cardFrame;
             if (sc.state.run.ScreenState != Next) break;
-            EXPECT_EQ(lengthLine(), cp932(measuredFrame > 0 && cardFrame >= measuredFrame ? "3分0秒" : "0分0秒"))
+            EXPECT_EQ(lengthLine(),
+                      cp932(measuredFrame > 0 && cardFrame >= measuredFrame ? "3分0秒" : "0分0秒"))
                 << "frame " << cardFrame;
             if (cardFrame > 67) {
-                ASSERT_EQ(sc.state.run.EmblemFrames, emblemBefore + 1) << "the card stood still in frame " << cardFrame;
+                ASSERT_EQ(sc.state.run.EmblemFrames, emblemBefore + 1)
+                    << "the card stood still in frame " << cardFrame;
             }
         }
         EXPECT_EQ(cardFrame, c.handOverFrame);
@@ -241,11 +246,13 @@ TEST(Progress, RowsBySixthsOfTheLength) {
     struct Case {
         int total, position, row;
     } table[] = {
-        {180000, 0, 0},      {180000, -5, 0},     {180000, 30000, 0},   {180000, 30001, 1},
-        {180000, 150001, 5}, {180000, 180000, 5}, {180000, 180001, -1}, {200003, 199998, 5},
-        {200003, 199999, -1}, {200003, 200003, -1}, {0, 0, 0},          {0, 1, -1},
+        {180000, 0, 0},       {180000, -5, 0},     {180000, 30000, 0},
+        {180000, 30001, 1},   {180000, 150001, 5}, {180000, 180000, 5},
+        {180000, 180001, -1}, {200003, 199998, 5}, {200003, 199999, -1},
+        {200003, 200003, -1}, {0, 0, 0},           {0, 1, -1},
     };
-    for (const Case& c : table) EXPECT_EQ(progressRow(c.total, c.position), c.row) << c.total << " " << c.position;
+    for (const Case& c : table)
+        EXPECT_EQ(progressRow(c.total, c.position), c.row) << c.total << " " << c.position;
 }
 
 class Playback : public Scenario, public ::testing::Test {
@@ -304,12 +311,9 @@ TEST_F(Playback, VideoFitChoosesHowThePictureIsFitted) {
         int drawnFit;
     };
     const Case cases[] = {
-        {0, 0, {0, 0, 640, 480}, VideoFitStretch},
-        {0, 1, {0, 0, 640, 480}, VideoFitKeepShapeOnDisplay},
-        {1, 0, {0, 20, 640, 460}, VideoFitStretch},
-        {1, 1, {0, 20, 640, 460}, VideoFitKeepShape},
-        {0, 2, {0, 0, 640, 480}, VideoFitStretch},
-        {1, -1, {0, 20, 640, 460}, VideoFitStretch},
+        {0, 0, {0, 0, 640, 480}, VideoFitStretch},  {0, 1, {0, 0, 640, 480}, VideoFitKeepShapeOnDisplay},
+        {1, 0, {0, 20, 640, 460}, VideoFitStretch}, {1, 1, {0, 20, 640, 460}, VideoFitKeepShape},
+        {0, 2, {0, 0, 640, 480}, VideoFitStretch},  {1, -1, {0, 20, 640, 460}, VideoFitStretch},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("VideoLayout " + std::to_string(c.layout) + " VideoFit " + std::to_string(c.fit));

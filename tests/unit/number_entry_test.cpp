@@ -140,7 +140,7 @@ TEST_F(WaitingEntry, RegisteredNumberWaits2000msAndStartsTheCardInTheSameFrame) 
 
 TEST_F(WaitingEntry, NoticeRunningWhenASongStartsFinishesOnThePlaybackScreen) {
     submit("0000");
-    idle(100);  // 101 frames of the notice drawn
+    idle(100);       // 101 frames of the notice drawn
     submit("0001");  // 11 more frames of the notice on the waiting screen
     throughNextCard();
     // The first playing frame draws it at (0, 20) for the frames left.

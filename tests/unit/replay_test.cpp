@@ -37,8 +37,7 @@ TEST(KeyScriptFormat, StepsBecomeFrames) {
         {"tap Ctrl+D", {{KeyLeftCtrl, KeyD}, {}}},
         {"hold 3 Escape", {{KeyEscape}, {KeyEscape}, {KeyEscape}}},
         {"tap 57", {{57}, {}}},  // a key by its scan code
-        {"type 0109",
-         {{KeyEnter}, {}, {Key0}, {}, {Key1}, {}, {Key0}, {}, {Key9}, {}, {KeyEnter}, {}}},
+        {"type 0109", {{KeyEnter}, {}, {Key0}, {}, {Key1}, {}, {Key0}, {}, {Key9}, {}, {KeyEnter}, {}}},
         {"# a comment\r\n\r\n  tap 5\r\nidle 1\r\n", {{Key5}, {}, {}}},
     };
     for (const auto& c : cases) {
@@ -88,8 +87,8 @@ const char* stateName(int state) {
 TEST(Replay, ARecordedEveningReachesItsScreensAndSongs) {
     Scenario sc;
     sc.platform.videoMsPerPresent = 100;
-    sc.platform.videoFiles["v1.mp4"] = 300'000'000;   // 30 s
-    sc.platform.videoFiles["v2.mp4"] = 600'000'000;   // 60 s
+    sc.platform.videoFiles["v1.mp4"] = 300'000'000;    // 30 s
+    sc.platform.videoFiles["v2.mp4"] = 600'000'000;    // 60 s
     sc.platform.videoFiles["v3.mp4"] = 1'200'000'000;  // 120 s
 
     KeyScript script;
@@ -123,8 +122,8 @@ TEST(Replay, ARecordedEveningReachesItsScreensAndSongs) {
         reached.push_back(step);
     }
 
-    EXPECT_EQ(reached, (std::vector<std::string>{"Logo", "Waiting", "Next", "Playing Song3", "Next", "Playing Song1",
-                                                 "Next", "Playing Song2", "Waiting"}));
+    EXPECT_EQ(reached, (std::vector<std::string>{"Logo", "Waiting", "Next", "Playing Song3", "Next",
+                                                 "Playing Song1", "Next", "Playing Song2", "Waiting"}));
     EXPECT_EQ(noticesRaised, std::vector<int>{1}) << "0000 refused, every reservation confirmed";
     EXPECT_EQ(queuedAtSongStart, (std::vector<int>{0, 1, 0})) << "song 0002 still waiting when 0001 starts";
     EXPECT_EQ(sc.platform.waits, (std::vector<int>{3250, 2000, 2000, 2000, 4200}));

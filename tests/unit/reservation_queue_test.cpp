@@ -117,8 +117,8 @@ TEST_F(Reservations, FiveSlotsFillInOrderWithTheirFormatsThenTheSixthIsRefusedAs
         const char* number;
         const char* banner;
     } cases[] = {
-        {"0002", "予約１　　Song2"}, {"0003", "予約２　　Song3"}, {"0004", "予約３　　Song4"},
-        {"0005", "予約４    Song5"},  // four ASCII spaces
+        {"0002", "予約１　　Song2"}, {"0003", "予約２　　Song3"},
+        {"0004", "予約３　　Song4"}, {"0005", "予約４    Song5"},  // four ASCII spaces
         {"0006", "予約５　　Song6"},
     };
     for (const auto& c : cases) {

@@ -1,8 +1,9 @@
+#include "datafiles/settings.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "datafiles/settings.h"
 #include "support/test_files.h"
 
 namespace {
@@ -77,13 +78,14 @@ TEST_P(SettingValueForms, ConvertAsDecimal) {
     EXPECT_EQ(std::string(r.s.HeaderText), "H") << "later settings keep their lines";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, SettingValueForms,
-    ::testing::Values(ValueCase{"digitsThenLetters", "1abc", 1}, ValueCase{"lettersOnly", "abc", 0},
-                      ValueCase{"spaceBefore", " 1", 1}, ValueCase{"minus", "-1", -1},
-                      ValueCase{"fifthColumn", "1,a note", 1}, ValueCase{"tabBeforeIsKept", "\t1", 1},
-                      ValueCase{"hugeIsClamped", "99999999999999999999", 2147483647}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, SettingValueForms,
+                         ::testing::Values(ValueCase{"digitsThenLetters", "1abc", 1},
+                                           ValueCase{"lettersOnly", "abc", 0},
+                                           ValueCase{"spaceBefore", " 1", 1}, ValueCase{"minus", "-1", -1},
+                                           ValueCase{"fifthColumn", "1,a note", 1},
+                                           ValueCase{"tabBeforeIsKept", "\t1", 1},
+                                           ValueCase{"hugeIsClamped", "99999999999999999999", 2147483647}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct HeaderCase {
     const char* name;
@@ -95,7 +97,8 @@ class HeaderForms : public ::testing::TestWithParam<HeaderCase> {};
 
 TEST_P(HeaderForms, HeaderIsTheFourthColumnUpToASpace) {
     const HeaderCase& c = GetParam();
-    std::string file = "x\r\ny\r\na,b,c,0\r\n" + c.line4 + "\r\na,b,c,1\r\na,b,c,0\r\na,b,c,0\r\na,b,c,0\r\n"
+    std::string file = "x\r\ny\r\na,b,c,0\r\n" + c.line4 +
+                       "\r\na,b,c,1\r\na,b,c,0\r\na,b,c,0\r\na,b,c,0\r\n"
                        "a,b,c,0\r\na,b,c,0\r\n";
     Read r = readBytes(file);
     EXPECT_EQ(std::string(r.s.HeaderText), c.expected);
@@ -168,8 +171,8 @@ TEST(Settings, NormalizeLoudnessOnLineElevenOrOnWhenAbsent) {
     };
     const Case cases[] = {
         {"ten lines: on", settingsFile(tenLines), 1},
-        {"ten lines without a last line end: on", settingsFile(tenLines).substr(0, settingsFile(tenLines).size() - 2),
-         1},
+        {"ten lines without a last line end: on",
+         settingsFile(tenLines).substr(0, settingsFile(tenLines).size() - 2), 1},
         {"0: off", settingsFile({"0", "H", "0", "0", "0", "0", "0", "1", "0"}), 0},
         {"1: on", settingsFile({"0", "H", "0", "0", "0", "0", "0", "1", "1"}), 1},
         {"letters: 0", settingsFile({"0", "H", "0", "0", "0", "0", "0", "1", "off"}), 0},
@@ -261,8 +264,8 @@ TEST(Settings, BreakMusicOnLineThirteenOrOnWhenAbsent) {
 }
 
 TEST(Settings, TextColorByCode) {
-    const std::pair<int, Color> table[] = {
-        {0, {255, 255, 255}}, {1, {255, 0, 0}}, {2, {0, 0, 255}}, {3, {0, 255, 0}}, {7, {0, 0, 0}}, {-1, {0, 0, 0}}};
+    const std::pair<int, Color> table[] = {{0, {255, 255, 255}}, {1, {255, 0, 0}}, {2, {0, 0, 255}},
+                                           {3, {0, 255, 0}},     {7, {0, 0, 0}},   {-1, {0, 0, 0}}};
     for (const auto& [code, color] : table) {
         Read r = readBytes(settingsFile({"0", "H", "0", "0", "0", std::to_string(code), "0", "0"}));
         EXPECT_EQ(r.color, color) << "code " << code;

@@ -54,8 +54,8 @@ TEST(SoundTexts, KeyAndVolumeAsTheIndicatorAndTheMarkShowThem) {
         const char* text;
         const char* mark;
     } keys[] = {
-        {2, "キー ♯2", "♯2"},  {-1, "キー ♭1", "♭1"}, {0, "キー 原曲", "原曲"},
-        {6, "キー ♯6", "♯6"},  {-6, "キー ♭6", "♭6"},
+        {2, "キー ♯2", "♯2"}, {-1, "キー ♭1", "♭1"}, {0, "キー 原曲", "原曲"},
+        {6, "キー ♯6", "♯6"}, {-6, "キー ♭6", "♭6"},
     };
     for (const auto& c : keys) {
         char text[32], mark[32];
@@ -108,14 +108,9 @@ TEST_F(SoundKeys, EachKeyActsOnceOnThePlaybackScreen) {
         int volumeDb;
         const char* shown;
     } presses[] = {
-        {KeyUp, 1, 0, "キー ♯1"},
-        {KeyUp, 2, 0, "キー ♯2"},
-        {KeyDown, 1, 0, "キー ♯1"},
-        {KeyPageDown, 1, -2, "音量 -2dB"},
-        {KeyPageDown, 1, -4, "音量 -4dB"},
-        {KeyPageUp, 1, -2, "音量 -2dB"},
-        {KeyDown, 0, -2, "キー 原曲"},
-        {KeyDown, -1, -2, "キー ♭1"},
+        {KeyUp, 1, 0, "キー ♯1"},          {KeyUp, 2, 0, "キー ♯2"},          {KeyDown, 1, 0, "キー ♯1"},
+        {KeyPageDown, 1, -2, "音量 -2dB"}, {KeyPageDown, 1, -4, "音量 -4dB"}, {KeyPageUp, 1, -2, "音量 -2dB"},
+        {KeyDown, 0, -2, "キー 原曲"},     {KeyDown, -1, -2, "キー ♭1"},
     };
     for (const auto& c : presses) {
         frame({c.key});
@@ -273,7 +268,8 @@ TEST_F(SoundKeys, IndicatorAndMarkCoverNoneOfThePlaybackScreensTexts) {
     // Every other text of the frame lies above y 400 (the diagnostics column ends at
     // 360, the lanes at 160), the indicator and the mark below it, at the right.
     for (const DrawCall& c : platform.ofOp("text")) {
-        const bool ours = (c.x == kSoundIndicatorX && c.y == kSoundIndicatorY) || (c.x == kKeyMarkX && c.y == kKeyMarkY);
+        const bool ours =
+            (c.x == kSoundIndicatorX && c.y == kSoundIndicatorY) || (c.x == kKeyMarkX && c.y == kKeyMarkY);
         if (!ours) {
             EXPECT_LT(c.y, 400) << c.text;
         }

@@ -1,6 +1,7 @@
+#include "screens/waiting_screen.h"
+
 #include <gtest/gtest.h>
 
-#include "screens/waiting_screen.h"
 #include "support/scenario.h"
 
 namespace {
@@ -183,8 +184,9 @@ TEST(StartUp, MissingSettingsShowsTheMessageAtTheTopAndEndsWithMinusOne) {
 
 // Line 11 tells the platform, once, before any video opens; a ten-line file means on.
 TEST(StartUp, TellsThePlatformWhetherSongsPlayAtOneLoudness) {
-    const std::string tenLines = "a\r\nb\r\nx,x,x,0\r\nx,x,x,H\r\nx,x,x,1\r\nx,x,x,1\r\nx,x,x,1\r\nx,x,x,0\r\n"
-                                 "x,x,x,0\r\nx,x,x,1\r\n";
+    const std::string tenLines =
+        "a\r\nb\r\nx,x,x,0\r\nx,x,x,H\r\nx,x,x,1\r\nx,x,x,1\r\nx,x,x,1\r\nx,x,x,0\r\n"
+        "x,x,x,0\r\nx,x,x,1\r\n";
     const struct {
         const char* name;
         std::string file;
@@ -207,9 +209,10 @@ TEST(StartUp, TellsThePlatformWhetherSongsPlayAtOneLoudness) {
 TEST(StartUp, LoadsTheTwentyResourcesInOrderAndAppliesTheWindowMode) {
     for (int mode : {0, 1, 2}) {
         TempWorkDir dir;
-        writeFile("data/config.csv", "a\r\nb\r\nx,x,x," + std::to_string(mode) +
-                                         "\r\nx,x,x,H\r\nx,x,x,1\r\nx,x,x,1\r\nx,x,x,1\r\nx,x,x,0\r\nx,x,x,0\r\n"
-                                         "x,x,x,1\r\n");
+        writeFile("data/config.csv",
+                  "a\r\nb\r\nx,x,x," + std::to_string(mode) +
+                      "\r\nx,x,x,H\r\nx,x,x,1\r\nx,x,x,1\r\nx,x,x,1\r\nx,x,x,0\r\nx,x,x,0\r\n"
+                      "x,x,x,1\r\n");
         FakePlatform p;
         AppState s;
         ASSERT_TRUE(startUp(s, p));

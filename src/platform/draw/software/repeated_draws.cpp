@@ -7,7 +7,8 @@
 void RepeatedDraws::keep(PixelBuffer area, RowWorkers* workers) {
     kept_.resize(size_t(area.width) * size_t(area.height));
     const PixelBuffer to{kept_.data(), area.width, area.height, area.width};
-    copyStraightInBands(workers, to, ConstPixelBuffer{area.pixels, area.width, area.height, area.pitch}, 0, 0);
+    copyStraightInBands(workers, to, ConstPixelBuffer{area.pixels, area.width, area.height, area.pitch}, 0,
+                        0);
     keptRun_ = held_;
     keptW_ = area.width, keptH_ = area.height;
     keptValid_ = true;
@@ -23,8 +24,8 @@ void RepeatedDraws::putBack(PixelBuffer area, RowWorkers* workers) {
             for (int y = first; y < end; ++y) {
                 const int x0 = dirtyX0_[size_t(y)], x1 = dirtyX1_[size_t(y)];
                 if (x0 < x1)
-                    std::memcpy(area.pixels + ptrdiff_t(y) * area.pitch + x0, from.pixels + ptrdiff_t(y) * keptW_ + x0,
-                                size_t(x1 - x0) * 4);
+                    std::memcpy(area.pixels + ptrdiff_t(y) * area.pitch + x0,
+                                from.pixels + ptrdiff_t(y) * keptW_ + x0, size_t(x1 - x0) * 4);
             }
         });
         ++partialPutBacks_;

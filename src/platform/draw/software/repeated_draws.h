@@ -25,9 +25,9 @@ struct HeldDraw {
     bool plainCopy = false;
 
     bool operator==(const HeldDraw& o) const {
-        return source == o.source && x == o.x && y == o.y && w == o.w && h == o.h && plainCopy == o.plainCopy &&
-               mod.blend == o.mod.blend && mod.r == o.mod.r && mod.g == o.mod.g && mod.b == o.mod.b &&
-               mod.a == o.mod.a;
+        return source == o.source && x == o.x && y == o.y && w == o.w && h == o.h &&
+               plainCopy == o.plainCopy && mod.blend == o.mod.blend && mod.r == o.mod.r && mod.g == o.mod.g &&
+               mod.b == o.mod.b && mod.a == o.mod.a;
     }
 };
 

@@ -15,7 +15,9 @@
 
 namespace {
 
-inline uint32_t div255(uint32_t v) { return (v + 1 + (v >> 8)) >> 8; }  // exact for v <= 255 * 255
+inline uint32_t div255(uint32_t v) {
+    return (v + 1 + (v >> 8)) >> 8;
+}  // exact for v <= 255 * 255
 
 // The range of t for which lo <= start + t * step < hi, as [first, last]; empty when
 // first > last.
@@ -36,10 +38,14 @@ void slab(double start, double step, double lo, double hi, double& first, double
 // picture this side of 2^31 pixels, and no floating point per pixel.
 constexpr double kFixedOne = 4294967296.0;
 constexpr double kInside = 1e-3;
-inline int64_t toFixed(double v) { return int64_t(std::llround(v * kFixedOne)); }
+inline int64_t toFixed(double v) {
+    return int64_t(std::llround(v * kFixedOne));
+}
 
 // Clamped before the conversion to int: a huge scale must not overflow it.
-inline int toInt(double v) { return int(std::clamp(v, -1e9, 1e9)); }
+inline int toInt(double v) {
+    return int(std::clamp(v, -1e9, 1e9));
+}
 
 // One source pixel onto d.
 template <BlitBlend kBlend, bool kModulated>
@@ -118,8 +124,10 @@ inline void blend4(uint32_t* out, __m128i s, const Lanes& k) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(_mm_adds_epu8(d, s), alpha));
         return;
     }
-    const __m128i lo = blendHalf<kBlend, kModulated>(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero), k);
-    const __m128i hi = blendHalf<kBlend, kModulated>(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero), k);
+    const __m128i lo =
+        blendHalf<kBlend, kModulated>(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero), k);
+    const __m128i hi =
+        blendHalf<kBlend, kModulated>(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero), k);
     const __m128i opaque = _mm_set1_epi32(int(0xFF000000u));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(_mm_packus_epi16(lo, hi), opaque));
 }
@@ -152,8 +160,8 @@ void checkedPixels(uint32_t* out, const uint8_t* blocked, int i, int last, int64
 // Pixels inner0..inner1 lie inside the source for certain: there pixels are taken
 // four at a time without the checks.
 template <BlitBlend kBlend, bool kModulated>
-void blitRow(uint32_t* out, const uint8_t* blocked, int i0, int i1, int inner0, int inner1, int64_t u, int64_t v,
-             int64_t du, int64_t dv, const ConstPixelBuffer& src, const BlitModulation& mod) {
+void blitRow(uint32_t* out, const uint8_t* blocked, int i0, int i1, int inner0, int inner1, int64_t u,
+             int64_t v, int64_t du, int64_t dv, const ConstPixelBuffer& src, const BlitModulation& mod) {
     int i = i0;
 #if defined(__SSE2__)
     if constexpr (kBlend != BlitBlend::Copy) {
@@ -170,9 +178,9 @@ void blitRow(uint32_t* out, const uint8_t* blocked, int i0, int i1, int inner0, 
                 int some = 0;  // 0 none blocked, 1 all, 2 some
                 if (blocked) {
                     // Across the mask screen's blocked stretches sixteen pixels at a time.
-                    while (i + 15 <= inner1 && _mm_movemask_epi8(_mm_cmpeq_epi8(
-                                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(blocked + i)),
-                                                   zero)) == 0) {
+                    while (i + 15 <= inner1 &&
+                           _mm_movemask_epi8(_mm_cmpeq_epi8(
+                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(blocked + i)), zero)) == 0) {
                         i += 16;
                         u += 16 * du, v += 16 * dv;
                     }
@@ -180,8 +188,8 @@ void blitRow(uint32_t* out, const uint8_t* blocked, int i0, int i1, int inner0, 
                     some = blockedFour(blocked + i);
                     if (some == 1) continue;
                 }
-                __m128i s = _mm_setr_epi32(int(at(u, v)), int(at(u + du, v + dv)), int(at(u + 2 * du, v + 2 * dv)),
-                                           int(at(u + 3 * du, v + 3 * dv)));
+                __m128i s = _mm_setr_epi32(int(at(u, v)), int(at(u + du, v + dv)),
+                                           int(at(u + 2 * du, v + 2 * dv)), int(at(u + 3 * du, v + 3 * dv)));
                 if (some == 2) {
                     // Blocked pixels made transparent: blending them changes nothing.
                     const __m128i open = _mm_cmpeq_epi32(
@@ -201,7 +209,8 @@ void blitRow(uint32_t* out, const uint8_t* blocked, int i0, int i1, int inner0, 
 
 // n pixels of a source row onto a destination row, pixel for pixel.
 template <BlitBlend kBlend, bool kModulated>
-void straightRow(uint32_t* out, const uint8_t* blocked, const uint32_t* in, int n, const BlitModulation& mod) {
+void straightRow(uint32_t* out, const uint8_t* blocked, const uint32_t* in, int n,
+                 const BlitModulation& mod) {
     int i = 0;
 #if defined(__SSE2__)
     {
@@ -230,11 +239,15 @@ template <class Pick>
 auto forModulation(const BlitModulation& mod, Pick pick) {
     auto withBlend = [&](auto modulated) {
         switch (mod.blend) {
-            case BlitBlend::Copy: return pick(std::integral_constant<BlitBlend, BlitBlend::Copy>{}, modulated);
-            case BlitBlend::Add: return pick(std::integral_constant<BlitBlend, BlitBlend::Add>{}, modulated);
+            case BlitBlend::Copy:
+                return pick(std::integral_constant<BlitBlend, BlitBlend::Copy>{}, modulated);
+            case BlitBlend::Add:
+                return pick(std::integral_constant<BlitBlend, BlitBlend::Add>{}, modulated);
             case BlitBlend::AddPremultiplied:
-                return pick(std::integral_constant<BlitBlend, BlitBlend::AddPremultiplied>{}, std::false_type{});
-            default: return pick(std::integral_constant<BlitBlend, BlitBlend::Alpha>{}, modulated);
+                return pick(std::integral_constant<BlitBlend, BlitBlend::AddPremultiplied>{},
+                            std::false_type{});
+            default:
+                return pick(std::integral_constant<BlitBlend, BlitBlend::Alpha>{}, modulated);
         }
     };
     const bool modulated = mod.r != 255 || mod.g != 255 || mod.b != 255;
@@ -256,13 +269,12 @@ void forEachStraightRow(const PixelBuffer& dst, const ConstPixelBuffer& src, int
             size_t(left));
 }
 
-
 // Where a turned source lands on a destination: its bounding box, and row by row the
 // pixels whose centres can map inside the source.
 class TurnedPlace {
 public:
-    TurnedPlace(int dstWidth, int dstHeight, int srcWidth, int srcHeight, double x, double y, double cx, double cy,
-                double scale, double angle)
+    TurnedPlace(int dstWidth, int dstHeight, int srcWidth, int srcHeight, double x, double y, double cx,
+                double cy, double scale, double angle)
         : srcW_(srcWidth), srcH_(srcHeight), x_(x), y_(y), cx_(cx), cy_(cy) {
         if (srcWidth <= 0 || srcHeight <= 0 || !(scale > 0.0)) return;
         const double cosA = std::cos(angle), sinA = std::sin(angle);
@@ -275,7 +287,8 @@ public:
             minX = std::min(minX, px), maxX = std::max(maxX, px);
             minY = std::min(minY, py), maxY = std::max(maxY, py);
         }
-        if (std::isnan(minX) || std::isnan(minY) || std::isnan(maxX) || std::isnan(maxY)) return;  // infinite scale
+        if (std::isnan(minX) || std::isnan(minY) || std::isnan(maxX) || std::isnan(maxY))
+            return;  // infinite scale
         x0 = std::max(0, toInt(std::floor(minX))), x1 = std::min(dstWidth, toInt(std::ceil(maxX)));
         y0 = std::max(0, toInt(std::floor(minY))), y1 = std::min(dstHeight, toInt(std::ceil(maxY)));
         // Inverse map: a destination step of one pixel in x or y moves this far in the source.
@@ -324,15 +337,15 @@ private:
 
 }  // namespace
 
-bool turnedBox(int dstWidth, int dstHeight, int srcWidth, int srcHeight, double x, double y, double cx, double cy,
-               double scale, double angle, int& x0, int& y0, int& x1, int& y1) {
+bool turnedBox(int dstWidth, int dstHeight, int srcWidth, int srcHeight, double x, double y, double cx,
+               double cy, double scale, double angle, int& x0, int& y0, int& x1, int& y1) {
     const TurnedPlace place(dstWidth, dstHeight, srcWidth, srcHeight, x, y, cx, cy, scale, angle);
     x0 = place.x0, y0 = place.y0, x1 = place.x1, y1 = place.y1;
     return !place.empty();
 }
 
-void turnedSpans(int dstWidth, int dstHeight, int srcWidth, int srcHeight, double x, double y, double cx, double cy,
-                 double scale, double angle, const std::function<void(int, int, int)>& span) {
+void turnedSpans(int dstWidth, int dstHeight, int srcWidth, int srcHeight, double x, double y, double cx,
+                 double cy, double scale, double angle, const std::function<void(int, int, int)>& span) {
     const TurnedPlace place(dstWidth, dstHeight, srcWidth, srcHeight, x, y, cx, cy, scale, angle);
     if (place.empty()) return;
     TurnedPlace::Row r;
@@ -340,8 +353,8 @@ void turnedSpans(int dstWidth, int dstHeight, int srcWidth, int srcHeight, doubl
         if (place.row(py, r)) span(py, place.x0 + r.i0, place.x0 + r.i1 + 1);
 }
 
-void blitRotated(PixelBuffer dst, ConstPixelBuffer src, double x, double y, double cx, double cy, double scale,
-                  double angle, BlitModulation mod) {
+void blitRotated(PixelBuffer dst, ConstPixelBuffer src, double x, double y, double cx, double cy,
+                 double scale, double angle, BlitModulation mod) {
     if (dst.pixels == nullptr || src.pixels == nullptr) return;
     const TurnedPlace place(dst.width, dst.height, src.width, src.height, x, y, cx, cy, scale, angle);
     if (place.empty()) return;

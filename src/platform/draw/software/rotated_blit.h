@@ -51,18 +51,18 @@ void findOpenRuns(const uint8_t* mask, int width, int height, std::vector<int32_
 //  Copy:  dst = src * colour
 //  Alpha: dst = src * colour * a' + dst * (1 - a'),  a' = src alpha * opacity
 //  Add:   dst = min(1, dst + src * colour * a')
-void blitRotated(PixelBuffer dst, ConstPixelBuffer src, double x, double y, double cx, double cy, double scale,
-                  double angle, BlitModulation mod);
+void blitRotated(PixelBuffer dst, ConstPixelBuffer src, double x, double y, double cx, double cy,
+                 double scale, double angle, BlitModulation mod);
 
 // The pixels of the destination blitRotated can reach with the same arguments, as
 // [x0, x1) x [y0, y1); false when it reaches none.
-bool turnedBox(int dstWidth, int dstHeight, int srcWidth, int srcHeight, double x, double y, double cx, double cy,
-               double scale, double angle, int& x0, int& y0, int& x1, int& y1);
+bool turnedBox(int dstWidth, int dstHeight, int srcWidth, int srcHeight, double x, double y, double cx,
+               double cy, double scale, double angle, int& x0, int& y0, int& x1, int& y1);
 
 // Row by row, the pixels blitRotated with the same arguments can write:
 // span(py, x0, x1) for each row py it reaches, pixels [x0, x1) of it.
-void turnedSpans(int dstWidth, int dstHeight, int srcWidth, int srcHeight, double x, double y, double cx, double cy,
-                 double scale, double angle, const std::function<void(int, int, int)>& span);
+void turnedSpans(int dstWidth, int dstHeight, int srcWidth, int srcHeight, double x, double y, double cx,
+                 double cy, double scale, double angle, const std::function<void(int, int, int)>& span);
 
 // Two draws of one picture adding light (AddPremultiplied) about its centre, half a
 // turn apart, are one draw of folded: each pixel the saturating sum of src's pixel

@@ -40,8 +40,9 @@ public:
             if (rows > 0) job(0, rows);
             return;
         }
-        runBands(rows, n, [](const void* j, int first, int end) { (*static_cast<const Job*>(j))(first, end); },
-                 &job);
+        runBands(
+            rows, n, [](const void* j, int first, int end) { (*static_cast<const Job*>(j))(first, end); },
+            &job);
     }
 
 private:
@@ -81,8 +82,8 @@ void copyStraightInBands(RowWorkers* workers, PixelBuffer dst, ConstPixelBuffer 
 void blitStraightInBands(RowWorkers* workers, PixelBuffer dst, ConstPixelBuffer src, int x, int y,
                          BlitModulation mod);
 // As blitRotated, in bands of the rows the turned source reaches.
-void blitRotatedInBands(RowWorkers* workers, PixelBuffer dst, ConstPixelBuffer src, double x, double y, double cx,
-                        double cy, double scale, double angle, BlitModulation mod);
+void blitRotatedInBands(RowWorkers* workers, PixelBuffer dst, ConstPixelBuffer src, double x, double y,
+                        double cx, double cy, double scale, double angle, BlitModulation mod);
 // Every pixel of dst set to value.
 void fillInBands(RowWorkers* workers, PixelBuffer dst, uint32_t value);
 // Calls job(first, end) over bands of rows [first, end) of a destination width wide.

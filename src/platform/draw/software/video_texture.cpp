@@ -1,8 +1,8 @@
 #include "platform/draw/software/video_texture.h"
 
-#include "platform/platform_log.h"
 #include "media/lyrics_track.h"
 #include "media/picture_scaler.h"
+#include "platform/platform_log.h"
 
 namespace {
 
@@ -33,9 +33,11 @@ bool videoTextureUpload(VideoTexture& t, SDL_Renderer* renderer, const AVFrame* 
     if (f->width <= 0 || f->height <= 0 || width <= 0 || height <= 0) return false;
     if (width > kLargestShownSide || height > kLargestShownSide) return false;
     if (!t.texture || t.renderer != renderer || t.width != width || t.height != height) {
-        t.texture.reset(SDL_CreateTexture(renderer, kTextureFormat, SDL_TEXTUREACCESS_STREAMING, width, height));
+        t.texture.reset(
+            SDL_CreateTexture(renderer, kTextureFormat, SDL_TEXTUREACCESS_STREAMING, width, height));
         if (!t.texture) {
-            platformLog(LogLevel::Warn, "video: cannot create a %dx%d texture: %s", width, height, SDL_GetError());
+            platformLog(LogLevel::Warn, "video: cannot create a %dx%d texture: %s", width, height,
+                        SDL_GetError());
             t.renderer = nullptr;
             return false;
         }
@@ -58,8 +60,9 @@ bool videoTextureUpload(VideoTexture& t, SDL_Renderer* renderer, const AVFrame* 
         return SDL_UpdateTexture(t.texture.get(), nullptr, f->data[0], f->linesize[0]) == 0;
     }
     const int flags = t.sharpPixels ? SWS_POINT : smoothScaleFlags(f->width, f->height, width, height);
-    t.sws.reset(sws_getCachedContext(t.sws.release(), f->width, f->height, static_cast<AVPixelFormat>(f->format),
-                                     width, height, kShownPictureFormat, flags, nullptr, nullptr, nullptr));
+    t.sws.reset(sws_getCachedContext(t.sws.release(), f->width, f->height,
+                                     static_cast<AVPixelFormat>(f->format), width, height,
+                                     kShownPictureFormat, flags, nullptr, nullptr, nullptr));
     if (!t.sws) return false;
     setPictureColours(t.sws.get(), f);
     void* pixels = nullptr;

@@ -6,17 +6,17 @@
 // renderer or size; the scaler is kept for the next picture.
 #pragma once
 
-#include "media/av_ptrs.h"
-#include "platform/sdl_ptrs.h"
-
 #include <SDL.h>
 
 #include <vector>
 
+#include "media/av_ptrs.h"
+#include "platform/sdl_ptrs.h"
+
 struct VideoTexture {
     SDL_Renderer* renderer = nullptr;
     SdlPtr<SDL_Texture> texture;
-    int width = 0;   // the texture's size: the picture as shown
+    int width = 0;  // the texture's size: the picture as shown
     int height = 0;
     SwsPtr sws;
     // Nearest-neighbour scaling, for low-resolution pictures whose pixels are meant
