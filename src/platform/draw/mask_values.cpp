@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/platform_log.h"
+#include "platform/png_image.h"
+
 bool maskOnDisplay(const std::vector<uint8_t>& mask, int width, int height, int x, int y, double scale,
                    const SDL_Rect& area, SDL_Rect& box, std::vector<uint8_t>& shown) {
     auto display = [scale](int v) { return int(std::lround(double(v) * scale)); };
@@ -28,4 +31,17 @@ bool maskOnDisplay(const std::vector<uint8_t>& mask, int width, int height, int 
         for (int i = 0; i < box.w; ++i) out[i] = src[columns[size_t(i)]];
     }
     return std::any_of(shown.begin(), shown.end(), [](uint8_t v) { return v != 0; });
+}
+
+bool readMaskValues(const char* path, int& width, int& height, std::vector<uint8_t>& values) {
+    PngPixels png;
+    if (!pngReadArgb(path, png)) {
+        platformLog(LogLevel::Warn, "mask %s: cannot be read", path ? path : "(null)");
+        return false;
+    }
+    width = png.width;
+    height = png.height;
+    values.resize(png.argb.size());
+    for (size_t i = 0; i < png.argb.size(); ++i) values[i] = uint8_t(png.argb[i] & 0xFF);
+    return true;
 }

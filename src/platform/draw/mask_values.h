@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <vector>
 
+// A mask file's values, one byte a pixel: the PNG's blue channel. False (and a warning
+// in the log naming path) when the file cannot be read.
+bool readMaskValues(const char* path, int& width, int& height, std::vector<uint8_t>& values);
+
 // The values of a width x height mask placed at layout point (x, y) on a layout drawn
 // at scale into area: box (in the area's pixels, clipped to it) and one byte per
 // pixel of box in shown. True when some value is non-zero.

@@ -6,6 +6,7 @@
 
 #include "platform/draw/gpu/gpu_blend_modes.h"
 #include "platform/draw/gpu/gpu_canvas_state.h"
+#include "platform/draw/mask_values.h"
 #include "platform/platform_log.h"
 #include "platform/png_image.h"
 
@@ -58,17 +59,9 @@ int GpuCanvas::addImage(const char* path) {
 int GpuCanvas::addMask(const char* path) {
     State& s = *s_;
     if (!s.target) return -1;
-    PngPixels png;
-    if (!pngReadArgb(path, png)) {
-        platformLog(LogLevel::Warn, "mask %s: cannot be read", path ? path : "(null)");
-        return -1;
-    }
     GpuImage e;
     e.isMask = true;
-    e.width = png.width;
-    e.height = png.height;
-    e.mask.resize(png.argb.size());
-    for (size_t i = 0; i < png.argb.size(); ++i) e.mask[i] = uint8_t(png.argb[i] & 0xFF);
+    if (!readMaskValues(path, e.width, e.height, e.mask)) return -1;
     s.images.push_back(std::move(e));
     return int(s.images.size()) - 1;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/draw/mask_values.h"
 #include "platform/draw/software/software_canvas_state.h"
 #include "platform/platform_log.h"
 #include "platform/png_image.h"
@@ -204,17 +205,9 @@ int SoftwareCanvas::addImage(const char* path) {
 int SoftwareCanvas::addMask(const char* path) {
     State& s = *s_;
     if (!s.backBuffer) return -1;
-    PngPixels png;
-    if (!pngReadArgb(path, png)) {
-        platformLog(LogLevel::Warn, "mask %s: cannot be read", path ? path : "(null)");
-        return -1;
-    }
     SoftwareImage e;
     e.isMask = true;
-    e.width = png.width;
-    e.height = png.height;
-    e.mask.resize(png.argb.size());
-    for (size_t i = 0; i < png.argb.size(); ++i) e.mask[i] = uint8_t(png.argb[i] & 0xFF);
+    if (!readMaskValues(path, e.width, e.height, e.mask)) return -1;
     s.images.push_back(std::move(e));
     return int(s.images.size()) - 1;
 }
