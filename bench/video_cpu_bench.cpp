@@ -60,36 +60,9 @@ std::string makeBenchClip(const char* name, const char* size, int seconds) {
 }
 
 // CPU seconds of each thread of this process by its id, with its name.
-struct ThreadCpu {
-    std::string name;
-    double seconds = 0;
-};
+using ThreadCpu = TaskCpu;
 std::map<int, ThreadCpu> threadCpu() {
-    std::map<int, ThreadCpu> out;
-    const long ticks = sysconf(_SC_CLK_TCK);
-    DIR* d = opendir("/proc/self/task");
-    if (!d) return out;
-    while (dirent* e = readdir(d)) {
-        if (e->d_name[0] == '.') continue;
-        const std::string dir = std::string("/proc/self/task/") + e->d_name;
-        FILE* f = std::fopen((dir + "/stat").c_str(), "r");
-        if (!f) continue;
-        char line[1024] = {};
-        const size_t n = std::fread(line, 1, sizeof line - 1, f);
-        std::fclose(f);
-        line[n] = 0;
-        // pid (comm) state ... utime is field 14, stime 15; comm may hold spaces.
-        const char* open = std::strchr(line, '(');
-        const char* close = std::strrchr(line, ')');
-        if (!open || !close) continue;
-        unsigned long utime = 0, stime = 0;
-        if (std::sscanf(close + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime) !=
-            2)
-            continue;
-        out[std::atoi(e->d_name)] = {std::string(open + 1, close), double(utime + stime) / double(ticks)};
-    }
-    closedir(d);
-    return out;
+    return taskCpu(static_cast<int>(getpid()));
 }
 
 struct Split {
