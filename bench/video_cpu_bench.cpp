@@ -17,7 +17,6 @@
 // figure is counted outside the threads of Mesa's llvmpipe, which draws OpenGL on the
 // CPU here: what is left is what a machine whose GPU draws would spend. ffplay's
 // default renderer is counted the same way; the figures' keys start with gpu_.
-#include <dirent.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
