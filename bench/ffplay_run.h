@@ -34,8 +34,8 @@ inline double childCpu(const std::vector<std::string>& args, const char* renderD
     return cpuSeconds(RUSAGE_CHILDREN) - before;
 }
 
-// With no render driver ffplay takes SDL's default one.
-inline double playFfplay(const std::string& clip, int seconds, bool fullScreen, const char* renderDriver) {
+// ffplay's arguments for seconds of clip, full screen or in a 640 x 480 window.
+inline std::vector<std::string> ffplayArgs(const std::string& clip, int seconds, bool fullScreen) {
     std::vector<std::string> args = {"ffplay", "-hide_banner",         "-loglevel", "error", "-autoexit",
                                      "-t",     std::to_string(seconds)};
     if (fullScreen) {
@@ -44,7 +44,12 @@ inline double playFfplay(const std::string& clip, int seconds, bool fullScreen, 
         args.insert(args.end(), {"-x", "640", "-y", "480"});
     }
     args.push_back(clip);
-    return childCpu(args, renderDriver);
+    return args;
+}
+
+// With no render driver ffplay takes SDL's default one.
+inline double playFfplay(const std::string& clip, int seconds, bool fullScreen, const char* renderDriver) {
+    return childCpu(ffplayArgs(clip, seconds, fullScreen), renderDriver);
 }
 
 // CPU seconds a thread of pid took, by thread id, with its name: from /proc/pid/task.
@@ -115,13 +120,5 @@ inline double childCpuOutsideRasteriser(const std::vector<std::string>& args) {
 
 // ffplay with its default renderer, counted outside its llvmpipe threads.
 inline double playFfplayOutsideRasteriser(const std::string& clip, int seconds, bool fullScreen) {
-    std::vector<std::string> args = {"ffplay", "-hide_banner",         "-loglevel", "error", "-autoexit",
-                                     "-t",     std::to_string(seconds)};
-    if (fullScreen) {
-        args.push_back("-fs");
-    } else {
-        args.insert(args.end(), {"-x", "640", "-y", "480"});
-    }
-    args.push_back(clip);
-    return childCpuOutsideRasteriser(args);
+    return childCpuOutsideRasteriser(ffplayArgs(clip, seconds, fullScreen));
 }
