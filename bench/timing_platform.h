@@ -222,6 +222,18 @@ public:
         Timed t(opNs_[OpVideoControl]);
         inner_.seekVideo(video, ms);
     }
+    void holdVideo(int video, bool held) override {
+        Timed t(opNs_[OpVideoControl]);
+        inner_.holdVideo(video, held);
+    }
+    void moveVideo(int video, int ms) override {
+        Timed t(opNs_[OpVideoControl]);
+        inner_.moveVideo(video, ms);
+    }
+    void fadeOutVideo(int video, int fadeMs) override {
+        Timed t(opNs_[OpVideoControl]);
+        inner_.fadeOutVideo(video, fadeMs);
+    }
     int videoStatus(int video) override {
         Timed t(opNs_[OpVideoControl]);
         return inner_.videoStatus(video);
@@ -258,6 +270,14 @@ public:
     void setSoundKey(int semitones) override {
         Timed t(opNs_[OpVideoControl]);
         inner_.setSoundKey(semitones);
+    }
+    void setSoundTempo(int percent) override {
+        Timed t(opNs_[OpVideoControl]);
+        inner_.setSoundTempo(percent);
+    }
+    void setSoundDelayMs(int ms) override {
+        Timed t(opNs_[OpVideoControl]);
+        inner_.setSoundDelayMs(ms);
     }
     void setSoundVolumeDb(int dB) override {
         Timed t(opNs_[OpVideoControl]);

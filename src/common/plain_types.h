@@ -1,5 +1,6 @@
 // Plain types the game, the platform and the engine all speak: a colour, what a song's
-// sound plays of its file, and the status of a video still opening. Plain data and
+// sound plays of its file, the status of a video still opening, and the ranges of the
+// host's tempo and the sound's delay. Plain data and
 // constants only, no library, so every layer may include it; each is defined here once.
 #pragma once
 
@@ -31,3 +32,9 @@ struct SoundChoice {
 constexpr int kBothChannelsChoice = 0;
 constexpr int kLeftChannelChoice = 1;
 constexpr int kRightChannelChoice = 2;
+
+// The host's tempo (setSoundTempo), in percent: 100 as recorded, the key kept.
+constexpr int kTempoMinPercent = 80;
+constexpr int kTempoMaxPercent = 120;
+// The sound's delay behind the picture (setSoundDelayMs), in ms either way.
+constexpr int kSoundDelayLimitMs = 1000;

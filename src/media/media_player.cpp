@@ -210,6 +210,8 @@ std::unique_ptr<MediaPlayerImpl> newImpl(const SoundFormat* sound, const SoundSe
     if (sound) impl->sound = *sound;
     impl->soundKey.store(settings.key);
     impl->soundVolumeDb.store(settings.volumeDb);
+    impl->soundTempo.store(std::clamp(settings.tempoPercent, kTempoMinPercent, kTempoMaxPercent));
+    impl->delayMs = std::clamp(settings.delayMs, -kSoundDelayLimitMs, kSoundDelayLimitMs);
     return impl;
 }
 
@@ -273,6 +275,7 @@ void MediaPlayer::play() {
 
 void MediaPlayer::pause() {
     MediaPlayerImpl& p = *impl_;
+    p.heldByHost.store(false);  // the owner's pause ends the song, held or not
     if (!p.playing.load()) return;
     p.playing.store(false);
     clockPause(p.clock);
@@ -291,6 +294,39 @@ void MediaPlayer::seekMs(int ms) {
     clockSetPausedAt(p.clock, ms / 1000.0, serial);
 }
 
+void MediaPlayer::hold(bool held) {
+    MediaPlayerImpl& p = *impl_;
+    if (p.pending || p.failed.load() || held == p.heldByHost.load()) return;
+    if (held) {
+        if (!p.playing.load()) return;  // ended, or stopped by its owner
+        p.playing.store(false);
+        clockPause(p.clock);
+        p.heldByHost.store(true);
+    } else {
+        p.heldByHost.store(false);
+        play();
+    }
+}
+
+bool MediaPlayer::held() const {
+    return impl_->heldByHost.load();
+}
+
+void MediaPlayer::moveTo(int ms) {
+    MediaPlayerImpl& p = *impl_;
+    const bool held = p.heldByHost.load();
+    if (p.pending || p.failed.load() || (!held && !p.playing.load())) return;
+    seekMs(ms);
+    if (held)
+        p.heldByHost.store(true);
+    else
+        play();
+}
+
+void MediaPlayer::fadeOut(int /*fadeMs*/) {
+    pause();
+}
+
 void MediaPlayer::advance() {
     impl_->advance();
 }
@@ -298,7 +334,7 @@ void MediaPlayer::advance() {
 int MediaPlayer::status() const {
     if (impl_->pending) return kOpening;
     if (impl_->failed.load()) return -1;
-    return impl_->playing.load() ? 1 : 0;
+    return impl_->playing.load() || impl_->heldByHost.load() ? 1 : 0;
 }
 
 int MediaPlayer::positionMs() const {
@@ -362,6 +398,11 @@ void MediaPlayer::setSoundKey(int semitones) {
     // Sound that goes nowhere since its device went is never shifted.
     if (!impl_->soundLost.load()) impl_->keyChosen(semitones);  // before the device's thread sees it
     impl_->soundKey.store(semitones, std::memory_order_relaxed);
+}
+
+void MediaPlayer::setSoundTempo(int percent) {
+    impl_->soundTempo.store(std::clamp(percent, kTempoMinPercent, kTempoMaxPercent),
+                            std::memory_order_relaxed);
 }
 
 void MediaPlayer::setSoundVolumeDb(int dB) {

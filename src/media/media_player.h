@@ -23,11 +23,18 @@ constexpr double kSoundSwitchFadeSeconds = 0.03;
 
 // What a song's sound follows from the host: the key (semitones), the level (dB) and
 // whether it plays at its measured loudness. Any of them may change while it plays.
+// The tempo (percent: 100 as recorded, the key kept) and the sound's delay behind
+// the picture (ms: positive holds the sound back for a television that shows the
+// picture late, negative holds the picture back for speakers that play late).
 struct SoundSettings {
     int key = 0;
     int volumeDb = 0;
     bool loudnessMatched = false;
+    int tempoPercent = 100;
+    int delayMs = 0;
 };
+// A hold fades the sound out and back in over this: no click.
+constexpr double kHoldFadeSeconds = 0.03;
 
 class MediaPlayer {
 public:
@@ -48,6 +55,18 @@ public:
     void play();                  // once, from the current position
     void pause();                 // picture and sound stop at once
     void seekMs(int ms);          // pauses first; the frame at the target becomes current
+    // The host holds the song (held) or lets it go on: picture, sound and lyrics stand
+    // still together at one place, the sound faded out and in over kHoldFadeSeconds.
+    // A held song is still playing: status() stays 1.
+    void hold(bool held);
+    bool held() const;
+    // The host moves a playing (or held) song to ms, 0 or later: the picture at the
+    // new place is shown as soon as it is decoded, and it goes on from there (a held
+    // song stays held).
+    void moveTo(int ms);
+    // The host stops the song: the picture stops and status() is 0 at once, as after
+    // pause(); the sound fades out over fadeMs on the device's thread.
+    void fadeOut(int fadeMs);
     // Once per frame, before the frame asks anything: takes the picture whose time has
     // come and notices the end of the file.
     void advance();
@@ -106,6 +125,9 @@ public:
     void soundDeviceLost();
     void setSoundKey(int semitones);  // main thread
     void setSoundVolumeDb(int dB);    // main thread
+    // Main thread: the tempo in percent (clamped to kTempoMinPercent..kTempoMaxPercent),
+    // the key kept; the clock, the picture and the lyrics follow the song's own time.
+    void setSoundTempo(int percent);
 
     // What the song's sound plays of its file (SoundChoice): one of its sound tracks,
     // or, on a file with one stereo track, both channels, the left or the right alone

@@ -210,6 +210,9 @@ struct MediaPlayerImpl {
     // The serial of the sound's packets (every track's queue follows the same seeks).
     int soundSerial() const { return demux.soundq.empty() ? 0 : demux.soundq.front()->serial.load(); }
     std::atomic<bool> playing{false};
+    std::atomic<bool> heldByHost{false};  // the host holds the song (hold): still playing to its owner
+    std::atomic<int> soundTempo{100};     // percent, set on the main thread
+    int delayMs = 0;                      // the sound behind the picture (SoundSettings)
     std::atomic<bool> failed{false};
     Clock clock;
     int seekSerial = 1;  // the serial the latest seek started (main thread)

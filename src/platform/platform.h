@@ -154,6 +154,16 @@ public:
     virtual void pauseVideo(int video) = 0;
     // Pauses first, then moves to ms and shows the frame there.
     virtual void seekVideo(int video, int ms) = 0;
+    // The host's controls during a song. holdVideo stands picture, sound and lyrics
+    // still together (the sound faded out over 30 ms) or lets them go on from the
+    // same place (faded in); a held video's status stays 1.
+    virtual void holdVideo(int video, bool held) = 0;
+    // Moves a playing or held video to ms (0 or later) and goes on from there (a held
+    // one stays held): its picture at the new place as soon as it is decoded.
+    virtual void moveVideo(int video, int ms) = 0;
+    // Stops the picture at once (status 0, as pauseVideo) and fades the sound out over
+    // fadeMs, also through blocking waits.
+    virtual void fadeOutVideo(int video, int fadeMs) = 0;
     // Non-zero while playing; 0 once played to its end or paused; negative for a
     // handle that names no video (or a video whose decoding failed or whose reads
     // stalled); kVideoOpening while its open runs.
@@ -180,11 +190,18 @@ public:
     virtual bool videoHasLyrics(int video) = 0;
 
     // --- Sound ----------------------------------------------------------------------
-    // Both act on every video's sound from the next few milliseconds on, and stay
-    // until set again (a newly opened video starts with them). Neither moves the
-    // tempo, the picture's sync or the play position.
+    // The key, the level and the tempo act on every video's sound from the next few
+    // milliseconds on, and stay until set again (a newly opened video starts with
+    // them). None moves the picture's sync or the play position.
     // Moves the key by this many semitones, formants kept; 0 plays the file as it is.
     virtual void setSoundKey(int semitones) = 0;
+    // The tempo in percent, kTempoMinPercent..kTempoMaxPercent (clamped), the key kept:
+    // picture, lyrics and position follow the song's own time.
+    virtual void setSoundTempo(int percent) = 0;
+    // How far the sound is held back behind the picture, in ms (clamped to
+    // -kSoundDelayLimitMs..kSoundDelayLimitMs; negative holds the picture back). Set at
+    // start-up, before any video is opened.
+    virtual void setSoundDelayMs(int ms) = 0;
     // Sets the level: 0 the file's own, negative quieter, kSoundSilentDb silent;
     // ramped, so a change never clicks.
     virtual void setSoundVolumeDb(int dB) = 0;

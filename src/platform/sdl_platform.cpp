@@ -362,6 +362,18 @@ void SdlPlatform::seekVideo(int video, int ms) {
     if (VideoPlayer* v = s_->videos.get(video)) v->seekMs(ms);
 }
 
+void SdlPlatform::holdVideo(int video, bool held) {
+    if (VideoPlayer* v = s_->videos.get(video)) v->hold(held);
+}
+
+void SdlPlatform::moveVideo(int video, int ms) {
+    if (VideoPlayer* v = s_->videos.get(video)) v->moveTo(ms);
+}
+
+void SdlPlatform::fadeOutVideo(int video, int fadeMs) {
+    if (VideoPlayer* v = s_->videos.get(video)) v->fadeOut(fadeMs);
+}
+
 int SdlPlatform::videoStatus(int video) {
     VideoPlayer* v = s_->videos.get(video);
     return v ? v->status() : -1;
@@ -411,6 +423,14 @@ bool SdlPlatform::videoHasLyrics(int video) {
 
 void SdlPlatform::setSoundKey(int semitones) {
     s_->videos.setKey(semitones);
+}
+
+void SdlPlatform::setSoundTempo(int percent) {
+    s_->videos.setTempo(percent);
+}
+
+void SdlPlatform::setSoundDelayMs(int ms) {
+    s_->videos.setDelayMs(ms);
 }
 
 void SdlPlatform::setSoundVolumeDb(int dB) {

@@ -90,7 +90,13 @@ public:
     void showVideoLyrics(int video, bool shown) override;
     bool videoHasLyrics(int video) override;
 
+    void holdVideo(int video, bool held) override;
+    void moveVideo(int video, int ms) override;
+    void fadeOutVideo(int video, int fadeMs) override;
+
     void setSoundKey(int semitones) override;
+    void setSoundTempo(int percent) override;
+    void setSoundDelayMs(int ms) override;
     void setSoundVolumeDb(int dB) override;
     void setSoundLoudnessMatched(bool on) override;
     void startBreakMusic(const char* folder) override;

@@ -36,6 +36,9 @@ public:
     void play() { media_->play(); }
     void pause() { media_->pause(); }
     void seekMs(int ms) { media_->seekMs(ms); }
+    void hold(bool held) { media_->hold(held); }
+    void moveTo(int ms) { media_->moveTo(ms); }
+    void fadeOut(int fadeMs) { media_->fadeOut(fadeMs); }
     // Once per frame, before the frame asks anything. Once the file is open its sound
     // is handed to the device, or, when the device went away since the open, the
     // song takes its sound itself.
@@ -79,6 +82,7 @@ public:
 
     void setSoundKey(int semitones) { media_->setSoundKey(semitones); }
     void setSoundVolumeDb(int dB) { media_->setSoundVolumeDb(dB); }
+    void setSoundTempo(int percent) { media_->setSoundTempo(percent); }
     // The next sound track or channel choice (MediaPlayer::nextSoundChoice).
     SoundChoice nextSoundChoice();
     SoundChoice soundChoice() const;

@@ -65,6 +65,13 @@ void VideoSet::setKey(int semitones) {
     }
 }
 
+void VideoSet::setTempo(int percent) {
+    sound_.tempoPercent = std::clamp(percent, kTempoMinPercent, kTempoMaxPercent);
+    for (const std::unique_ptr<VideoPlayer>& v : videos_) {
+        if (v) v->setSoundTempo(sound_.tempoPercent);
+    }
+}
+
 void VideoSet::setVolumeDb(int dB) {
     sound_.volumeDb = std::clamp(dB, kSoundSilentDb, 0);
     for (const std::unique_ptr<VideoPlayer>& v : videos_) {

@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -40,6 +41,8 @@ public:
     // whether songs opened from now on play at their measured loudness.
     void setKey(int semitones);
     void setVolumeDb(int dB);
+    void setTempo(int percent);
+    void setDelayMs(int ms) { sound_.delayMs = std::clamp(ms, -kSoundDelayLimitMs, kSoundDelayLimitMs); }
     void setLoudnessMatched(bool on) { sound_.loudnessMatched = on; }
 
 private:

@@ -1,5 +1,6 @@
 #include "support/fake_platform.h"
 
+#include <algorithm>
 #include <cstdio>
 
 int FakePlatform::processMessages() {
@@ -14,7 +15,7 @@ int FakePlatform::present() {
     ++presents;
     if (videoMsPerPresent > 0) {
         for (FakeVideo& v : videos) {
-            if (v.released || v.status <= 0) continue;
+            if (v.released || v.status <= 0 || v.held) continue;
             v.position += videoMsPerPresent;
             if (int64_t{v.position} * 10000 >= v.length) v.status = 0;
         }
@@ -151,6 +152,24 @@ void FakePlatform::seekVideo(int handle, int ms) {
     }
 }
 
+void FakePlatform::holdVideo(int handle, bool held) {
+    if (FakeVideo* v = video(handle)) v->held = held;
+}
+
+void FakePlatform::moveVideo(int handle, int ms) {
+    if (FakeVideo* v = video(handle)) {
+        v->moves.push_back(ms);
+        v->position = std::max(ms, 0);
+    }
+}
+
+void FakePlatform::fadeOutVideo(int handle, int fadeMs) {
+    if (FakeVideo* v = video(handle)) {
+        v->fadeOuts.push_back(fadeMs);
+        v->status = 0;
+    }
+}
+
 int FakePlatform::videoStatus(int handle) {
     FakeVideo* v = video(handle);
     if (v && v->openingPumps != 0) return kVideoOpening;
@@ -217,6 +236,11 @@ bool FakePlatform::videoHasLyrics(int handle) {
 void FakePlatform::setSoundKey(int semitones) {
     soundKey = semitones;
     soundKeyCalls.push_back(semitones);
+}
+
+void FakePlatform::setSoundTempo(int percent) {
+    soundTempo = percent;
+    soundTempoCalls.push_back(percent);
 }
 
 void FakePlatform::setSoundVolumeDb(int dB) {

@@ -40,6 +40,9 @@ struct FakeVideo {
     std::vector<std::string> soundTitles;  // CP932, by track index; missing ones are ""
     bool hasLyrics = true;
     std::vector<bool> lyricsCalls;  // every showVideoLyrics, in order
+    bool held = false;              // holdVideo's last word
+    std::vector<int> moves;         // every moveVideo, in order
+    std::vector<int> fadeOuts;      // every fadeOutVideo's fade, in order
 };
 
 class FakePlatform : public Platform {
@@ -112,6 +115,9 @@ public:
     void playVideo(int video) override;
     void pauseVideo(int video) override;
     void seekVideo(int video, int ms) override;
+    void holdVideo(int video, bool held) override;
+    void moveVideo(int video, int ms) override;
+    void fadeOutVideo(int video, int fadeMs) override;
     int videoStatus(int video) override;
     int videoPosition(int video) override;
     void drawVideo(int x1, int y1, int x2, int y2, int video) override;
@@ -127,6 +133,8 @@ public:
     std::set<std::string> videosWithoutLyrics;
 
     void setSoundKey(int semitones) override;
+    void setSoundTempo(int percent) override;
+    void setSoundDelayMs(int ms) override { soundDelayMs = ms; }
     void setSoundVolumeDb(int dB) override;
     void setSoundLoudnessMatched(bool on) override;
     void startBreakMusic(const char* folder) override { breakMusicFolder = folder ? folder : ""; }
@@ -144,6 +152,9 @@ public:
     bool soundLoudnessMatched = false;
     std::vector<int> soundKeyCalls;
     std::vector<int> soundVolumeCalls;
+    int soundTempo = 100;
+    std::vector<int> soundTempoCalls;
+    int soundDelayMs = 0;
     // Break music: the folder started (empty: never), and each call with how many
     // waits and presents came before it.
     struct BreakMusicCall {
