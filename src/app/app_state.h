@@ -46,7 +46,7 @@ struct SongState {
     SongVideo video;
     BannerState banner;
     CommentLanes lanes;
-    SongSound sound;  // the key: each singer starts in the original one
+    SongSound sound;  // the key and tempo: each singer starts in the original ones
 };
 
 struct AppState {

@@ -94,9 +94,9 @@ StepResult playingFrame(AppState& s, FrameInput& in, Platform& p) {
 
     if (run.ScreenState != Playing) {
         // The song has ended: its video goes (the next card opens its own), and so
-        // does everything else that lived for it: card, banner, lanes, key, VideoStarted.
-        // The next song starts in the key it was reserved with, the waiting screen
-        // in the original.
+        // does everything else that lived for it: card, banner, lanes, key, tempo, hold,
+        // VideoStarted. The next song starts in the key it was reserved with, the
+        // waiting screen in the original; both at the recorded tempo.
         p.releaseVideo(song.video.VideoHandle);
         SongSound sound = song.sound;
         startSongSound(sound, run.ScreenState == Next ? run.queue.NowPlayingKey : 0, p);

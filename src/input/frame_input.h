@@ -13,8 +13,9 @@
 // Every key the player handles, in the order the latch release queries them. A key
 // handled anywhere must be listed here, or the latch lets go while it is held.
 inline constexpr int kWatchedKeys[] = {
-    KeyEnter,  Key0, Key1,        Key2,  Key3,    Key4,      Key5,        Key6, Key7, Key8, Key9,
-    KeyEscape, KeyD, KeyLeftCtrl, KeyUp, KeyDown, KeyPageUp, KeyPageDown, KeyV, KeyL, KeyB};
+    KeyEnter, Key0, Key1,      Key2,     Key3,        Key4,     Key5,     Key6,      Key7,
+    Key8,     Key9, KeyEscape, KeyD,     KeyLeftCtrl, KeyUp,    KeyDown,  KeyPageUp, KeyPageDown,
+    KeyV,     KeyL, KeyB,      KeySpace, KeyLeft,     KeyRight, KeyMinus, KeyEquals};
 
 constexpr bool isWatchedKey(int key) {
     for (int k : kWatchedKeys) {

@@ -40,14 +40,19 @@ enum KeyCode : int {
     Key8 = 9,
     Key9 = 10,
     Key0 = 11,
+    KeyMinus = 12,   // right of 0 on the main row
+    KeyEquals = 13,  // right of Minus (^ on a Japanese keyboard)
     KeyEnter = 28,
     KeyLeftCtrl = 29,
     KeyD = 32,
     KeyL = 38,
     KeyV = 47,
     KeyB = 48,
+    KeySpace = 57,
     KeyUp = 200,
     KeyPageUp = 201,
+    KeyLeft = 203,
+    KeyRight = 205,
     KeyDown = 208,
     KeyPageDown = 209,
 };

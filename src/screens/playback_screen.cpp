@@ -8,13 +8,29 @@
 
 namespace {
 
-enum class PlaybackAction { None, StopSong, KeyUp, KeyDown, VolumeUp, VolumeDown, NextSound, ToggleLyrics };
+enum class PlaybackAction {
+    None,
+    StopSong,
+    KeyUp,
+    KeyDown,
+    VolumeUp,
+    VolumeDown,
+    NextSound,
+    ToggleLyrics,
+    ToggleHold,
+    MoveBack,
+    MoveForward,
+    TempoDown,
+    TempoUp,
+};
 
 constexpr KeyBinding<PlaybackAction> kPlaybackKeys[] = {
     {KeyEscape, PlaybackAction::StopSong},     {KeyUp, PlaybackAction::KeyUp},
     {KeyDown, PlaybackAction::KeyDown},        {KeyPageUp, PlaybackAction::VolumeUp},
     {KeyPageDown, PlaybackAction::VolumeDown}, {KeyV, PlaybackAction::NextSound},
-    {KeyL, PlaybackAction::ToggleLyrics},
+    {KeyL, PlaybackAction::ToggleLyrics},      {KeySpace, PlaybackAction::ToggleHold},
+    {KeyLeft, PlaybackAction::MoveBack},       {KeyRight, PlaybackAction::MoveForward},
+    {KeyMinus, PlaybackAction::TempoDown},     {KeyEquals, PlaybackAction::TempoUp},
 };
 static_assert(everyKeyWatched(kPlaybackKeys), "a key of this table is not in kWatchedKeys");
 
@@ -39,6 +55,14 @@ constexpr const char* kLyricsLabel = "\x89\xCC\x8E\x8C ";
 constexpr const char* kShownText = "\x95\x5C\x8E\xA6";
 constexpr const char* kHiddenText = "\x94\xF1\x95\x5C\x8E\xA6";
 constexpr const char* kNoneText = "\x82\xC8\x82\xB5";
+// 一時停止
+constexpr const char* kHeldText = "\x88\xEA\x8E\x9E\x92\xE2\x8E\x7E";
+// %d分%d秒, the NEXT card's form of a length
+constexpr const char* kMinutesSecondsFormat = "%d\x95\xAA%d\x95\x62";
+// テンポ
+constexpr const char* kTempoLabel = "\x83\x65\x83\x93\x83\x7C ";
+
+constexpr int64_t kTicksPerMs = 10000;  // videoLength counts 100 ns
 
 // The default font draws every CP932 byte 8 px wide (a double-byte character 16).
 constexpr int kCellWidth = 8;
@@ -85,13 +109,59 @@ void toggleLyrics(SongSound& sound, int video, Platform& p) {
     sound.Indicator = SoundIndicator::Lyrics;
 }
 
+// A song that has stopped (its end reached in this frame) is neither held nor moved.
+bool songGoesOn(int video, Platform& p) {
+    return p.videoStatus(video) > 0;
+}
+
+void toggleHold(SongSound& sound, int video, Platform& p) {
+    if (!songGoesOn(video, p)) return;
+    sound.Held = !sound.Held;
+    p.holdVideo(video, sound.Held);
+}
+
+// Forward to or past the end stops the video as its own end would: the next frame's
+// advance ends the song the usual way, without a fade. Until the length is known
+// there is no end to reach.
+void moveSong(SongSound& sound, int video, int stepMs, Platform& p) {
+    if (!songGoesOn(video, p)) return;
+    const int64_t length = p.videoLength(video);
+    const int target = std::max(std::max(p.videoPosition(video), 0) + stepMs, 0);
+    if (stepMs > 0 && length >= 0 && target * kTicksPerMs >= length) {
+        p.pauseVideo(video);
+        return;
+    }
+    p.moveVideo(video, target);
+    sound.MovedToMs = target;
+    sound.MovedLength = length;
+    sound.IndicatorFrames = kSoundIndicatorFrames;
+    sound.Indicator = SoundIndicator::Place;
+}
+
+void moveTempo(SongSound& sound, int step, Platform& p) {
+    const int percent = std::clamp(sound.TempoPercent + step, kTempoMinPercent, kTempoMaxPercent);
+    if (percent != sound.TempoPercent) {
+        sound.TempoPercent = percent;
+        p.setSoundTempo(percent);
+    }
+    // As with the key, a press at an end of the range still shows where it stands.
+    sound.IndicatorFrames = kSoundIndicatorFrames;
+    sound.Indicator = SoundIndicator::Tempo;
+}
+
 bool isLeadByte(unsigned char b) {
     return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
 }
 
 void drawSound(SongSound& sound, const HostVolume& volume, Platform& p, Color ink) {
     char text[kSoundTitleSize + 32];
-    if (sound.IndicatorFrames > 0) {
+    // A held song says so in the indicator's place; a change made meanwhile counts its
+    // frames on unseen.
+    if (sound.Held) {
+        formatHeldText(text, sizeof text);
+        p.drawText(fitIndicator(text), kSoundIndicatorY, text, ink);
+        if (sound.IndicatorFrames > 0) --sound.IndicatorFrames;
+    } else if (sound.IndicatorFrames > 0) {
         switch (sound.Indicator) {
             case SoundIndicator::Key:
                 formatKeyText(sound.SoundKey, text, sizeof text);
@@ -108,6 +178,12 @@ void drawSound(SongSound& sound, const HostVolume& volume, Platform& p, Color in
             case SoundIndicator::NoLyrics:
                 formatNoLyricsText(text, sizeof text);
                 break;
+            case SoundIndicator::Place:
+                formatPlaceText(sound.MovedToMs, sound.MovedLength, text, sizeof text);
+                break;
+            case SoundIndicator::Tempo:
+                formatTempoText(sound.TempoPercent, text, sizeof text);
+                break;
         }
         p.drawText(fitIndicator(text), kSoundIndicatorY, text, ink);
         --sound.IndicatorFrames;
@@ -115,6 +191,10 @@ void drawSound(SongSound& sound, const HostVolume& volume, Platform& p, Color in
     if (sound.SoundKey != 0) {
         formatKeyMark(sound.SoundKey, text, sizeof text);
         p.drawText(kKeyMarkX, kKeyMarkY, text, ink);
+    }
+    if (sound.TempoPercent != kTempoNormalPercent) {
+        formatTempoMark(sound.TempoPercent, text, sizeof text);
+        p.drawText(kTempoMarkX, kTempoMarkY, text, ink);
     }
 }
 
@@ -164,8 +244,33 @@ void formatLyricsText(bool shown, char* out, int size) {
     std::snprintf(out, static_cast<size_t>(size), "%s%s", kLyricsLabel, shown ? kShownText : kHiddenText);
 }
 
+void formatHeldText(char* out, int size) {
+    std::snprintf(out, static_cast<size_t>(size), "%s", kHeldText);
+}
+
+void formatPlaceText(int positionMs, int64_t length, char* out, int size) {
+    const int seconds = std::max(positionMs, 0) / 1000;
+    const int n =
+        std::snprintf(out, static_cast<size_t>(size), kMinutesSecondsFormat, seconds / 60, seconds % 60);
+    if (length < 0 || n < 0 || n >= size) return;
+    const int64_t lengthSeconds = length / (kTicksPerMs * 1000);
+    char total[32];
+    std::snprintf(total, sizeof total, kMinutesSecondsFormat, static_cast<int>(lengthSeconds / 60),
+                  static_cast<int>(lengthSeconds % 60));
+    std::snprintf(out + n, static_cast<size_t>(size - n), " / %s", total);
+}
+
+void formatTempoText(int percent, char* out, int size) {
+    std::snprintf(out, static_cast<size_t>(size), "%s%d%%", kTempoLabel, percent);
+}
+
+void formatTempoMark(int percent, char* out, int size) {
+    std::snprintf(out, static_cast<size_t>(size), "%d%%", percent);
+}
+
 void startSongSound(SongSound& sound, int key, Platform& p) {
     if (sound.SoundKey != key) p.setSoundKey(key);
+    if (sound.TempoPercent != kTempoNormalPercent) p.setSoundTempo(kTempoNormalPercent);
     sound = SongSound{};
     sound.SoundKey = key;
 }
@@ -212,7 +317,7 @@ void playbackEnd(SongVideo& song, VideoState& v, SongSound& sound, HostVolume& v
                  Platform& p, Color ink) {
     switch (takeAction(in, kPlaybackKeys, PlaybackAction::None)) {
         case PlaybackAction::StopSong:
-            p.pauseVideo(song.VideoHandle);
+            p.fadeOutVideo(song.VideoHandle, kStopFadeMs);  // a held song too
             break;
         case PlaybackAction::KeyUp:
             moveKey(sound, +1, p);
@@ -231,6 +336,21 @@ void playbackEnd(SongVideo& song, VideoState& v, SongSound& sound, HostVolume& v
             break;
         case PlaybackAction::ToggleLyrics:
             toggleLyrics(sound, song.VideoHandle, p);
+            break;
+        case PlaybackAction::ToggleHold:
+            toggleHold(sound, song.VideoHandle, p);
+            break;
+        case PlaybackAction::MoveBack:
+            moveSong(sound, song.VideoHandle, -kMoveStepMs, p);
+            break;
+        case PlaybackAction::MoveForward:
+            moveSong(sound, song.VideoHandle, +kMoveStepMs, p);
+            break;
+        case PlaybackAction::TempoDown:
+            moveTempo(sound, -kTempoStepPercent, p);
+            break;
+        case PlaybackAction::TempoUp:
+            moveTempo(sound, +kTempoStepPercent, p);
             break;
         case PlaybackAction::None:
             break;

@@ -327,13 +327,14 @@ TEST_F(Playback, VideoFitChoosesHowThePictureIsFitted) {
     }
 }
 
-TEST_F(Playback, EscapeHeldPausesOnceAndTheSongEndsInTheNextFrame) {
+TEST_F(Playback, EscapeHeldFadesOnceAndTheSongEndsInTheNextFrame) {
     platform.waits.clear();
     frame({KeyEscape});
-    EXPECT_EQ(video().pauses, 1);
+    EXPECT_EQ(video().fadeOuts, std::vector<int>{500}) << "stopped with its sound fading over 0.5 s";
+    EXPECT_EQ(video().pauses, 0);
     EXPECT_EQ(state.run.ScreenState, Playing);
     frame({KeyEscape});
-    EXPECT_EQ(video().pauses, 1);
+    EXPECT_EQ(video().fadeOuts, std::vector<int>{500});
     EXPECT_EQ(state.run.ScreenState, Waiting);
     EXPECT_EQ(platform.waits, std::vector<int>{4200});
     EXPECT_EQ(video().seeks, std::vector<int>{5000});
@@ -359,7 +360,7 @@ TEST_F(Playback, EndOfVideoReturnsToWaitingAndReleasesTheVideo) {
     EXPECT_TRUE(platform.ofOp("video").empty());
 }
 
-TEST(PlaybackStart, EscapeInTheFirstPlaybackFrameStartsAndPausesTheVideo) {
+TEST(PlaybackStart, EscapeInTheFirstPlaybackFrameStartsAndStopsTheVideo) {
     Scenario sc;
     sc.toWaiting();
     sc.submit("0001");
@@ -369,7 +370,7 @@ TEST(PlaybackStart, EscapeInTheFirstPlaybackFrameStartsAndPausesTheVideo) {
     }
     ASSERT_EQ(sc.state.run.ScreenState, Playing);
     EXPECT_EQ(sc.platform.videos.back().plays, 1);
-    EXPECT_EQ(sc.platform.videos.back().pauses, 1);
+    EXPECT_EQ(sc.platform.videos.back().fadeOuts, std::vector<int>{500});
     sc.frame();
     EXPECT_EQ(sc.state.run.ScreenState, Waiting);
 }

@@ -133,7 +133,7 @@ TEST(Replay, ARecordedEveningReachesItsScreensAndSongs) {
     ASSERT_EQ(sc.platform.videos.size(), 3u);
     const FakeVideo& song3 = sc.platform.videos[0];
     EXPECT_EQ(song3.path, "v3.mp4");
-    EXPECT_EQ(song3.pauses, 1) << "Escape held for three frames stops it once";
+    EXPECT_EQ(song3.fadeOuts, std::vector<int>{500}) << "Escape held for three frames stops it once";
     for (const FakeVideo& v : sc.platform.videos) {
         EXPECT_TRUE(v.released) << v.path;
         EXPECT_EQ(v.plays, 1) << v.path;

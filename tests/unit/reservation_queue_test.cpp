@@ -326,8 +326,8 @@ TEST_F(Reservations, EscapeEndsTheSongTowardsTheNextCardOrTheWaitingScreen) {
         FakeVideo* video = &playing();
         platform.waits.clear();
         frame({KeyEscape});
-        frame({KeyEscape});  // held: paused once; the song ends in this frame
-        EXPECT_EQ(video->pauses, 1);
+        frame({KeyEscape});  // held: stopped once; the song ends in this frame
+        EXPECT_EQ(video->fadeOuts, std::vector<int>{500});
         EXPECT_EQ(video->seeks, std::vector<int>{5000});
         EXPECT_EQ(state.song.video.VideoStarted, 0);
         EXPECT_EQ(platform.waits, std::vector<int>{c.wait});
@@ -345,7 +345,7 @@ TEST_F(Reservations, AnOpenEntryIsCarriedAcrossSongs) {
     tap(KeyEnter);
     tap(Key4);
     tap(Key2);
-    tap(KeyEscape);  // pauses the song; the entry stays open with 4 and 2
+    tap(KeyEscape);  // stops the song; the entry stays open with 4 and 2
     frame();
     ASSERT_EQ(state.run.ScreenState, Next);
     throughNextCard();
@@ -423,7 +423,7 @@ TEST_F(Reservations, FinishedVideoIsReleasedAfterTheLastStepOfItsFrame) {
     const FakeVideo& old = platform.videos[first - 1];
     EXPECT_TRUE(old.released);
     EXPECT_EQ(old.seeks, std::vector<int>{5000});
-    EXPECT_EQ(old.pauses, 1) << "the Escape step ran on the video before its release";
+    EXPECT_EQ(old.fadeOuts, std::vector<int>{500}) << "the Escape step ran on the video before its release";
     EXPECT_EQ(state.run.video.VideoPosition, 5000) << "position read before the release";
 
     frame();

@@ -164,7 +164,7 @@ TEST_F(SoundKeys, NeverDisturbTheEntryTheBannerOrEscape) {
     frame();
 
     frame({KeyEscape, KeyUp});
-    EXPECT_EQ(playing().pauses, 1);
+    EXPECT_EQ(playing().fadeOuts, std::vector<int>{500});
     EXPECT_EQ(state.song.sound.SoundKey, 2) << "Escape comes first; Up waits for the latch";
 }
 

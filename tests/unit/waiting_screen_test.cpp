@@ -143,7 +143,7 @@ TEST_F(LogoAndWaiting, HeldCtrlKeepsTheLatchSoOnlyTheFirstKeyActs) {
 TEST_F(LogoAndWaiting, UnwatchedKeysNeitherActNorHoldTheLatch) {
     toWaiting();
     state.run.KeyLatch = 1;
-    frame({44 /* Z */, 57 /* Space */, 157 /* right Ctrl */});
+    frame({44 /* Z */, 79 /* keypad 1 */, 157 /* right Ctrl */});
     EXPECT_EQ(state.run.KeyLatch, 0);
 }
 
