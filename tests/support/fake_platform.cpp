@@ -153,7 +153,10 @@ void FakePlatform::seekVideo(int handle, int ms) {
 }
 
 void FakePlatform::holdVideo(int handle, bool held) {
-    if (FakeVideo* v = video(handle)) v->held = held;
+    if (FakeVideo* v = video(handle)) {
+        v->held = held;
+        v->holdCalls.push_back(held);
+    }
 }
 
 void FakePlatform::moveVideo(int handle, int ms) {

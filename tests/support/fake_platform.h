@@ -41,6 +41,7 @@ struct FakeVideo {
     bool hasLyrics = true;
     std::vector<bool> lyricsCalls;  // every showVideoLyrics, in order
     bool held = false;              // holdVideo's last word
+    std::vector<bool> holdCalls;    // every holdVideo, in order
     std::vector<int> moves;         // every moveVideo, in order
     std::vector<int> fadeOuts;      // every fadeOutVideo's fade, in order
 };
