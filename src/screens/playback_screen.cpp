@@ -185,7 +185,8 @@ void drawSound(SongSound& sound, const HostVolume& volume, Platform& p, Color in
                 formatTempoText(sound.TempoPercent, text, sizeof text);
                 break;
         }
-        p.drawText(fitIndicator(text), kSoundIndicatorY, text, ink);
+        const int margin = sound.Indicator == SoundIndicator::Place ? kPlaceMarginCells : 0;
+        p.drawText(fitIndicator(text, margin), kSoundIndicatorY, text, ink);
         --sound.IndicatorFrames;
     }
     if (sound.SoundKey != 0) {
@@ -222,10 +223,11 @@ void formatSoundChoiceText(const SoundChoice& choice, char* out, int size) {
     }
 }
 
-int fitIndicator(char* text) {
+int fitIndicator(char* text, int marginCells) {
     const int cells = static_cast<int>(std::strlen(text));
-    const int x = std::clamp(kScreenWidth - cells * kCellWidth, kSoundIndicatorWideX, kSoundIndicatorX);
-    const int room = (kScreenWidth - x) / kCellWidth;
+    const int x =
+        std::clamp(kScreenWidth - (cells + marginCells) * kCellWidth, kSoundIndicatorWideX, kSoundIndicatorX);
+    const int room = (kScreenWidth - x) / kCellWidth - marginCells;
     int kept = 0;
     while (kept < cells) {
         const int width = isLeadByte(static_cast<unsigned char>(text[kept])) ? 2 : 1;

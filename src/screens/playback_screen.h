@@ -105,10 +105,15 @@ void formatPlaceText(int positionMs, int64_t length, char* out, int size);
 void formatTempoText(int percent, char* out, int size);
 void formatTempoMark(int percent, char* out, int size);
 
-// Where the indicator's text starts so that it ends at the right edge: at
-// kSoundIndicatorX when it fits there, else further left, down to kSoundIndicatorWideX;
-// a text still too long is cut there, at a whole CP932 character.
-int fitIndicator(char* text);
+// Where the indicator's text starts so that it ends at the right edge (marginCells
+// cells before it): at kSoundIndicatorX when it fits there, else further left, down to
+// kSoundIndicatorWideX; a text still too long is cut there, at a whole CP932 character.
+int fitIndicator(char* text, int marginCells = 0);
+
+// The font draws each glyph a little wider than its cells (about half a pixel, its
+// emboldening), so the place after a move, a text of up to 14 glyphs, keeps a cell
+// free at the right edge for its last one.
+constexpr int kPlaceMarginCells = 1;
 
 // How the song's picture is fitted (a VideoFitMode): stretched, or with VideoFit 1 in
 // its own shape, on the whole display when it takes the whole screen.

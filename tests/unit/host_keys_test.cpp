@@ -79,6 +79,10 @@ TEST(HostKeyTexts, HeldPlaceAndTempoAsTheIndicatorAndTheMarkShowThem) {
         formatPlaceText(c.positionMs, c.length, text, sizeof text);
         EXPECT_EQ(text, cp932(c.text)) << c.text;
     }
+    // A cell kept free at the right edge, also where a long text is cut.
+    std::string wide(50, 'a');
+    EXPECT_EQ(fitIndicator(wide.data(), 1), kSoundIndicatorWideX);
+    EXPECT_EQ(std::string(wide.c_str()).size(), size_t((kScreenWidth - kSoundIndicatorWideX) / 8 - 1));
     formatPlaceText(83'000, 2'960'000'000, text, sizeof text);
     EXPECT_EQ(std::string(text),
               "1\x95\xAA"
@@ -411,7 +415,8 @@ TEST_F(HostKeys, ThePlaceShowsFor2sAtTheRightEdgeAndTheMarksStandApart) {
     const DrawCall* place = indicatorCall(platform);
     ASSERT_NE(place, nullptr);
     EXPECT_EQ(place->text, cp932("1分33秒 / 4分56秒"));
-    EXPECT_EQ(place->x + int(place->text.size()) * 8, kScreenWidth) << "ends at the right edge";
+    EXPECT_EQ(place->x + int(place->text.size()) * 8, kScreenWidth - 8)
+        << "ends a cell before the right edge, room for the font's slightly wider glyphs";
     EXPECT_EQ(place->color, state.run.TextColor);
     frame();
 
