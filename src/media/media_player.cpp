@@ -160,7 +160,9 @@ void MediaPlayerImpl::startThreads() {
                 frameQueueAbort(soundLanes[0]);
                 frameQueueAbort(soundLanes[1]);
             });
-        keyChosen(soundKey.load());  // a key chosen before the file opened
+        shifterWanted();  // a key or tempo chosen before the file opened
+        // A picture held back behind the sound starts that far before the song's start.
+        if (soundDelay < 0.0) clockSetPausedAt(clock, soundDelay, clock.serial);
     }
 }
 
@@ -172,6 +174,27 @@ MediaPlayerImpl::~MediaPlayerImpl() {
     frameQueueDestroy(soundLanes[0]);
     frameQueueDestroy(soundLanes[1]);
     av_channel_layout_uninit(&deviceLayout);
+}
+
+void MediaPlayerImpl::holdReached() {
+    playing.store(false);
+    clockPause(clock);
+}
+
+// The host's hold stops the clock once the sound has faded out (or a device that does
+// not pull has had the fade's time); a stopped song's file moves once its fade is done.
+void MediaPlayerImpl::followHost() {
+    constexpr double kHoldWaitSeconds = 0.2;
+    if (heldByHost.load() && playing.load() &&
+        (soundFadedOut.load() || videoNowSeconds() - holdAskedAt > kHoldWaitSeconds)) {
+        holdReached();
+    }
+    if (deferredSeekSerial >= 0 && (soundFadedOut.load() || !audioSt)) {
+        stopFadeMs.store(-1);
+        demuxerRequestSeek(demux, deferredSeekMs, deferredSeekSerial);
+        if (pictureDemux) demuxerRequestSeek(*pictureDemux, deferredSeekMs, deferredSeekSerial);
+        deferredSeekSerial = -1;
+    }
 }
 
 void MediaPlayerImpl::advance() {
@@ -192,6 +215,7 @@ void MediaPlayerImpl::advance() {
         return;
     }
     pullWithoutDevice();
+    followHost();
     refreshPicture();
     if (playing.load() && playedToEnd()) {
         playing.store(false);
@@ -211,7 +235,7 @@ std::unique_ptr<MediaPlayerImpl> newImpl(const SoundFormat* sound, const SoundSe
     impl->soundKey.store(settings.key);
     impl->soundVolumeDb.store(settings.volumeDb);
     impl->soundTempo.store(std::clamp(settings.tempoPercent, kTempoMinPercent, kTempoMaxPercent));
-    impl->delayMs = std::clamp(settings.delayMs, -kSoundDelayLimitMs, kSoundDelayLimitMs);
+    impl->soundDelay = std::clamp(settings.delayMs, -kSoundDelayLimitMs, kSoundDelayLimitMs) / 1000.0;
     return impl;
 }
 
@@ -287,11 +311,19 @@ void MediaPlayer::seekMs(int ms) {
     pause();
     ms = std::max(ms, 0);
     const int serial = ++p.seekSerial;
-    demuxerRequestSeek(p.demux, ms, serial);
-    if (p.pictureDemux) demuxerRequestSeek(*p.pictureDemux, ms, serial);
+    // A stopped song's sound fading out plays on from where it was: the file moves
+    // once the fade is done (advance).
+    if (p.stopFadeMs.load() >= 0) {
+        p.deferredSeekMs = ms;
+        p.deferredSeekSerial = serial;
+    } else {
+        demuxerRequestSeek(p.demux, ms, serial);
+        if (p.pictureDemux) demuxerRequestSeek(*p.pictureDemux, ms, serial);
+    }
     // Past the end the file stands at its end: a 3 s song moved to 5 s reads 3 s.
     if (p.length100ns > 0) ms = static_cast<int>(std::min<int64_t>(ms, p.length100ns / 10000));
-    clockSetPausedAt(p.clock, ms / 1000.0, serial);
+    // A picture held back behind the sound starts that far before the place.
+    clockSetPausedAt(p.clock, ms / 1000.0 + (p.audioSt ? std::min(p.soundDelay, 0.0) : 0.0), serial);
 }
 
 void MediaPlayer::hold(bool held) {
@@ -299,12 +331,16 @@ void MediaPlayer::hold(bool held) {
     if (p.pending || p.failed.load() || held == p.heldByHost.load()) return;
     if (held) {
         if (!p.playing.load()) return;  // ended, or stopped by its owner
-        p.playing.store(false);
-        clockPause(p.clock);
+        p.holdAskedAt = videoNowSeconds();
+        p.soundFadedOut.store(false);
+        p.soundHeld.store(true);
         p.heldByHost.store(true);
+        // The sound fades out first; the next advance after it has stops the clock.
+        if (!p.audioSt) p.holdReached();
     } else {
         p.heldByHost.store(false);
-        play();
+        p.soundHeld.store(false);
+        play();  // the sound fades in from where it stood
     }
 }
 
@@ -317,14 +353,19 @@ void MediaPlayer::moveTo(int ms) {
     const bool held = p.heldByHost.load();
     if (p.pending || p.failed.load() || (!held && !p.playing.load())) return;
     seekMs(ms);
+    p.fadeInNextSerial.store(true);
     if (held)
         p.heldByHost.store(true);
     else
         play();
 }
 
-void MediaPlayer::fadeOut(int /*fadeMs*/) {
+void MediaPlayer::fadeOut(int fadeMs) {
+    MediaPlayerImpl& p = *impl_;
+    const bool soundGoesOn = p.playing.load() && !p.soundHeld.load() && fadeMs > 0;
     pause();
+    p.soundHeld.store(false);
+    if (soundGoesOn) p.stopFadeMs.store(fadeMs);
 }
 
 void MediaPlayer::advance() {
@@ -356,7 +397,7 @@ uint64_t MediaPlayer::pictureNumber() const {
 
 void MediaPlayer::pictureShown() {
     MediaPlayerImpl& p = *impl_;
-    p.lastAvOffset = p.audioSt ? p.shownPts - p.masterClock() : 0.0;
+    p.lastAvOffset = p.audioSt ? p.shownPts - p.soundClock() : 0.0;
 }
 
 void MediaPlayer::setSoundFormat(const SoundFormat& sound) {
@@ -396,13 +437,20 @@ void MediaPlayer::soundDeviceLost() {
 
 void MediaPlayer::setSoundKey(int semitones) {
     // Sound that goes nowhere since its device went is never shifted.
-    if (!impl_->soundLost.load()) impl_->keyChosen(semitones);  // before the device's thread sees it
     impl_->soundKey.store(semitones, std::memory_order_relaxed);
+    if (!impl_->soundLost.load()) impl_->shifterWanted();
 }
 
 void MediaPlayer::setSoundTempo(int percent) {
-    impl_->soundTempo.store(std::clamp(percent, kTempoMinPercent, kTempoMaxPercent),
-                            std::memory_order_relaxed);
+    MediaPlayerImpl& p = *impl_;
+    percent = std::clamp(percent, kTempoMinPercent, kTempoMaxPercent);
+    p.soundTempo.store(percent, std::memory_order_relaxed);
+    if (p.pending) return;  // taken up when the file is open
+    if (!p.audioSt) {
+        clockSetSpeed(p.clock, percent / 100.0);  // a file without sound runs on the clock alone
+    } else if (!p.soundLost.load()) {
+        p.shifterWanted();  // the sound's pull moves the clock's speed as the tempo is heard
+    }
 }
 
 void MediaPlayer::setSoundVolumeDb(int dB) {

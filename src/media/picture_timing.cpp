@@ -69,7 +69,7 @@ bool MediaPlayerImpl::playedToEnd() {
     }
     if (audioSt) {
         const int serial = soundSerial();
-        if (audioDrainedSerial.load() != serial || now < audioEnd.load()) return false;
+        if (audioDrainedSerial.load() != serial || now < audioEnd.load() + soundDelay) return false;
     }
     return true;
 }

@@ -153,7 +153,15 @@ struct MediaPlayerImpl {
     void finishSwitchFade();
     void applyChannels(uint8_t* samples, int frames);
     static int pullSamples(void* self, float* dst, int frames);
-    void keyChosen(int semitones);  // main thread: makes the shifter once a key moves
+    void shifterWanted();  // main thread: makes the shifter once the key or the tempo moves
+    // The host's fades on what the device is handed (hold, moveTo, fadeOut): the gain
+    // moved frame by frame towards silence or full level; how many frames pullSound
+    // may hand out now (all of len unless a fade out ends within it).
+    int hostFadeLimit(int len);
+    void applyHostFade(uint8_t* out, int frames);
+    // The song's time the sound handed out now is heard at, as the clock would read it
+    // without the device's latency.
+    double latencyInSong() const;
     // Sound whose device went away (main thread): the player takes it itself, as fast
     // as the device would, so the clock and the end run on as before.
     void pullWithoutDevice();
@@ -200,9 +208,16 @@ struct MediaPlayerImpl {
     // The song's loudness, measured in the background from the open on; its gain goes
     // into the chain.
     std::unique_ptr<BackgroundLoudness> loudness;
-    std::atomic<bool> soundLost{false};  // set by soundDeviceLost, main thread
-    bool pullingItself = false;          // main thread: takes its own sound since the loss
-    double pulledUpTo = 0.0;             // on videoNowSeconds(): the sound is taken up to here
+    // The host's hold and stop, asked on the main thread and faded on the device's.
+    std::atomic<bool> soundHeld{false};         // fade out, then hand out nothing
+    std::atomic<int> stopFadeMs{-1};            // fadeOut's fade; -1 while not stopping
+    std::atomic<bool> fadeInNextSerial{false};  // moveTo: the sound at the new place fades in
+    std::atomic<bool> soundFadedOut{false};     // a fade out asked has ended (device's thread)
+    float hostGain = 1.0f;                      // the device's thread
+    int clockTempo = 100;                       // the device's thread: the clock's speed, in percent
+    std::atomic<bool> soundLost{false};         // set by soundDeviceLost, main thread
+    bool pullingItself = false;                 // main thread: takes its own sound since the loss
+    double pulledUpTo = 0.0;                    // on videoNowSeconds(): the sound is taken up to here
     std::vector<uint8_t> discardBuf;
 
     // ---- Playback state and the clock every picture follows ---------------------------
@@ -211,8 +226,16 @@ struct MediaPlayerImpl {
     int soundSerial() const { return demux.soundq.empty() ? 0 : demux.soundq.front()->serial.load(); }
     std::atomic<bool> playing{false};
     std::atomic<bool> heldByHost{false};  // the host holds the song (hold): still playing to its owner
+    double holdAskedAt = 0.0;             // main thread: when the hold was asked
+    void holdReached();                   // main thread: the hold's fade is done, the clock stands
+    void followHost();                    // main thread, each advance
+    int deferredSeekMs = 0;               // main thread: a seek asked while a stopped song fades
+    int deferredSeekSerial = -1;          // its serial; -1: none waits
     std::atomic<int> soundTempo{100};     // percent, set on the main thread
-    int delayMs = 0;                      // the sound behind the picture (SoundSettings)
+    // The sound behind the picture (SoundSettings), in seconds: the clock the pictures
+    // follow runs this far ahead of the sound heard.
+    double soundDelay = 0.0;
+    double soundClock() const { return masterClock() - soundDelay; }
     std::atomic<bool> failed{false};
     Clock clock;
     int seekSerial = 1;  // the serial the latest seek started (main thread)

@@ -48,6 +48,11 @@ double pitchScale(int key) {
     return std::pow(2.0, key / 12.0);
 }
 
+// The stretcher's time ratio: output length over input length.
+double timeRatio(int tempo) {
+    return 100.0 / tempo;
+}
+
 float gainOf(int volumeDb) {
     if (volumeDb <= kChainSilentDb) return 0.0f;
     if (volumeDb >= 0) return 1.0f;
@@ -91,9 +96,9 @@ bool SoundChain::makeShifter() {
 }
 
 bool SoundChain::bypassed(int key, int volumeDb) const {
-    return key == 0 && gainOf(volumeDb) == 1.0f && !shifting_ && wetMix_ == 0.0 && gain_ == 1.0f &&
-           gainFramesLeft_ == 0 && loudGain_ == 1.0f && loudTarget_ == 1.0f && limitGain_ == 1.0f &&
-           readEnd_ == outPos_;
+    return key == 0 && tempo_ == 100 && outFraction_ == 0.0 && gainOf(volumeDb) == 1.0f && !shifting_ &&
+           wetMix_ == 0.0 && gain_ == 1.0f && gainFramesLeft_ == 0 && loudGain_ == 1.0f &&
+           loudTarget_ == 1.0f && limitGain_ == 1.0f && readEnd_ == outPos_;
 }
 
 void SoundChain::passedThrough(const float* samples, int frames) {
@@ -114,6 +119,7 @@ int64_t SoundChain::heldFrames() const {
 void SoundChain::flush() {
     pulledEnd_ = readEnd_;
     outPos_ = readEnd_;
+    outFraction_ = 0.0;
     fedEnd_ = readEnd_;
     historyStart_ = readEnd_;
     sourceEnded_ = false;
@@ -169,7 +175,9 @@ bool SoundChain::ensureRead(int64_t end, Pull pull, void* ctx) {
 void SoundChain::startShifter(int key) {
     stretcher_->reset();
     stretcher_->setPitchScale(pitchScale(key));
+    stretcher_->setTimeRatio(timeRatio(tempo_));
     key_ = key;
+    runTempo_ = tempo_;
     // Primed with the sound just written out instead of silence: the first shifted
     // frames then carry the music, and dropping the start delay lines them up with
     // the dry frames they take over from.
@@ -217,6 +225,7 @@ int SoundChain::render(float* out, int frames, int key, int volumeDb, Pull pull,
         stretcher_.reset(madeShifter_.exchange(nullptr, std::memory_order_acq_rel));
         if (!stretcher_) key = 0;  // not made yet: dry until it is
     }
+    const int tempo = stretcher_ ? tempo_ : 100;
     if (volumeDb != volumeDb_ || (gainFramesLeft_ == 0 && gain_ != gainOf(volumeDb))) {
         volumeDb_ = volumeDb;
         gainTarget_ = gainOf(volumeDb);
@@ -230,12 +239,14 @@ int SoundChain::render(float* out, int frames, int key, int volumeDb, Pull pull,
             gainStep_ = (gainTarget_ - gain_) / static_cast<float>(gainFramesLeft_);
         }
     }
-    if (key != 0) {
+    if (key != 0 || tempo != 100) {
         if (!shifting_) {
             startShifter(key);
-        } else if (key != key_) {
-            stretcher_->setPitchScale(pitchScale(key));  // live, no restart
+        } else {
+            if (key != key_) stretcher_->setPitchScale(pitchScale(key));  // live, no restart
+            if (tempo != runTempo_) stretcher_->setTimeRatio(timeRatio(tempo));
             key_ = key;
+            runTempo_ = tempo;
         }
         wetTarget_ = 1.0;
         if (outPos_ == historyStart_) wetMix_ = 1.0;  // nothing dry to fade from since the start or a seek
@@ -243,12 +254,15 @@ int SoundChain::render(float* out, int frames, int key, int volumeDb, Pull pull,
         wetTarget_ = 0.0;
     }
     const double fadeStep = 1.0 / std::max(1.0, kFadeSeconds * rate_);
+    // Source frames each frame written out moves on by (the shifter keeps the tempo
+    // it runs at, the dry sound follows it).
+    const double step = shifting_ ? runTempo_ / 100.0 : 1.0;
 
     int written = 0;
     while (written < frames) {
         int n = std::min(kBlock, frames - written);
-        ensureRead(outPos_ + n, pull, ctx);
-        n = static_cast<int>(std::min<int64_t>(n, pulledEnd_ - outPos_));
+        ensureRead(outPos_ + static_cast<int64_t>(std::ceil(n * step + outFraction_)), pull, ctx);
+        n = static_cast<int>(std::min<double>(n, std::floor((pulledEnd_ - outPos_ - outFraction_) / step)));
         if (n <= 0) break;
         if (shifting_) {
             while (stretcher_->available() < skip_ + n) {
@@ -290,8 +304,9 @@ int SoundChain::render(float* out, int frames, int key, int volumeDb, Pull pull,
             const float gain = gain_ * loudGain_;
             float* frame = o + static_cast<size_t>(i) * channels_;
             float peak = 0.0f;
+            const int64_t at = outPos_ + static_cast<int64_t>(i * step + outFraction_);
             for (int c = 0; c < channels_; ++c) {
-                float s = ringAt(outPos_ + i, c);
+                float s = ringAt(at, c);
                 if (wetShare != 0.0) {
                     const float wet = outBlock_[static_cast<size_t>(c)][static_cast<size_t>(i)];
                     s = static_cast<float>(s * dryShare + wet * wetShare);
@@ -309,9 +324,15 @@ int SoundChain::render(float* out, int frames, int key, int volumeDb, Pull pull,
                 frame[c] = clamped;
             }
         }
-        outPos_ += n;
+        const double moved = n * step + outFraction_;
+        outPos_ += static_cast<int64_t>(moved);
+        outFraction_ = moved - std::floor(moved);
         written += n;
-        if (shifting_ && wetMix_ == 0.0 && wetTarget_ == 0.0) shifting_ = false;  // back in the original key
+        if (shifting_ && wetMix_ == 0.0 && wetTarget_ == 0.0) {
+            shifting_ = false;                     // back in the original key and tempo
+            if (outFraction_ > 0.0) outPos_ += 1;  // on a whole frame again, so the source can pass through
+            outFraction_ = 0.0;
+        }
     }
     return written;
 }

@@ -3,12 +3,15 @@
 //   source (resampled, packed float) -> history ring -> [shifter] -> crossfade -> gain -> [limiter] -> out
 //
 // The shifter is Rubber Band's real-time stretcher (R3 engine, short window,
-// formants kept, time ratio 1). At key 0 it is not run at all: the source's samples
+// formants kept; its time ratio follows the tempo). At key 0 and tempo 100 it is not
+// run at all: the source's samples
 // go through untouched and are only remembered, so that a key change can prime the
 // stretcher with the sound just played (its preferred start pad) and drop its start
 // delay, which puts the shifted sound exactly in time with the dry sound it replaces.
-// Going in or out of key 0 crossfades dry and shifted sound; between two keys the
-// pitch scale changes live. The gain ramps to a new level (a song starts at its level).
+// Going in or out of key 0 (and tempo 100) crossfades dry and shifted sound; between
+// two keys or two tempos the pitch scale and the time ratio change live. Positions are
+// counted in source frames: at a tempo other than 100 each frame written out moves the
+// source on by tempo / 100 of a frame. The gain ramps to a new level (a song starts at its level).
 // Shifted sound goes through a limiter that holds it under kTruePeakCeilingDbtp, as
 // the shifter and the crossfade raise peaks. The stretcher reads ahead of what it
 // hands out; heldFrames says how far, so the audio clock can count only what was
@@ -52,9 +55,14 @@ public:
     // waiting now), or -1 once the source has ended.
     using Pull = int (*)(void* ctx, float* dst, int frames);
 
-    // True when the chain hands the source through untouched (key 0, full level, no
-    // fade, ramp or limiter release running, nothing held): the caller mixes the
-    // source's samples itself and passes them to passedThrough.
+    // The tempo in percent for the next renders (100: as recorded); the key is kept.
+    void setTempo(int percent) { tempo_ = percent; }
+    // The tempo the sound written out now plays at (100 until the shifter runs).
+    int runningTempo() const { return shifting_ ? runTempo_ : 100; }
+
+    // True when the chain hands the source through untouched (key 0, tempo 100, full
+    // level, no fade, ramp or limiter release running, nothing held): the caller mixes
+    // the source's samples itself and passes them to passedThrough.
     bool bypassed(int key, int volumeDb) const;
     void passedThrough(const float* samples, int frames);
 
@@ -62,7 +70,7 @@ public:
     // fewer when the source ran dry (or ended and everything held has been written).
     int render(float* out, int frames, int key, int volumeDb, Pull pull, void* ctx);
 
-    // Frames taken from the source but not yet written out.
+    // Source frames taken from the source but not yet written out.
     int64_t heldFrames() const;
     // After a seek: the held sound and the history are dropped; a shifted key starts
     // again, primed with silence.
@@ -95,10 +103,13 @@ private:
     int64_t pulledEnd_ = 0;     // frames taken from the source
     int64_t readEnd_ = 0;       // frames in the ring: pulledEnd_ and silence padded after the end
     int64_t outPos_ = 0;        // the next frame written out, counted in source frames
+    double outFraction_ = 0.0;  // and the part of a source frame past it (a tempo other than 100)
     int64_t fedEnd_ = 0;        // the next frame the stretcher is fed
     bool sourceEnded_ = false;
     bool shifting_ = false;  // the stretcher runs
     int key_ = 0;            // the key the stretcher runs at
+    int tempo_ = 100;        // the tempo asked for (setTempo)
+    int runTempo_ = 100;     // the tempo the stretcher runs at
     int skip_ = 0;           // stretcher output still to drop (its start delay)
     double wetMix_ = 0.0;    // share of the shifted sound, 0..1, moved by the crossfade
     double wetTarget_ = 0.0;

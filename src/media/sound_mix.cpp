@@ -187,7 +187,10 @@ int MediaPlayerImpl::playOn(uint8_t* dst, int frames) {
     const double next = laneAt(r);
     // The serial starts at its seek target, or where the clock already runs when the
     // first sound comes later.
-    if (std::isnan(mixAt)) mixAt = std::max(r.dropBefore, masterClock() + latencySeconds);
+    // A sound held back behind the picture starts behind silence; a picture held back
+    // behind the sound lets the sound start where the serial does.
+    if (std::isnan(mixAt))
+        mixAt = std::max(r.dropBefore - std::max(soundDelay, 0.0), soundClock() + latencyInSong());
     int got = 0;
     if (mixStarting && next > mixAt + (mixLeadIn ? 0.0 : kLateSoundSeconds)) {
         mixLeadIn = true;  // once begun, the silence lasts up to the sound
@@ -344,8 +347,51 @@ int MediaPlayerImpl::pullSamples(void* self, float* dst, int frames) {
     return got;
 }
 
+double MediaPlayerImpl::latencyInSong() const {
+    return latencySeconds * clockTempo / 100.0;
+}
+
+int MediaPlayerImpl::hostFadeLimit(int len) {
+    const bool stopping = stopFadeMs.load() >= 0;
+    const bool fadingOut = stopping || soundHeld.load();
+    if (!fadingOut) return len;
+    if (deviceFormat != AV_SAMPLE_FMT_FLT) hostGain = 0.0f;  // cut: no arithmetic on other formats
+    if (hostGain <= 0.0f) {
+        hostGain = 0.0f;
+        soundFadedOut.store(true);
+        return 0;
+    }
+    const double seconds = stopping ? stopFadeMs.load() / 1000.0 : kHoldFadeSeconds;
+    const int fadeLength = std::max(1, static_cast<int>(seconds * sound.freq));
+    const int left = static_cast<int>(std::ceil(hostGain * fadeLength));
+    return std::min(len, left * deviceFrameBytes);
+}
+
+void MediaPlayerImpl::applyHostFade(uint8_t* out, int frames) {
+    const bool stopping = stopFadeMs.load() >= 0;
+    const bool fadingOut = stopping || soundHeld.load();
+    if (deviceFormat != AV_SAMPLE_FMT_FLT) {
+        hostGain = fadingOut ? 0.0f : 1.0f;
+        return;
+    }
+    if (!fadingOut && hostGain >= 1.0f) return;
+    const double seconds = stopping ? stopFadeMs.load() / 1000.0 : kHoldFadeSeconds;
+    const float step = 1.0f / std::max(1.0f, static_cast<float>(seconds * sound.freq));
+    auto* f = reinterpret_cast<float*>(out);
+    for (int i = 0; i < frames; i++) {
+        hostGain = fadingOut ? std::max(0.0f, hostGain - step) : std::min(1.0f, hostGain + step);
+        // Equal power: half way down, the sound is 3 dB under, not 6.
+        const float g = std::sin(hostGain * static_cast<float>(M_PI) / 2);
+        for (int c = 0; c < sound.channels; c++) f[static_cast<size_t>(i) * sound.channels + c] *= g;
+    }
+}
+
 int MediaPlayerImpl::pullSound(uint8_t* out, int len) {
-    if (!playing.load()) return 0;
+    const bool stopping = stopFadeMs.load() >= 0;
+    if (!playing.load() && !stopping) return 0;
+    len = hostFadeLimit(len);
+    soundFadedOut.store(len == 0);
+    if (len == 0) return 0;
     const double pullTime = videoNowSeconds();
     lastPullAt.store(pullTime);
     const int serial = soundSerial();
@@ -355,9 +401,12 @@ int MediaPlayerImpl::pullSound(uint8_t* out, int len) {
         if (fadeFramesDone >= 0) finishSwitchFade();
         mixedTo.store(NAN);
         if (chainReady) chain.flush();
+        // The host moved the song: its sound at the new place comes in without a click.
+        if (fadeInNextSerial.exchange(false) && !soundHeld.load() && !stopping) hostGain = 0.0f;
     }
     const int key = soundKey.load(std::memory_order_relaxed);
     const int volumeDb = soundVolumeDb.load(std::memory_order_relaxed);
+    if (chainReady) chain.setTempo(soundTempo.load(std::memory_order_relaxed));
     if (chainReady && loudness) chain.setLoudnessGain(loudness->gain(startChoice));
     int written = 0;
     bool ranDry = false;
@@ -383,6 +432,12 @@ int MediaPlayerImpl::pullSound(uint8_t* out, int len) {
         written = got * deviceFrameBytes;
         ranDry = got < want;
     }
+    applyHostFade(out, written / deviceFrameBytes);
+    const int tempoNow = chainReady ? chain.runningTempo() : 100;
+    if (tempoNow != clockTempo) {
+        clockTempo = tempoNow;
+        clockSetSpeed(clock, tempoNow / 100.0);
+    }
     const bool decodedAll = auddec.finished.load() == serial;
     if (ranDry && decodedAll) {
         // All sound of this serial has been handed out: the clock runs on by itself.
@@ -395,13 +450,13 @@ int MediaPlayerImpl::pullSound(uint8_t* out, int len) {
     if (!std::isnan(mixAt) && mixSerial == serial) {
         // Frames held in the sound chain (the shifter reads ahead) are not handed out yet.
         const double held = chainReady ? static_cast<double>(chain.heldFrames()) / sound.freq : 0.0;
-        clockSetAt(clock, mixAt - held - latencySeconds, serial, pullTime);
+        clockSetAt(clock, mixAt - held - latencyInSong() + soundDelay, serial, pullTime);
     }
     return written;
 }
 
-void MediaPlayerImpl::keyChosen(int semitones) {
-    if (semitones == 0 || !chainReady || shifterStarted) return;
+void MediaPlayerImpl::shifterWanted() {
+    if ((soundKey.load() == 0 && soundTempo.load() == 100) || !chainReady || shifterStarted) return;
     shifterStarted = true;
     threads.start(thread_roles::kShifterBuilder, "shifter builder", SongThreads::kAlwaysJoin,
                   [this] { chain.makeShifter(); });

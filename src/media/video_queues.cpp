@@ -228,13 +228,14 @@ void frameQueueNext(FrameQueue& f) {
 double clockGet(const Clock& c) {
     std::lock_guard<std::mutex> lock(c.mutex);
     if (c.paused) return c.pts;
-    return c.ptsDrift + videoNowSeconds();
+    return c.pts + (videoNowSeconds() - c.time) * c.speed;
 }
 
 void clockSetAt(Clock& c, double pts, int serial, double time) {
     std::lock_guard<std::mutex> lock(c.mutex);
     if (c.paused || serial != c.serial) return;
-    c.ptsDrift = pts - time;
+    c.pts = pts;
+    c.time = time;
 }
 
 void clockSetPausedAt(Clock& c, double pts, int serial) {
@@ -242,19 +243,29 @@ void clockSetPausedAt(Clock& c, double pts, int serial) {
     c.serial = serial;
     c.paused = true;
     c.pts = pts;
-    c.ptsDrift = pts - videoNowSeconds();
+    c.time = videoNowSeconds();
 }
 
 void clockPause(Clock& c) {
     std::lock_guard<std::mutex> lock(c.mutex);
     if (c.paused) return;
-    c.pts = c.ptsDrift + videoNowSeconds();
+    const double now = videoNowSeconds();
+    c.pts += (now - c.time) * c.speed;
+    c.time = now;
     c.paused = true;
 }
 
 void clockResume(Clock& c) {
     std::lock_guard<std::mutex> lock(c.mutex);
     if (!c.paused) return;
-    c.ptsDrift = c.pts - videoNowSeconds();
+    c.time = videoNowSeconds();
     c.paused = false;
+}
+
+void clockSetSpeed(Clock& c, double speed) {
+    std::lock_guard<std::mutex> lock(c.mutex);
+    const double now = videoNowSeconds();
+    if (!c.paused) c.pts += (now - c.time) * c.speed;
+    c.time = now;
+    c.speed = speed;
 }

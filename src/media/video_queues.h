@@ -112,9 +112,10 @@ void frameQueueNext(FrameQueue& f);
 // sound it follows, the one the latest seek started. A time taken from anything of
 // another serial (sound decoded before the seek) is not taken.
 struct Clock {
-    double pts = 0.0;
-    double ptsDrift = 0.0;
-    int serial = 1;  // the packet queues start at serial 1
+    double pts = 0.0;    // the time it stood at (paused) or was set to at `time`
+    double time = 0.0;   // videoNowSeconds() when it was set
+    double speed = 1.0;  // song seconds per second while it runs (the tempo)
+    int serial = 1;      // the packet queues start at serial 1
     bool paused = true;
     mutable std::mutex mutex;
 };
@@ -126,3 +127,5 @@ void clockSetAt(Clock& c, double pts, int serial, double time);
 void clockSetPausedAt(Clock& c, double pts, int serial);
 void clockPause(Clock& c);   // stands still where it is now
 void clockResume(Clock& c);  // runs on from where it stood
+// Runs on from now at this many song seconds per second.
+void clockSetSpeed(Clock& c, double speed);
