@@ -26,52 +26,21 @@
 #include "platform/audio_out.h"
 #include "platform/test_media.h"
 #include "platform/video_player.h"
+#include "play_figures.h"
 #include "process_figures.h"
 #include "tone_fit.h"
 
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
-constexpr std::chrono::microseconds kFrame(16667);  // 60 frames per second
 constexpr double kPlaySeconds = 20.0;
 constexpr int kTrials = 20;
 constexpr double kToneHz = 440.0;
 
-struct PlayFigures {
-    double cpu = 0.0, wall = 0.0, p95 = NAN, mean = NAN;
-};
-
 PlayFigures playWithKey(const std::string& clip, int key) {
-    PlayFigures f;
-    auto audio = AudioOut::open();
     SoundSettings settings;
     settings.key = key;
-    Canvas canvas;
-    auto video = VideoPlayer::open(clip.c_str(), audio.get(), settings);
-    if (!video || !canvas.renderer) return f;
-    std::vector<double> offsets;
-    const double cpuStart = cpuSeconds();
-    const auto start = SteadyClock::now();
-    video->play();
-    auto next = start;
-    while (std::chrono::duration<double>(SteadyClock::now() - start).count() < kPlaySeconds) {
-        video->advance();
-        if (video->status() != 1) break;
-        canvas.clear();
-        video->draw(canvas.renderer, SDL_Rect{0, 0, 640, 480});
-        SDL_RenderFlush(canvas.renderer);
-        if (video->positionMs() > 100) offsets.push_back(std::fabs(video->lastAvOffsetSeconds()) * 1000.0);
-        next += kFrame;
-        std::this_thread::sleep_until(next);
-    }
-    f.wall = std::chrono::duration<double>(SteadyClock::now() - start).count();
-    f.cpu = cpuSeconds() - cpuStart;
-    video.reset();
-    f.p95 = percentile(offsets, 0.95);
-    double sum = 0.0;
-    for (double o : offsets) sum += o;
-    f.mean = offsets.empty() ? NAN : sum / offsets.size();
-    return f;
+    return playClip(clip, settings, kPlaySeconds);
 }
 
 // Milliseconds from a key move to the device playing the shifted sound, one trial each.

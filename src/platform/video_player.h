@@ -92,6 +92,7 @@ public:
     bool hasLyrics() const { return media_->hasLyrics(); }
 
     double lastAvOffsetSeconds() const { return media_->lastAvOffsetSeconds(); }
+    uint64_t pictureNumber() const { return media_->pictureNumber(); }  // moves with each picture taken
     bool loudnessMeasured() const { return media_->loudnessMeasured(); }
 
 private:

@@ -180,6 +180,42 @@ TEST_P(Tempo, KeepsTheKeyAndTheClockFollowsTheSongsOwnTime) {
     EXPECT_LT(toneLevel(p, from, p.seconds(), kToneHz * speed), kSourceLevel * 0.1);
 }
 
+// A 1 kHz beep of 50 ms at every whole second: where each beep starts in the sound
+// pulled, the clock must read a whole second (the clock counts the sound heard, the
+// device's latency after the pull, at the song's own pace).
+TEST_P(Tempo, TheClockReadsTheSongsTimeOfTheSoundHeard) {
+    const fs::path file = testMediaDir("host-controls") / "beeps.mkv";
+    ASSERT_TRUE(makeClip(file,
+                         "-f lavfi -i testsrc=s=96x64:r=25:d=12 "
+                         "-f lavfi -i 'aevalsrc=0.5*sin(2*PI*1000*t)*lt(mod(t\\,1)\\,0.05):s=48000:d=12' "
+                         "-map 0:v -map 1:a -ac 2 -c:v mpeg4 -c:a flac"));
+    auto v = MediaPlayer::open(file.c_str(), &kDevice, SoundSettings{});
+    ASSERT_NE(v, nullptr);
+    const double speed = GetParam() / 100.0;
+    v->setSoundTempo(GetParam());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    v->play();
+    Pulled p;
+    pull(*v, 8.0, p);
+    std::vector<double> apartMs;
+    size_t quiet = 0;
+    for (size_t i = 0; i < p.frames(); ++i) {
+        if (std::fabs(p.samples[i * 2]) < 0.1) {
+            ++quiet;
+            continue;
+        }
+        if (quiet > size_t(kRate / 2) && i > size_t(kRate)) {  // a beep starts (the shifter's start left out)
+            const size_t b = i / kDevice.bufferFrames;
+            const double afterOnset = double((b + 1) * kDevice.bufferFrames - i) / kRate;
+            const double songAt = p.positionMs[b] / 1000.0 + (kLatencyMs / 1000.0 - afterOnset) * speed;
+            apartMs.push_back(1000.0 * (songAt - std::round(songAt)));
+        }
+        quiet = 0;
+    }
+    ASSERT_GE(apartMs.size(), 5u) << "the beeps were not found";
+    for (double ms : apartMs) EXPECT_LT(std::fabs(ms), 20.0) << "the clock and the sound heard apart (ms)";
+}
+
 INSTANTIATE_TEST_SUITE_P(Percent, Tempo, ::testing::Values(80, 120));
 
 TEST_F(HostControls, AFileWithoutSoundRunsItsClockAtTheTempo) {
