@@ -287,6 +287,10 @@ public:
         Timed t(opNs_[OpVideoControl]);
         inner_.setSoundLoudnessMatched(on);
     }
+    void setSoundDevice(const char* namePart) override {
+        Timed t(opNs_[OpVideoControl]);
+        inner_.setSoundDevice(namePart);
+    }
     void startBreakMusic(const char* folder) override {
         Timed t(opNs_[OpVideoControl]);
         inner_.startBreakMusic(folder);

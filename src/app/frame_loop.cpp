@@ -186,6 +186,9 @@ bool startUp(AppState& s, Platform& p) {
     if (!ReadSettings(s.run.settings, s.run.TextColor)) return false;
     if (s.run.settings.WindowMode == 1) p.setFullScreen(true);
     p.setSoundLoudnessMatched(s.run.settings.NormalizeLoudness == 1);
+    p.setSoundDelayMs(s.run.settings.SoundDelayMs);
+    // Before the break music, which is the first sound to play through it.
+    p.setSoundDevice(s.run.settings.SoundDevice);
     startBreakMusicIfWanted(s.run.settings.BreakMusic, p);
     loadResources(s.run.resources, p);
     s.run.resources.LargeFont = p.createFont(kLargeFontFace, 30, 9);

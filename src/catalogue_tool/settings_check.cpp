@@ -85,6 +85,7 @@ constexpr FileRule kFileRules[] = {lfLineEnds, longSkippedLine};
 void settingMissing(const SettingsRead& file, int setting, Report& report) {
     if (setting < file.read) return;
     const SettingRow& row = kSettingRows[setting];
+    if (!row.noteWhenAbsent) return;
     if (row.form == SettingForm::Number && row.line > kFirstVenueFileLines) {
         // A setting added after the first venue files were written: those files end
         // before it and mean its value when absent, so leaving it out is not a fault.
@@ -116,26 +117,54 @@ bool numberInPlace(const SettingsRead& file, int setting) {
     return kSettingRows[setting].form == SettingForm::Number && inPlace(file, setting);
 }
 
+// How the findings about a text setting speak of it.
+struct TextWording {
+    TextBuffer Settings::*field;
+    const char* noun;          // "the header"
+    const char* cutKind;       // the finding's kind when a space cuts the value
+    const char* cutUse;        // what the player does with the value's first word
+    const char* cutAdvice;     // how to write it whole
+    const char* whenNotCp932;  // what bytes that are not CP932 do
+};
+
+constexpr TextWording kTextWordings[] = {
+    {&Settings::HeaderText, "the header", "header-cut", "the waiting screen shows", "use a full-width space",
+     "the screen shows a replacement mark"},
+    {&Settings::SoundDevice, "the output's name", "name-cut",
+     "the player looks for an output whose name holds", "give a part of the name without a space",
+     "no output's name holds them: the default output plays"},
+};
+
+const TextWording& wordingOf(int setting) {
+    for (const TextWording& w : kTextWordings) {
+        if (w.field == kSettingRows[setting].text) return w;
+    }
+    return kTextWordings[0];
+}
+
 void textNotCp932(const SettingsRead& file, int setting, Report& report) {
     std::string shown;
     if (!textInPlace(file, setting) || cp932ToUtf8(file.values[setting], shown) < 0) return;
+    const TextWording& words = wordingOf(setting);
     report.add(settingPlace(setting), "not-cp932",
-               "the header holds bytes that are not CP932: the screen shows a replacement mark");
+               std::string(words.noun) + " holds bytes that are not CP932: " + words.whenNotCp932);
 }
 
 void textCutAtSpace(const SettingsRead& file, int setting, Report& report) {
     if (!textInPlace(file, setting)) return;
     if (restOfLine(file, setting, true).find_first_not_of(" \t\r") == std::string::npos) return;
-    report.add(settingPlace(setting), "header-cut",
-               "the header is cut at its first space: the waiting screen shows " +
+    const TextWording& words = wordingOf(setting);
+    report.add(settingPlace(setting), words.cutKind,
+               std::string(words.noun) + " is cut at its first space: " + words.cutUse + " " +
                    quoteCp932(file.values[setting]) + ", the line holds " +
-                   quoteCp932(restOfLine(file, setting, false)) + " (use a full-width space)");
+                   quoteCp932(restOfLine(file, setting, false)) + " (" + words.cutAdvice + ")");
 }
 
 void textTooLong(const SettingsRead& file, int setting, Report& report) {
     if (!textInPlace(file, setting) || file.spans[setting].value.length <= kTextBufferSize - 1) return;
     report.add(settingPlace(setting), "long-column",
-               "the header is " + std::to_string(file.spans[setting].value.length) +
+               std::string(wordingOf(setting).noun) + " is " +
+                   std::to_string(file.spans[setting].value.length) +
                    " bytes long: the player keeps its first 255");
 }
 
@@ -149,7 +178,14 @@ void numberSelectsNothing(const SettingsRead& file, int setting, Report& report)
     if (!numberInPlace(file, setting) || !looksLikeNumber(file.values[setting])) return;
     const SettingRow& row = kSettingRows[setting];
     const int value = textToInt(file.values[setting]);
-    if (value >= 0 && value <= row.highestMeaningful) return;
+    if (value >= row.lowestMeaningful && value <= row.highestMeaningful) return;
+    if (row.unit) {
+        report.add(settingPlace(setting), "out-of-range",
+                   "the value " + std::to_string(value) + " is out of range (" +
+                       std::to_string(row.lowestMeaningful) + " to " + std::to_string(row.highestMeaningful) +
+                       " " + row.unit + "): " + row.whenMeaningless);
+        return;
+    }
     report.add(settingPlace(setting), "selects-nothing",
                "the value " + std::to_string(value) + " selects nothing: " + row.whenMeaningless);
 }

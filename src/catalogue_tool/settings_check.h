@@ -1,5 +1,6 @@
 // data/config.csv checked the way start-up reads it: its lines, values that select
-// nothing, settings read from the wrong line, a header cut at its first space.
+// nothing or are out of range, settings read from the wrong line, a text cut at its
+// first space.
 #pragma once
 
 #include <string>

@@ -16,6 +16,8 @@ struct Settings {
     int NormalizeLoudness = 1;  // 1: every song plays at one loudness; 0: as recorded
     int VideoFit = 0;           // 0: the picture stretched into its rectangle; 1: it keeps its shape
     int BreakMusic = 1;         // 1: the tracks in bgm/ play between songs (if there are any); else never
+    int SoundDelayMs = 0;       // the sound held back behind the picture; negative: the picture held back
+    TextBuffer SoundDevice{};   // a part of the sound output's name; empty: the system's default output
 };
 
 constexpr const char* kSettingsPath = "data/config.csv";
@@ -24,7 +26,8 @@ constexpr const char* kSettingsPath = "data/config.csv";
 // False when the file cannot be opened or read (nothing of it is used then). A file
 // that ends early gives the remaining settings their value when absent (0 / empty,
 // NormalizeLoudness 1: a ten-line file from before that setting plays as it did, with
-// every song at one loudness; BreakMusic 1: break music plays when bgm/ has tracks).
+// every song at one loudness; BreakMusic 1: break music plays when bgm/ has tracks;
+// SoundDelayMs 0 and SoundDevice empty: the sound as it always was).
 // The lines and what each holds are the rows of settings_table.h.
 bool ReadSettings(Settings& settings, Color& textColor, const char* path = kSettingsPath);
 

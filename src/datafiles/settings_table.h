@@ -22,10 +22,17 @@ struct SettingRow {
     SettingForm form;
     int Settings::*number;        // the field of a Number setting
     TextBuffer Settings::*text;   // the field of a Text setting
-    int highestMeaningful;        // Number: values 0 .. this select something
+    int highestMeaningful;        // Number: values lowestMeaningful .. this select something
     int whenAbsent;               // Number: the value when the file ends before its line
     const char* values;           // what the values do, as the README shows it
-    const char* whenMeaningless;  // Number: what a value outside 0 .. highestMeaningful does
+    const char* whenMeaningless;  // Number: what a value outside its range does
+    int lowestMeaningful = 0;     // Number: see highestMeaningful
+    // Number: the value is an amount in this unit, not a choice: one outside the range
+    // is out of range rather than selecting nothing. Null for a choice.
+    const char* unit = nullptr;
+    // False: a file that ends before the line plays as it did before the setting
+    // existed, as every venue's file does, so the checker says nothing about it.
+    bool noteWhenAbsent = true;
 };
 
 // In file order, one line each from line 3 on; lines 1 and 2 are skipped.
@@ -57,6 +64,31 @@ inline constexpr SettingRow kSettingRows[] = {
      "the video is stretched into its place"},
     {13, "BreakMusic", SettingForm::Number, &Settings::BreakMusic, nullptr, 1, 1,
      "1 plays the tracks in bgm/ between songs, 0 never; absent: 1", "no break music plays between songs"},
+    {.line = 14,
+     .name = "SoundDelayMs",
+     .form = SettingForm::Number,
+     .number = &Settings::SoundDelayMs,
+     .text = nullptr,
+     .highestMeaningful = kSoundDelayLimitMs,
+     .whenAbsent = 0,
+     .values =
+         "ms the sound waits behind the picture, -1000 to 1000: more than 0 for a television that "
+         "shows the picture late, less than 0 for speakers that play late (the picture waits); absent: 0",
+     .whenMeaningless = "the player takes the nearest end of the range",
+     .lowestMeaningful = -kSoundDelayLimitMs,
+     .unit = "ms",
+     .noteWhenAbsent = false},
+    {.line = 15,
+     .name = "SoundDevice",
+     .form = SettingForm::Text,
+     .number = nullptr,
+     .text = &Settings::SoundDevice,
+     .highestMeaningful = 0,
+     .whenAbsent = 0,
+     .values = "the sound output: a part of its name as the player's log lists it, letter case aside (up to "
+               "the first space); absent, or in no output's name: the default output",
+     .whenMeaningless = nullptr,
+     .noteWhenAbsent = false},
 };
 
 constexpr int kSettingCount = static_cast<int>(std::size(kSettingRows));

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "media/thread_roles.h"
+#include "platform/output_choice.h"
 #include "platform/platform.h"
 #include "platform/platform_log.h"
 
@@ -23,7 +24,9 @@ constexpr size_t kPullFrames = 8192;
 // drivers are not churned by songs skipped in quick succession.
 constexpr double kFallbackSearchSeconds = 30.0;
 
-SDL_AudioDeviceID openDevice(AudioOut* self, void (*cb)(void*, Uint8*, int), SDL_AudioSpec* have) {
+// name: one of the listed outputs; null for the system's default.
+SDL_AudioDeviceID openDevice(AudioOut* self, void (*cb)(void*, Uint8*, int), const char* name,
+                             SDL_AudioSpec* have) {
     SDL_AudioSpec want{};
     want.freq = kWantFreq;
     want.format = kWantFormat;
@@ -35,18 +38,88 @@ SDL_AudioDeviceID openDevice(AudioOut* self, void (*cb)(void*, Uint8*, int), SDL
     // to them); the sample format stays packed float, SDL converts it if it must.
     const int allowed =
         SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE;
-    return SDL_OpenAudioDevice(nullptr, 0, &want, have, allowed);
+    return SDL_OpenAudioDevice(name, 0, &want, have, allowed);
+}
+
+// The outputs the driver lists, in its order; empty when it lists none (some drivers
+// only know their default).
+std::vector<std::string> listedOutputs() {
+    std::vector<std::string> outputs;
+    const int count = SDL_GetNumAudioDevices(0);
+    for (int i = 0; i < count; ++i) {
+        const char* name = SDL_GetAudioDeviceName(i, 0);
+        outputs.emplace_back(name ? name : "");
+    }
+    return outputs;
+}
+
+void logDevice(const SDL_AudioSpec& spec) {
+    const char* driver = SDL_GetCurrentAudioDriver();
+    platformLog(LogLevel::Info, "audio: driver %s, %d Hz, %d channels, format 0x%04x, %d samples",
+                driver ? driver : "?", spec.freq, spec.channels, spec.format, spec.samples);
+}
+
+void logNoOutputHolds(const std::string& part, const std::vector<std::string>& outputs) {
+    platformLog(LogLevel::Warn,
+                "audio: no output's name holds \"%s\" (SoundDevice); the outputs are: %s; the default output "
+                "plays",
+                part.c_str(), outputList(outputs).c_str());
 }
 
 }  // namespace
 
-std::unique_ptr<AudioOut> AudioOut::open() {
+std::unique_ptr<AudioOut> AudioOut::open(const std::string& output) {
     std::unique_ptr<AudioOut> out(new AudioOut());
-    out->takeUp(out->findDevice(false));
+    out->output_ = output;
+    out->takeUp(out->findDevice(false, output));
     return out;
 }
 
-AudioOut::Found AudioOut::findDevice(bool restart) {
+void AudioOut::chooseOutput(const std::string& namePart) {
+    finishSearch();  // no SDL audio call while a search runs
+    output_ = namePart;
+    if (namePart.empty()) return;  // the default device stays, as without a choice
+    if (onFallback_ || device_ == 0) {
+        // Only the dummy driver, or nothing: the next search looks for it.
+        platformLog(LogLevel::Warn, "audio: no sound device now; the output \"%s\" is looked for with a song",
+                    namePart.c_str());
+        return;
+    }
+    const std::vector<std::string> outputs = listedOutputs();
+    if (outputMatching(outputs, namePart) < 0) {
+        logNoOutputHolds(namePart, outputs);  // the device in use stays
+        return;
+    }
+    // Closed to make way for the chosen one: sources fed by it (none at start-up) lose it.
+    losses_.fetch_add(1);
+    dropSources();
+    SDL_CloseAudioDevice(device_);
+    device_ = 0;
+    Found found;
+    if (!openNamed(outputs, namePart, found))
+        found.device = openDevice(this, &AudioOut::callback, nullptr, &found.spec);
+    if (found.device != 0) logDevice(found.spec);
+    takeUp(found);
+}
+
+bool AudioOut::openNamed(const std::vector<std::string>& outputs, const std::string& part, Found& found) {
+    const int at = outputMatching(outputs, part);
+    if (at < 0) {
+        logNoOutputHolds(part, outputs);
+        return false;
+    }
+    const std::string& name = outputs[static_cast<std::size_t>(at)];
+    found.device = openDevice(this, &AudioOut::callback, name.c_str(), &found.spec);
+    if (found.device == 0) {
+        platformLog(LogLevel::Warn, "audio: the output \"%s\" does not open (%s); the default output plays",
+                    name.c_str(), SDL_GetError());
+        return false;
+    }
+    platformLog(LogLevel::Info, "audio: output \"%s\" (SoundDevice \"%s\")", name.c_str(), part.c_str());
+    return true;
+}
+
+AudioOut::Found AudioOut::findDevice(bool restart, const std::string& output) {
     if (restart) {
         SDL_AudioQuit();
         if (SDL_AudioInit(nullptr) != 0)
@@ -55,24 +128,25 @@ AudioOut::Found AudioOut::findDevice(bool restart) {
         platformLog(LogLevel::Warn, "audio: init failed: %s", SDL_GetError());
     }
     Found f;
-    if (SDL_GetCurrentAudioDriver() != nullptr) f.device = openDevice(this, &AudioOut::callback, &f.spec);
+    if (SDL_GetCurrentAudioDriver() != nullptr) {
+        const std::vector<std::string> outputs = listedOutputs();
+        platformLog(LogLevel::Info, "audio: outputs: %s", outputList(outputs).c_str());
+        if (output.empty() || !openNamed(outputs, output, f))
+            f.device = openDevice(this, &AudioOut::callback, nullptr, &f.spec);
+    }
     if (f.device == 0) {
         platformLog(LogLevel::Warn, "audio: no sound device (%s); using the dummy driver", SDL_GetError());
         if (SDL_WasInit(SDL_INIT_AUDIO) == 0) SDL_InitSubSystem(SDL_INIT_AUDIO);
         SDL_AudioQuit();
         if (SDL_AudioInit("dummy") == 0) {
-            f.device = openDevice(this, &AudioOut::callback, &f.spec);
+            f.device = openDevice(this, &AudioOut::callback, nullptr, &f.spec);
             f.fallback = f.device != 0;
         }
         if (f.device == 0) {
             platformLog(LogLevel::Error, "audio: dummy driver failed too: %s", SDL_GetError());
         }
     }
-    if (f.device != 0) {
-        const char* driver = SDL_GetCurrentAudioDriver();
-        platformLog(LogLevel::Info, "audio: driver %s, %d Hz, %d channels, format 0x%04x, %d samples",
-                    driver ? driver : "?", f.spec.freq, f.spec.channels, f.spec.format, f.spec.samples);
-    }
+    if (f.device != 0) logDevice(f.spec);
     return f;
 }
 
@@ -150,11 +224,11 @@ void AudioOut::startSearch(bool restart) {
     // the next device, whose format they were not opened for.
     dropSources();
     searchEnded_.store(false);
-    search_ = std::thread([this, old, restart] {
+    search_ = std::thread([this, old, restart, output = output_] {
         enterThreadRole(thread_roles::kDeviceSearch);
         if (searchObserver_) searchObserver_(searchObserverCtx_);
         if (old != 0) SDL_CloseAudioDevice(old);
-        searchFound_ = findDevice(restart);
+        searchFound_ = findDevice(restart, output);
         searchEnded_.store(true, std::memory_order_release);
     });
 }

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -36,9 +37,18 @@ public:
 
 class AudioOut {
 public:
-    // Never null: opens the default device, else the dummy driver.
-    static std::unique_ptr<AudioOut> open();
+    // Never null: opens the output chosen (as chooseOutput), else the default device,
+    // else the dummy driver. Logs the outputs the system lists.
+    static std::unique_ptr<AudioOut> open(const std::string& output = {});
     ~AudioOut();
+
+    // Main thread, at start-up before any source is added: the sound goes to the first
+    // output whose name holds namePart (UTF-8; outputMatching in output_choice.h), opened
+    // in place of the device in use (a search still running is waited for first). None
+    // holds it: a log line lists the outputs and the device in use stays. Empty: the
+    // default device stays. Every later search (after a loss, or while the dummy
+    // driver stands in) looks for this output first, then the default.
+    void chooseOutput(const std::string& namePart);
 
     const SDL_AudioSpec& spec() const { return spec_; }
     SDL_AudioDeviceID device() const { return device_; }
@@ -53,7 +63,7 @@ public:
     // make way for another); a source opened at one count has lost its device at the next.
     int losses() const { return losses_.load(); }
     // At each song's open (main thread), never waiting: after a loss, starts looking
-    // for the default device again; while start-up's fallback to the dummy driver
+    // for the chosen output, else the default device, again; while start-up's fallback to the dummy driver
     // stands, starts every driver again (while no source is playing, at most every
     // kFallbackSearchSeconds). The search runs on a thread of its own; device() is 0
     // until a later call takes up what it found. True when a device is open or one is
@@ -92,9 +102,13 @@ private:
         SDL_AudioSpec spec{};
         bool fallback = false;  // it is the dummy driver's
     };
-    // The default device, else the dummy driver's; with restart, every driver is
-    // started again first (the environment's choice first). Any thread.
-    Found findDevice(bool restart);
+    // The output whose name holds output (none: the default device), else the default
+    // device, else the dummy driver's; with restart, every driver is started again
+    // first (the environment's choice first). Logs the outputs listed. Any thread.
+    Found findDevice(bool restart, const std::string& output);
+    // The first listed output whose name holds part, opened paused into found; false
+    // (with a log line saying why) when none holds it or it does not open. Any thread.
+    bool openNamed(const std::vector<std::string>& outputs, const std::string& part, Found& found);
     // Main thread: the found device becomes the one the sources are mixed into.
     void takeUp(const Found& found);
     // Main thread: closes the device in use (if any) and looks for one on another thread.
@@ -106,6 +120,7 @@ private:
     SDL_AudioSpec spec_{};
     bool lost_ = false;        // removed; none open since (main thread)
     bool onFallback_ = false;  // the dummy driver stands in for a missing device
+    std::string output_;       // the chosen output's name part; empty: the default (main thread)
     std::thread search_;       // looking for a device (started and joined on the main thread)
     std::atomic<bool> searchEnded_{false};
     Found searchFound_;                 // written by the search before searchEnded_

@@ -214,6 +214,12 @@ public:
     // the moment its video is opened (NormalizeLoudness). Off: as recorded. Set at
     // start-up, before any video is opened; a video opened earlier keeps what it had.
     virtual void setSoundLoudnessMatched(bool on) = 0;
+    // The sound output: the first the system lists whose name holds namePart (ASCII
+    // letters in either case); empty, or in no output's name (the log then lists the
+    // outputs there are), the system's default one. After the output is lost, the
+    // next song looks for this one again first, then the default. Set at start-up,
+    // before any video is opened and before the break music starts.
+    virtual void setSoundDevice(const char* namePart) = 0;
 
     // --- Break music ----------------------------------------------------------------
     // Starts the break music from the sound files under folder, listed and read off

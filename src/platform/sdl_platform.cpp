@@ -13,6 +13,7 @@
 #include "platform/process_setup.h"
 #include "platform/sdl_platform_state.h"
 #include "platform/unseen_display.h"
+#include "text/cp932_text.h"
 
 namespace {
 
@@ -99,7 +100,8 @@ int SdlPlatform::init() {
     s.text->setScale(s.layout.scale);
     s.defaultFont = s.text->createFontUtf8(kDefaultFace, kDefaultFontSize, kDefaultFontThickness);
 
-    s.audio = AudioOut::open();  // starts SDL's sound, with the dummy driver as fallback, and logs it
+    // Starts SDL's sound, with the dummy driver as fallback, and logs it.
+    s.audio = AudioOut::open(s.soundOutput);
     s.input.setAudio(s.audio.get());
 
     s.display.resetPacing();
@@ -440,6 +442,14 @@ void SdlPlatform::setSoundVolumeDb(int dB) {
 
 void SdlPlatform::setSoundLoudnessMatched(bool on) {
     s_->videos.setLoudnessMatched(on);
+}
+
+void SdlPlatform::setSoundDevice(const char* namePart) {
+    SdlPlatformState& s = *s_;
+    std::string utf8;
+    if (namePart) cp932ToUtf8(namePart, utf8);  // the system names its outputs in UTF-8
+    s.soundOutput = utf8;
+    if (s.audio) s.audio->chooseOutput(utf8);
 }
 
 // --- Break music -----------------------------------------------------------------------------

@@ -99,6 +99,7 @@ public:
     void setSoundDelayMs(int ms) override;
     void setSoundVolumeDb(int dB) override;
     void setSoundLoudnessMatched(bool on) override;
+    void setSoundDevice(const char* namePart) override;
     void startBreakMusic(const char* folder) override;
     void setBreakMusicLevel(bool on, int fadeMs) override;
     void nextBreakMusicTrack() override;

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <random>
+#include <string>
 
 #include "platform/audio_out.h"
 #include "platform/break_music_out.h"
@@ -31,6 +32,7 @@ struct SdlPlatformState {
     GlyphRun run;  // the string being drawn, its memory kept from string to string
     int defaultFont = -1;
     std::unique_ptr<AudioOut> audio;
+    std::string soundOutput;  // UTF-8 part of the chosen output's name; empty: the default
     VideoSet videos;
     std::unique_ptr<BreakMusicOut> breakMusic;  // after audio: it goes first
     int videoFit = VideoFitStretch;

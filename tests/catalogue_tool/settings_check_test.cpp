@@ -12,12 +12,14 @@ namespace {
 
 const char* const kConfig = "data/config.csv";
 
-// Two skipped lines, then the settings with the given values (all eleven: thirteen lines).
+// Two skipped lines, then the settings with the given values (the eleven of kGood:
+// thirteen lines, as venue files have; thirteen values: every setting).
 std::string config(const std::vector<std::string>& values) {
     std::string file = cp932("メロリカ設定\r\n項目,説明,備考,値\r\n");
-    const char* names[11] = {"WindowMode",        "HeaderText",    "ShowClock",   "ShowProgress",
+    const char* names[13] = {"WindowMode",        "HeaderText",    "ShowClock",   "ShowProgress",
                              "ShowOpeningLine",   "TextColorCode", "VideoLayout", "ShowComments",
-                             "NormalizeLoudness", "VideoFit",      "BreakMusic"};
+                             "NormalizeLoudness", "VideoFit",      "BreakMusic",  "SoundDelayMs",
+                             "SoundDevice"};
     for (std::size_t i = 0; i < values.size(); ++i)
         file += std::string(names[i]) + ",a,b," + values[i] + "\r\n";
     return file;
@@ -156,6 +158,59 @@ TEST(SettingsCheck, MissingBreakMusicLineIsANoteThatSaysOn) {
     EXPECT_EQ(findings[0].severity, Severity::Note);
     EXPECT_NE(findings[0].text.find("it is 1, on"), std::string::npos) << findings[0].text;
     EXPECT_FALSE(anyProblem(findings));
+}
+
+// The sound's delay is an amount: any value from -1000 to 1000 ms is good, one outside
+// or one that is not a number is refused on its line; the output's name is text.
+TEST(SettingsCheck, SoundLines) {
+    const auto fifteen = [](const std::string& delay, const std::string& device) {
+        std::vector<std::string> v = kGood;
+        v.push_back(delay);
+        v.push_back(device);
+        return config(v);
+    };
+    const struct {
+        const char* name;
+        std::string file;
+        const char* kind;  // null: no findings at all
+        const char* where;
+        const char* text;  // part of the finding's text
+    } cases[] = {
+        {"no delay", fifteen("0", "HDMI"), nullptr, nullptr, nullptr},
+        {"the longest delays", fifteen("1000", "HDMI"), nullptr, nullptr, nullptr},
+        {"the picture held back longest", fifteen("-1000", cp932("スピーカー")), nullptr, nullptr, nullptr},
+        {"fourteen lines", [] {
+             std::vector<std::string> v = kGood;
+             v.push_back("-120");
+             return config(v);
+         }(),
+         nullptr, nullptr, nullptr},
+        {"delay over the range", fifteen("1001", "HDMI"), "out-of-range", "config line 14 (SoundDelayMs)",
+         "the value 1001 is out of range (-1000 to 1000 ms): the player takes the nearest end"},
+        {"delay under the range", fifteen("-5000", "HDMI"), "out-of-range", "config line 14 (SoundDelayMs)",
+         "the value -5000 is out of range"},
+        {"delay that is not a number", fifteen("late", "HDMI"), "not-a-number", "config line 14 (SoundDelayMs)",
+         "is not a number"},
+        {"output's name cut at a space", fifteen("0", "HDA Intel"), "name-cut", "config line 15 (SoundDevice)",
+         "the player looks for an output whose name holds \"HDA\""},
+        {"output's name not CP932", fifteen("0", "\x81"), "not-cp932", "config line 15 (SoundDevice)",
+         "the output's name holds bytes that are not CP932"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempWorkDir dir;
+        writeFile(kConfig, c.file);
+        const std::vector<Finding> findings = checkSettingsFile(kConfig);
+        if (!c.kind) {
+            EXPECT_TRUE(findings.empty()) << dump(findings);
+            continue;
+        }
+        ASSERT_EQ(findings.size(), 1u) << dump(findings);
+        EXPECT_EQ(findings[0].kind, c.kind);
+        EXPECT_EQ(findings[0].where, c.where);
+        EXPECT_EQ(findings[0].severity, Severity::Problem);
+        EXPECT_NE(findings[0].text.find(c.text), std::string::npos) << findings[0].text;
+    }
 }
 
 TEST(SettingsCheck, MissingFileIsAProblem) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "catalogue_tool/settings_check.h"
 #include "catalogue_tool/settings_command.h"
 #include "catalogue_tool/source_lines.h"
 #include "datafiles/settings.h"
@@ -30,7 +31,9 @@ std::string config(const std::vector<std::string>& values, std::size_t count = k
                                                "コメント(1=流す)",
                                                "音量をそろえる",
                                                "映像の形",
-                                               "休憩の音楽"};
+                                               "休憩の音楽",
+                                               "音を遅らせる(ミリ秒)",
+                                               "音の出力"};
     std::string file =
         cp932("メロリカ！設定ファイル,この行と次の行は読み飛ばされます\r\n番号,項目,説明,値\r\n");
     for (std::size_t i = 0; i < count; ++i) {
@@ -41,7 +44,7 @@ std::string config(const std::vector<std::string>& values, std::size_t count = k
 }
 
 const std::vector<std::string> kGood = {
-    "0", cp932("メロリカ・カラオケ"), "1", "1", "1", "0", "0", "1", "1", "0", "1"};
+    "0", cp932("メロリカ・カラオケ"), "1", "1", "1", "0", "0", "1", "1", "0", "1", "0", "HDMI"};
 
 std::vector<std::string> with(std::size_t index, const std::string& value) {
     std::vector<std::string> v = kGood;
@@ -79,6 +82,7 @@ TEST(SettingsEdit, SetValueIsReadBackByThePlayerAndOnlyItsBytesChange) {
         std::string file;   // the file written: built here, not by the code under test
         int Settings::*number;
         int expected;
+        TextBuffer Settings::*text = &Settings::HeaderText;  // of a text setting
     } cases[] = {
         {"WindowMode", "1", config(with(0, "1")), &Settings::WindowMode, 1},
         {"textcolorcode", "3", config(with(5, "3")), &Settings::TextColorCode, 3},
@@ -87,6 +91,9 @@ TEST(SettingsEdit, SetValueIsReadBackByThePlayerAndOnlyItsBytesChange) {
         {"HeaderText", "ナイト☆カラオケ", config(with(1, cp932("ナイト☆カラオケ"))), nullptr, 0},
         {"HeaderText", "メロリカ　カラオケ", config(with(1, cp932("メロリカ　カラオケ"))), nullptr, 0},
         {"HeaderText", "A,B", config(with(1, "A,B")), nullptr, 0},
+        {"SoundDelayMs", "-100", config(with(11, "-100")), &Settings::SoundDelayMs, -100},
+        {"sounddelayms", "1000", config(with(11, "1000")), &Settings::SoundDelayMs, 1000},
+        {"SoundDevice", "スピーカー", config(with(12, cp932("スピーカー"))), nullptr, 0, &Settings::SoundDevice},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + c.value);
@@ -104,7 +111,7 @@ TEST(SettingsEdit, SetValueIsReadBackByThePlayerAndOnlyItsBytesChange) {
         if (c.number) {
             EXPECT_EQ(settings.*c.number, c.expected);
         } else {
-            EXPECT_EQ(std::string(settings.HeaderText), cp932(c.value));
+            EXPECT_EQ(std::string(settings.*c.text), cp932(c.value));
         }
         EXPECT_EQ(settingsAsRead(w.bytes)[setting].value, c.value);
     }
@@ -158,6 +165,12 @@ TEST(SettingsEdit, RefusesWhatTheCheckerRefuses) {
         {"VideoLayout", "2", config(kGood), "selects nothing"},
         {"ShowClock", "yes", config(kGood), "takes a number"},
         {"ShowClock", "-1", config(kGood), "takes a number"},
+        {"SoundDelayMs", "1500", config(kGood), "out of range (-1000 to 1000 ms)"},
+        {"SoundDelayMs", "-1001", config(kGood), "out of range (-1000 to 1000 ms)"},
+        {"SoundDelayMs", "-", config(kGood), "takes a number"},
+        {"SoundDelayMs", "+100", config(kGood), "takes a number"},
+        {"SoundDelayMs", "100ms", config(kGood), "takes a number"},
+        {"SoundDevice", "HDA Intel", config(kGood), "cut at its first space"},
         {"ShowClock", "", config(kGood), "empty"},
         {"HeaderText", "メロリカ カラオケ", config(kGood), "cut at its first space"},
         {"HeaderText", "歌う🎤", config(kGood), "U+1F3A4"},
@@ -182,6 +195,33 @@ TEST(SettingsEdit, RefusesWhatTheCheckerRefuses) {
         ASSERT_FALSE(w.refusals.empty());
         const std::string all = reasons(w);
         EXPECT_NE(all.find(c.reason), std::string::npos) << all;
+    }
+}
+
+// A venue file of thirteen lines, from before the sound's delay and output: setting
+// either appends the lines up to it, the delay at 0 when only the output is set.
+TEST(SettingsEdit, ThirteenLineFileGetsTheSoundLines) {
+    const std::string thirteen = config(kGood, 11);
+    const struct {
+        const char* name;
+        const char* value;
+        int delayMs;
+        const char* device;
+    } cases[] = {{"SoundDelayMs", "-100", -100, ""}, {"SoundDevice", "HDMI", 0, "HDMI"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SettingWrite w = writeSetting(thirteen, settingNamed(c.name), c.value);
+        ASSERT_TRUE(w.refusals.empty()) << reasons(w);
+        EXPECT_EQ(w.bytes.substr(0, thirteen.size()), thirteen);
+        TempWorkDir dir;
+        writeFile(kConfig, w.bytes);
+        Settings settings;
+        Color colour;
+        ASSERT_TRUE(ReadSettings(settings, colour, kConfig));
+        EXPECT_EQ(settings.SoundDelayMs, c.delayMs);
+        EXPECT_STREQ(settings.SoundDevice, c.device);
+        EXPECT_EQ(settings.BreakMusic, 1);
+        EXPECT_TRUE(checkSettingsFile(kConfig).empty());
     }
 }
 

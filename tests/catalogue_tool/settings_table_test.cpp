@@ -49,7 +49,7 @@ TEST(SettingsTable, TextRowsAreReadIntoTheirFields) {
         ++textRows;
         EXPECT_STREQ(s.*row.text, "Head") << row.name;
     }
-    EXPECT_EQ(textRows, 1) << "HeaderText is the one text setting";
+    EXPECT_EQ(textRows, 2) << "HeaderText and SoundDevice are the text settings";
 }
 
 // A file that ends before a setting's line gives that setting its value when absent.

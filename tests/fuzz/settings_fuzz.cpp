@@ -1,5 +1,5 @@
 // libFuzzer target: any bytes as data/config.csv. Nothing may crash or read out of
-// bounds; the header text always ends within its 256-byte buffer.
+// bounds; the text settings always end within their 256-byte buffers.
 #include <unistd.h>
 
 #include <cstdint>
@@ -21,6 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Color color;
     if (ReadSettings(settings, color, path.c_str())) {
         if (std::memchr(settings.HeaderText, '\0', sizeof settings.HeaderText) == nullptr) std::abort();
+        if (std::memchr(settings.SoundDevice, '\0', sizeof settings.SoundDevice) == nullptr) std::abort();
     }
     return 0;
 }

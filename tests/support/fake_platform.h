@@ -138,6 +138,11 @@ public:
     void setSoundDelayMs(int ms) override { soundDelayMs = ms; }
     void setSoundVolumeDb(int dB) override;
     void setSoundLoudnessMatched(bool on) override;
+    void setSoundDevice(const char* namePart) override {
+        soundDevice = namePart ? namePart : "";
+        ++soundDeviceCalls;
+        breakMusicBeforeSoundDevice = !breakMusicFolder.empty();
+    }
     void startBreakMusic(const char* folder) override { breakMusicFolder = folder ? folder : ""; }
     void setBreakMusicLevel(bool on, int fadeMs) override {
         breakMusicCalls.push_back({on ? "raise" : "lower", fadeMs, waits.size(), presents});
@@ -156,6 +161,9 @@ public:
     int soundTempo = 100;
     std::vector<int> soundTempoCalls;
     int soundDelayMs = 0;
+    std::string soundDevice;  // the output's name part, as the last call gave it
+    int soundDeviceCalls = 0;
+    bool breakMusicBeforeSoundDevice = false;  // the break music had started when the output was chosen
     // Break music: the folder started (empty: never), and each call with how many
     // waits and presents came before it.
     struct BreakMusicCall {

@@ -263,6 +263,44 @@ TEST(Settings, BreakMusicOnLineThirteenOrOnWhenAbsent) {
     EXPECT_EQ(readBytes(settingsFile(twelveLines)).s.VideoFit, 1);
 }
 
+// Lines 14 and 15 came after every venue file so far: a file of thirteen lines (or
+// twelve) reads as before, with the sound not delayed and the default output.
+TEST(Settings, SoundDelayAndOutputOnLinesFourteenAndFifteen) {
+    const std::vector<std::string> thirteenLines = {"1", "Head", "1", "0", "1", "2", "1", "1", "0", "1", "0"};
+    auto withSound = [&](std::vector<std::string> sound) {
+        std::vector<std::string> v = thirteenLines;
+        v.insert(v.end(), sound.begin(), sound.end());
+        return settingsFile(v);
+    };
+    struct Case {
+        const char* name;
+        std::string file;
+        int delayMs;
+        std::string device;
+        int breakMusic = 0;  // line 13 of the file, or on when it is absent
+    };
+    const Case cases[] = {
+        {"thirteen lines", settingsFile(thirteenLines), 0, ""},
+        {"twelve lines", settingsFile({"1", "Head", "1", "0", "1", "2", "1", "1", "0", "1"}), 0, "", 1},
+        {"a delay", withSound({"150"}), 150, ""},
+        {"the picture held back", withSound({"-80"}), -80, ""},
+        {"beyond the range: kept as read", withSound({"4000"}), 4000, ""},
+        {"an output", withSound({"0", "HDMI"}), 0, "HDMI"},
+        {"an output named in CP932", withSound({"40", cp932("スピーカー")}), 40, cp932("スピーカー")},
+        {"an output cut at its first space", withSound({"0", "HDA Intel PCH"}), 0, "HDA"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Read r = readBytes(c.file);
+        ASSERT_TRUE(r.ok);
+        EXPECT_EQ(r.s.SoundDelayMs, c.delayMs);
+        EXPECT_EQ(std::string(r.s.SoundDevice), c.device);
+        EXPECT_EQ(std::string(r.s.HeaderText), "Head");
+        EXPECT_EQ(r.s.TextColorCode, 2);
+        EXPECT_EQ(r.s.BreakMusic, c.breakMusic);
+    }
+}
+
 TEST(Settings, TextColorByCode) {
     const std::pair<int, Color> table[] = {{0, {255, 255, 255}}, {1, {255, 0, 0}}, {2, {0, 0, 255}},
                                            {3, {0, 255, 0}},     {7, {0, 0, 0}},   {-1, {0, 0, 0}}};
