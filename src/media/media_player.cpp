@@ -176,27 +176,6 @@ MediaPlayerImpl::~MediaPlayerImpl() {
     av_channel_layout_uninit(&deviceLayout);
 }
 
-void MediaPlayerImpl::holdReached() {
-    playing.store(false);
-    clockPause(clock);
-}
-
-// The host's hold stops the clock once the sound has faded out (or a device that does
-// not pull has had the fade's time); a stopped song's file moves once its fade is done.
-void MediaPlayerImpl::followHost() {
-    constexpr double kHoldWaitSeconds = 0.2;
-    if (heldByHost.load() && playing.load() &&
-        (soundFadedOut.load() || videoNowSeconds() - holdAskedAt > kHoldWaitSeconds)) {
-        holdReached();
-    }
-    if (deferredSeekSerial >= 0 && (soundFadedOut.load() || !audioSt)) {
-        stopFadeMs.store(-1);
-        demuxerRequestSeek(demux, deferredSeekMs, deferredSeekSerial);
-        if (pictureDemux) demuxerRequestSeek(*pictureDemux, deferredSeekMs, deferredSeekSerial);
-        deferredSeekSerial = -1;
-    }
-}
-
 void MediaPlayerImpl::advance() {
     if (pending) {
         finishOpening();
@@ -290,58 +269,19 @@ int64_t MediaPlayer::length100ns() const {
 }
 
 void MediaPlayer::play() {
-    MediaPlayerImpl& p = *impl_;
-    if (p.pending || p.failed.load() || p.playing.load()) return;
-    p.shownAt = videoNowSeconds();
-    clockResume(p.clock);
-    p.playing.store(true);
+    impl_->play();
 }
 
 void MediaPlayer::pause() {
-    MediaPlayerImpl& p = *impl_;
-    p.heldByHost.store(false);  // the owner's pause ends the song, held or not
-    if (!p.playing.load()) return;
-    p.playing.store(false);
-    clockPause(p.clock);
+    impl_->pause();
 }
 
 void MediaPlayer::seekMs(int ms) {
-    MediaPlayerImpl& p = *impl_;
-    if (p.pending) return;
-    pause();
-    ms = std::max(ms, 0);
-    const int serial = ++p.seekSerial;
-    // A stopped song's sound fading out plays on from where it was: the file moves
-    // once the fade is done (advance).
-    if (p.stopFadeMs.load() >= 0) {
-        p.deferredSeekMs = ms;
-        p.deferredSeekSerial = serial;
-    } else {
-        demuxerRequestSeek(p.demux, ms, serial);
-        if (p.pictureDemux) demuxerRequestSeek(*p.pictureDemux, ms, serial);
-    }
-    // Past the end the file stands at its end: a 3 s song moved to 5 s reads 3 s.
-    if (p.length100ns > 0) ms = static_cast<int>(std::min<int64_t>(ms, p.length100ns / 10000));
-    // A picture held back behind the sound starts that far before the place.
-    clockSetPausedAt(p.clock, ms / 1000.0 + (p.audioSt ? std::min(p.soundDelay, 0.0) : 0.0), serial);
+    impl_->seek(ms);
 }
 
 void MediaPlayer::hold(bool held) {
-    MediaPlayerImpl& p = *impl_;
-    if (p.pending || p.failed.load() || held == p.heldByHost.load()) return;
-    if (held) {
-        if (!p.playing.load()) return;  // ended, or stopped by its owner
-        p.holdAskedAt = videoNowSeconds();
-        p.soundFadedOut.store(false);
-        p.soundHeld.store(true);
-        p.heldByHost.store(true);
-        // The sound fades out first; the next advance after it has stops the clock.
-        if (!p.audioSt) p.holdReached();
-    } else {
-        p.heldByHost.store(false);
-        p.soundHeld.store(false);
-        play();  // the sound fades in from where it stood
-    }
+    impl_->hold(held);
 }
 
 bool MediaPlayer::held() const {
@@ -349,23 +289,11 @@ bool MediaPlayer::held() const {
 }
 
 void MediaPlayer::moveTo(int ms) {
-    MediaPlayerImpl& p = *impl_;
-    const bool held = p.heldByHost.load();
-    if (p.pending || p.failed.load() || (!held && !p.playing.load())) return;
-    seekMs(ms);
-    p.fadeInNextSerial.store(true);
-    if (held)
-        p.heldByHost.store(true);
-    else
-        play();
+    impl_->moveTo(ms);
 }
 
 void MediaPlayer::fadeOut(int fadeMs) {
-    MediaPlayerImpl& p = *impl_;
-    const bool soundGoesOn = p.playing.load() && !p.soundHeld.load() && fadeMs > 0;
-    pause();
-    p.soundHeld.store(false);
-    if (soundGoesOn) p.stopFadeMs.store(fadeMs);
+    impl_->fadeOut(fadeMs);
 }
 
 void MediaPlayer::advance() {

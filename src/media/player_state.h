@@ -209,15 +209,15 @@ struct MediaPlayerImpl {
     // into the chain.
     std::unique_ptr<BackgroundLoudness> loudness;
     // The host's hold and stop, asked on the main thread and faded on the device's.
-    std::atomic<bool> soundHeld{false};         // fade out, then hand out nothing
-    std::atomic<int> stopFadeMs{-1};            // fadeOut's fade; -1 while not stopping
-    std::atomic<bool> fadeInNextSerial{false};  // moveTo: the sound at the new place fades in
-    std::atomic<bool> soundFadedOut{false};     // a fade out asked has ended (device's thread)
-    float hostGain = 1.0f;                      // the device's thread
-    int clockTempo = 100;                       // the device's thread: the clock's speed, in percent
-    std::atomic<bool> soundLost{false};         // set by soundDeviceLost, main thread
-    bool pullingItself = false;                 // main thread: takes its own sound since the loss
-    double pulledUpTo = 0.0;                    // on videoNowSeconds(): the sound is taken up to here
+    std::atomic<bool> soundHeld{false};      // fade out, then hand out nothing
+    std::atomic<int> stopFadeMs{-1};         // fadeOut's fade; -1 while not stopping
+    std::atomic<int> fadeInSerial{-1};       // moveTo: silence until this serial, which fades in
+    std::atomic<bool> soundFadedOut{false};  // a fade out asked has ended (device's thread)
+    float hostGain = 1.0f;                   // the device's thread
+    int clockTempo = 100;                    // the device's thread: the clock's speed, in percent
+    std::atomic<bool> soundLost{false};      // set by soundDeviceLost, main thread
+    bool pullingItself = false;              // main thread: takes its own sound since the loss
+    double pulledUpTo = 0.0;                 // on videoNowSeconds(): the sound is taken up to here
     std::vector<uint8_t> discardBuf;
 
     // ---- Playback state and the clock every picture follows ---------------------------
@@ -226,12 +226,21 @@ struct MediaPlayerImpl {
     int soundSerial() const { return demux.soundq.empty() ? 0 : demux.soundq.front()->serial.load(); }
     std::atomic<bool> playing{false};
     std::atomic<bool> heldByHost{false};  // the host holds the song (hold): still playing to its owner
-    double holdAskedAt = 0.0;             // main thread: when the hold was asked
-    void holdReached();                   // main thread: the hold's fade is done, the clock stands
-    void followHost();                    // main thread, each advance
-    int deferredSeekMs = 0;               // main thread: a seek asked while a stopped song fades
-    int deferredSeekSerial = -1;          // its serial; -1: none waits
-    std::atomic<int> soundTempo{100};     // percent, set on the main thread
+    // ---- The host's controls (host_controls.cpp; main thread) -------------------------
+    void play();
+    void pause();
+    void seek(int ms);
+    void hold(bool held);
+    void moveTo(int ms);
+    void moveNow(int ms, bool held);
+    void fadeOut(int fadeMs);
+    void holdReached();                // the hold's fade is done: the clock stands
+    void followHost();                 // each advance: what a fade the device has made lets happen
+    double fadeAskedAt = 0.0;          // when the hold's or the move's fade out was asked
+    int pendingMoveMs = -1;            // a move waiting for the old place to fade out; -1: none
+    int deferredSeekMs = 0;            // a seek asked while a stopped song fades
+    int deferredSeekSerial = -1;       // its serial; -1: none waits
+    std::atomic<int> soundTempo{100};  // percent, set on the main thread
     // The sound behind the picture (SoundSettings), in seconds: the clock the pictures
     // follow runs this far ahead of the sound heard.
     double soundDelay = 0.0;

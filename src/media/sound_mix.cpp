@@ -395,14 +395,20 @@ int MediaPlayerImpl::pullSound(uint8_t* out, int len) {
     const double pullTime = videoNowSeconds();
     lastPullAt.store(pullTime);
     const int serial = soundSerial();
+    // The host moved the song: nothing until the file has moved (the old place has
+    // faded out), then the new place comes in without a click.
+    const int movedTo = fadeInSerial.load();
+    if (movedTo > 0 && !stopping) {
+        if (serial < movedTo) return 0;
+        fadeInSerial.store(-1);
+        hostGain = 0.0f;
+    }
     if (lanes[playLane].serial != serial) {
         // Sound from before a seek; a switch under way ends, the later lane goes on.
         for (SoundLaneReader& r : lanes) r.index = r.size;
         if (fadeFramesDone >= 0) finishSwitchFade();
         mixedTo.store(NAN);
         if (chainReady) chain.flush();
-        // The host moved the song: its sound at the new place comes in without a click.
-        if (fadeInNextSerial.exchange(false) && !soundHeld.load() && !stopping) hostGain = 0.0f;
     }
     const int key = soundKey.load(std::memory_order_relaxed);
     const int volumeDb = soundVolumeDb.load(std::memory_order_relaxed);

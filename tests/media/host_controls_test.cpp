@@ -140,25 +140,32 @@ TEST_F(HostControls, AMoveWhileHeldShowsThePictureAtTheTargetAndStaysHeld) {
     EXPECT_GT(toneLevel(p, p.seconds() - 0.8, p.seconds(), kToneHz), kSourceLevel * 0.9);
 
     // Back before the start: the song stands at 0.
+    v->hold(true);
+    pull(*v, 0.2, p);
     v->moveTo(-3000);
     EXPECT_EQ(v->positionMs(), 0);
     EXPECT_EQ(v->status(), 1);
 }
 
-TEST_F(HostControls, AMoveWhilePlayingGoesOnFromTheTarget) {
+TEST_F(HostControls, AMoveWhilePlayingFadesOverToTheTarget) {
     auto v = start();
     ASSERT_NE(v, nullptr);
     Pulled p;
-    pull(*v, 1.0, p);
-    v->moveTo(12000);
-    EXPECT_EQ(v->status(), 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    Pulled after;
-    pull(*v, 1.0, after);
-    EXPECT_NEAR(after.positionMs.back(), 13000, 150);
-    EXPECT_LT(largestStep(after, 0.0, 1.0), kSteepest * 1.5)
-        << "the sound at the new place comes in with a click";
-    EXPECT_GT(toneLevel(after, 0.2, 1.0, kToneHz), kSourceLevel * 0.9);
+    bool moved = false;
+    pull(*v, 2.0, p, [&](double at) {
+        if (at >= 1.0 && !moved) {
+            v->moveTo(12000);
+            moved = true;
+        }
+    });
+    EXPECT_EQ(p.status.back(), 1);
+    // The old place fades out, a few buffers stay silent while the file moves, and the
+    // new place fades in: 1 s of buffers after the press is a little less than 1 s past
+    // the target.
+    EXPECT_LT(p.positionMs.back(), 13000 - kLatencyMs + 5);
+    EXPECT_GT(p.positionMs.back(), 13000 - kLatencyMs - 250);
+    EXPECT_LT(largestStep(p, 0.5, 2.0), kSteepest * 1.5) << "a click at the move";
+    EXPECT_GT(toneLevel(p, 1.3, 2.0, kToneHz), kSourceLevel * 0.9);
 }
 
 class Tempo : public HostControls, public ::testing::WithParamInterface<int> {};
