@@ -195,6 +195,35 @@ e2e_setting() {
     LC_ALL=C grep -q "^[^,]*,$1,[^,]*,$2"$'\r$' "$cfg" || e2e_fail "setting $1 was not set to $2"
 }
 
+# --- Sound at the device -----------------------------------------------------
+# With E2E_SOUND_FILE set, e2e_start has SDL's disk driver write what the device
+# plays there, in real time from the player's start (float stereo at 48 kHz).
+e2e_now() { date +%s.%N; }
+
+# e2e_tone_db FILE HZ FROM TO: the level of the tone HZ in the file between FROM and
+# TO seconds of sound, in dBFS of its amplitude (-200 for nothing there).
+e2e_tone_db() {
+    python3 - "$@" <<'PY'
+import array, math, sys
+path, hz, t0, t1 = sys.argv[1], float(sys.argv[2]), float(sys.argv[3]), float(sys.argv[4])
+rate = 48000
+data = array.array('f')
+with open(path, 'rb') as f:
+    f.seek(int(t0 * rate) * 8)
+    data.frombytes(f.read(int((t1 - t0) * rate) * 8))
+left = data[0::2]
+n = len(left)
+if n == 0:
+    print(-200.0)
+    sys.exit()
+w = 2 * math.pi * hz / rate
+re = sum(x * math.cos(w * i) for i, x in enumerate(left))
+im = sum(x * math.sin(w * i) for i, x in enumerate(left))
+amp = 2 * math.hypot(re, im) / n
+print(20 * math.log10(amp) if amp > 0 else -200.0)
+PY
+}
+
 # --- Xvfb and the player ------------------------------------------------------
 # Xvfb on a free display (it picks the number itself and reports it), of the size
 # E2E_SCREEN gives (WxHxDEPTH, 640x480x24 unless set).

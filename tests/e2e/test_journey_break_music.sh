@@ -8,30 +8,6 @@
 source "$(dirname "$0")/lib.sh"
 e2e_begin 240 "$@"
 
-now() { date +%s.%N; }
-# tone_db FILE FROM TO: the level of the 3 kHz tone in the file between FROM and TO
-# seconds of sound (float stereo at 48 kHz), in dBFS of its amplitude.
-tone_db() {
-    python3 - "$@" <<'PY'
-import array, math, sys
-path, t0, t1 = sys.argv[1], float(sys.argv[2]), float(sys.argv[3])
-rate = 48000
-data = array.array('f')
-with open(path, 'rb') as f:
-    f.seek(int(t0 * rate) * 8)
-    data.frombytes(f.read(int((t1 - t0) * rate) * 8))
-left = data[0::2]
-n = len(left)
-if n == 0:
-    print(-200.0)
-    sys.exit()
-w = 2 * math.pi * 3000 / rate
-re = sum(x * math.cos(w * i) for i, x in enumerate(left))
-im = sum(x * math.sin(w * i) for i, x in enumerate(left))
-amp = 2 * math.hypot(re, im) / n
-print(20 * math.log10(amp) if amp > 0 else -200.0)
-PY
-}
 at_least() { e2e_gt "$1" "$2"; }
 below() { e2e_lt "$1" "$2"; }
 
@@ -50,36 +26,36 @@ LC_ALL=C sed -i '/,BreakMusic,/d' "$E2E_RUN/data/config.csv"
 E2E_SOUND_FILE=$E2E_TMP/sound.raw
 rm -f "$E2E_SOUND_FILE"
 e2e_start
-started=$(now)
+started=$(e2e_now)
 e2e_wait_for 25 "waiting screen" e2e_waiting_screen
-waiting=$(awk -v a="$(now)" -v b="$started" 'BEGIN { print a - b }')
+waiting=$(awk -v a="$(e2e_now)" -v b="$started" 'BEGIN { print a - b }')
 sleep 3
 e2e_moment "the NEXT card and the song"
 e2e_choose 0001
-chose=$(awk -v a="$(now)" -v b="$started" 'BEGIN { print a - b }')
+chose=$(awk -v a="$(e2e_now)" -v b="$started" 'BEGIN { print a - b }')
 e2e_wait_for 12 "NEXT card" e2e_next_card
 e2e_wait_for 20 "song 1 (blue clip) playing" e2e_playing blue
-playing=$(awk -v a="$(now)" -v b="$started" 'BEGIN { print a - b }')
+playing=$(awk -v a="$(e2e_now)" -v b="$started" 'BEGIN { print a - b }')
 sleep 4
 e2e_key Escape
-escaped=$(awk -v a="$(now)" -v b="$started" 'BEGIN { print a - b }')
+escaped=$(awk -v a="$(e2e_now)" -v b="$started" 'BEGIN { print a - b }')
 sleep 4
 e2e_stop_player
 e2e_log "waiting screen at ${waiting}s, chose at ${chose}s, playing at ${playing}s, Escape at ${escaped}s"
 
-level=$(tone_db "$E2E_SOUND_FILE" "$(awk -v t="$waiting" 'BEGIN { print t + 1.5 }')" \
+level=$(e2e_tone_db "$E2E_SOUND_FILE" 3000 "$(awk -v t="$waiting" 'BEGIN { print t + 1.5 }')" \
         "$(awk -v t="$waiting" 'BEGIN { print t + 2.5 }')")
 e2e_log "3 kHz 1.5-2.5 s into the waiting screen: $level dBFS"
 at_least "$level" -40 || e2e_fail "break music not heard within 2 s of the waiting screen ($level dBFS)"
-level=$(tone_db "$E2E_SOUND_FILE" "$(awk -v t="$chose" 'BEGIN { print t + 4 }')" \
+level=$(e2e_tone_db "$E2E_SOUND_FILE" 3000 "$(awk -v t="$chose" 'BEGIN { print t + 4 }')" \
         "$(awk -v t="$chose" 'BEGIN { print t + 6 }')")
 e2e_log "3 kHz on the NEXT card: $level dBFS"
 at_least "$level" -40 || e2e_fail "break music not heard on the NEXT card ($level dBFS)"
-level=$(tone_db "$E2E_SOUND_FILE" "$(awk -v t="$playing" 'BEGIN { print t + 0.3 }')" \
+level=$(e2e_tone_db "$E2E_SOUND_FILE" 3000 "$(awk -v t="$playing" 'BEGIN { print t + 0.3 }')" \
         "$(awk -v t="$escaped" 'BEGIN { print t - 0.3 }')")
 e2e_log "3 kHz while the song plays: $level dBFS"
 below "$level" -70 || e2e_fail "break music sounds under the song ($level dBFS)"
-level=$(tone_db "$E2E_SOUND_FILE" "$(awk -v t="$escaped" 'BEGIN { print t + 2.2 }')" \
+level=$(e2e_tone_db "$E2E_SOUND_FILE" 3000 "$(awk -v t="$escaped" 'BEGIN { print t + 2.2 }')" \
         "$(awk -v t="$escaped" 'BEGIN { print t + 3.2 }')")
 e2e_log "3 kHz 2.2-3.2 s after Escape: $level dBFS"
 at_least "$level" -40 || e2e_fail "break music not back within 2 s of the song's end ($level dBFS)"
@@ -93,12 +69,12 @@ make_bgm
 e2e_setting BreakMusic 0
 rm -f "$E2E_SOUND_FILE"
 e2e_start
-started=$(now)
+started=$(e2e_now)
 e2e_wait_for 25 "waiting screen" e2e_waiting_screen
-waiting=$(awk -v a="$(now)" -v b="$started" 'BEGIN { print a - b }')
+waiting=$(awk -v a="$(e2e_now)" -v b="$started" 'BEGIN { print a - b }')
 sleep 3
 e2e_stop_player
-level=$(tone_db "$E2E_SOUND_FILE" "$(awk -v t="$waiting" 'BEGIN { print t }')" \
+level=$(e2e_tone_db "$E2E_SOUND_FILE" 3000 "$(awk -v t="$waiting" 'BEGIN { print t }')" \
         "$(awk -v t="$waiting" 'BEGIN { print t + 2.5 }')")
 e2e_log "3 kHz on the waiting screen with BreakMusic 0: $level dBFS"
 below "$level" -70 || e2e_fail "break music sounds with BreakMusic 0 ($level dBFS)"

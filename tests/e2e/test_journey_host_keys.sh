@@ -1,0 +1,114 @@
+#!/bin/bash
+# Journey: the host's keys during a song, in the real player, seen on the screen and
+# heard at the sound device (SDL's disk driver). Space holds the song: the moving
+# square stands, "一時停止" stands at the key indicator's place and the 440 Hz tone goes
+# silent; Space again lets picture and sound go on. Right moves the song on and shows
+# the place; Equals raises the tempo and leaves its mark; Escape ends the song with its
+# sound fading out, not cut.
+source "$(dirname "$0")/lib.sh"
+e2e_begin 180 "$@"
+
+since() { awk -v a="$(e2e_now)" -v b="$started" 'BEGIN { print a - b }'; }
+plus() { awk -v a="$1" -v b="$2" 'BEGIN { print a + b }'; }
+# The lower half, where the clip's square moves: how much two screenshots differ there.
+square_moved() { e2e_diff 0 280 640 140 "$1" "$2"; }
+indicator() { e2e_has_ink 320 440 320 18; }
+
+e2e_layout
+e2e_long_song 01
+e2e_setting BreakMusic 0
+E2E_SOUND_FILE=$E2E_TMP/sound.raw
+rm -f "$E2E_SOUND_FILE"
+e2e_start
+started=$(e2e_now)
+e2e_wait_for 25 "waiting screen" e2e_waiting_screen
+e2e_choose 0001
+e2e_wait_for 12 "NEXT card" e2e_next_card
+e2e_wait_for 20 "song 1 (blue clip) playing" e2e_playing blue
+sleep 3
+e2e_expect "nothing at the key indicator's place" e2e_not indicator
+
+e2e_moment "Space holds the song"
+held=$(since)
+e2e_key space
+sleep 0.8
+e2e_shot held1
+e2e_expect "a text at the key indicator's place" indicator
+sleep 1
+e2e_shot held2
+moved=$(square_moved "$E2E_TMP/held1.png" "$E2E_TMP/held2.png")
+e2e_log "lower half while held: $moved apart"
+e2e_lt "$moved" 0.001 || e2e_fail "the picture moves on while held ($moved)"
+
+e2e_moment "Space again lets it go on"
+resumed=$(since)
+e2e_key space
+sleep 1
+e2e_shot going1
+sleep 0.5
+e2e_shot going2
+moved=$(square_moved "$E2E_TMP/going1.png" "$E2E_TMP/going2.png")
+e2e_log "lower half after the hold: $moved apart"
+e2e_gt "$moved" 0.002 || e2e_fail "the picture stands after the hold ($moved)"
+
+e2e_moment "Right moves on, Equals raises the tempo"
+sleep 2.2  # the hold's text has gone
+e2e_shot
+e2e_expect "no text at the key indicator's place" e2e_not indicator
+e2e_key Right
+e2e_shot
+e2e_expect "the place shows" indicator
+e2e_key equal
+sleep 2.5
+e2e_shot
+e2e_expect "the tempo's mark at (560, 460) after its text has gone" e2e_has_ink 556 460 40 16
+e2e_wait_for 3 "still playing" e2e_playing blue
+
+e2e_moment "Escape fades the sound out"
+escaped=$(since)
+e2e_key Escape
+sleep 2
+e2e_stop_player
+
+# fade_seconds FROM: in 10 ms windows from FROM seconds of the sound file on, the time
+# from the first window 1 dB under the first one to the first silent one (-70 dBFS).
+fade_seconds() {
+    python3 - "$E2E_SOUND_FILE" "$1" <<'PY'
+import array, math, sys
+rate, step = 48000, 480
+data = array.array('f')
+with open(sys.argv[1], 'rb') as f:
+    f.seek(int(float(sys.argv[2]) * rate) * 8)
+    data.frombytes(f.read(3 * rate * 8))
+left = data[0::2]
+def db(i):
+    seg = left[i:i + step]
+    rms = math.sqrt(sum(x * x for x in seg) / len(seg)) if seg else 0.0
+    return 20 * math.log10(rms) if rms > 0 else -200.0
+first, start = db(0), None
+for i in range(0, len(left) - step, step):
+    if start is None and db(i) < first - 1:
+        start = i
+    if db(i) < -70:
+        print((i - (start if start is not None else i)) / rate)
+        sys.exit()
+print(-1)
+PY
+}
+level() { e2e_tone_db "$E2E_SOUND_FILE" 440 "$(plus "$1" "$2")" "$(plus "$1" "$3")"; }
+before=$(level "$held" -1.5 -0.2)
+during=$(level "$held" 0.4 1.6)
+after=$(level "$resumed" 0.4 1.4)
+fade=$(fade_seconds "$escaped")
+gone=$(level "$escaped" 0.9 1.8)
+e2e_log "440 Hz: before the hold $before, held $during, after it $after, later $gone dBFS; Escape's fade $fade s"
+e2e_gt "$before" -40 || e2e_fail "the song's tone is not heard before the hold ($before dBFS)"
+e2e_lt "$during" -70 || e2e_fail "the tone sounds while held ($during dBFS)"
+e2e_gt "$after" -40 || e2e_fail "the tone does not come back after the hold ($after dBFS)"
+# A 0.5 s fade that keeps the power (a sine's quarter) is 1 dB under after 0.15 s and
+# silent at 0.5 s; a cut takes one window.
+e2e_gt "$fade" 0.25 && e2e_lt "$fade" 0.6 || e2e_fail "Escape's fade took $fade s from 1 dB under, not about 0.35 s"
+e2e_lt "$gone" -70 || e2e_fail "the sound goes on after its fade ($gone dBFS)"
+grep -qi "error\|sanitizer" "$E2E_TMP/player.log" && e2e_fail "the player's log has errors: $(grep -i 'error' "$E2E_TMP/player.log" | head -3)"
+
+e2e_pass
