@@ -17,10 +17,3 @@ void platformLog(LogLevel level, const char* format, ...) {
 void platformLogLine(LogLevel level, const char* line) {
     platformLog(level, "%s", line);
 }
-
-namespace {
-
-// Wherever the platform is linked, the engine's lines go to the same log from the start.
-const bool kEngineLogsHere = (setMediaLogSink(&platformLogLine), true);
-
-}  // namespace

@@ -23,6 +23,7 @@
 
 #include "media/media_path.h"
 #include "media/video_probe.h"
+#include "platform/process_setup.h"
 #include "platform/test_media.h"
 #include "platform/video_player.h"
 
@@ -114,6 +115,7 @@ std::vector<Refused> refusedPaths(int port, const fs::path& clip) {
 class LocalFilesOnly : public ::testing::Test {
 protected:
     void SetUp() override {
+        setUpPlatformProcess();  // the engine's lines in the platform's log, as in the player
         clip_ = dir() / "clip.ts";
         ASSERT_TRUE(makeClip(clip_, kClipArgs)) << "ffmpeg could not make " << clip_;
         ASSERT_GT(listener_.port(), 0) << "no listener on 127.0.0.1";
