@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "figure_line.h"
+#include "platform/draw/canvas.h"
 #include "platform/png_image.h"
 #include "platform/sdl_platform.h"
 
@@ -77,7 +78,7 @@ Figures run(SdlPlatform& p, DrawFrame drawFrame) {
         p.processMessages();
         p.clearScreen();
         drawFrame(f);
-        p.backBufferPixel(0, 0);  // finishes the pending drawing
+        p.canvas()->pixel(0, 0);  // finishes the pending drawing
         const auto t1 = Clock::now();
         p.present();
         const auto t2 = Clock::now();

@@ -27,6 +27,7 @@
 
 #include "app/frame_loop.h"
 #include "figure_line.h"
+#include "platform/draw/canvas.h"
 #include "platform/sdl_platform.h"
 #include "process_figures.h"
 #include "timing_platform.h"
@@ -147,7 +148,7 @@ bool frameWork(Clock::time_point mainStart) {
     options.realWaits = false;
     SdlPlatform sdl(options);
     TimingPlatform p(sdl);
-    p.beforePresent = [&sdl] { sdl.finishHeldDrawing(); };
+    p.beforePresent = [&sdl] { sdl.canvas()->finish(); };
     p.init();
     for (StateFigures& f : gFigures) {
         f.workUs.reserve(kStateFrameCap * kRounds);
@@ -282,7 +283,7 @@ bool pacedWaiting(double forSeconds) {
     options.realWaits = false;
     SdlPlatform sdl(options);
     TimingPlatform p(sdl);
-    p.beforePresent = [&sdl] { sdl.finishHeldDrawing(); };
+    p.beforePresent = [&sdl] { sdl.canvas()->finish(); };
     p.init();
     if (!startUp(gState, p) || p.present() != 0) {
         std::fprintf(stderr, "player_frames_bench: the paced platform did not start\n");

@@ -32,6 +32,7 @@
 
 #include "app/frame_loop.h"
 #include "figure_line.h"
+#include "platform/draw/canvas.h"
 #include "platform/sdl_platform.h"
 #include "platform/test_media.h"
 #include "process_figures.h"
@@ -226,7 +227,7 @@ int main(int argc, char** argv) {
     options.realWaits = false;
     SdlPlatform sdl(options);
     TimingPlatform p(sdl);
-    p.beforePresent = [&sdl] { sdl.finishHeldDrawing(); };
+    p.beforePresent = [&sdl] { sdl.canvas()->finish(); };
     p.init();
     AppState& s = gState;
     if (!startUp(s, p) || p.present() != 0) {

@@ -97,8 +97,8 @@ public:
         return inner_.clearScreen();
     }
     // Called before each present, outside its time and counted with the images: the
-    // drawing a platform holds back until something looks (SdlPlatform's
-    // finishHeldDrawing) belongs to the frame's work, not to showing it.
+    // drawing a platform holds back until something looks (the canvas's finish)
+    // belongs to the frame's work, not to showing it.
     std::function<void()> beforePresent;
 
     int present() override {

@@ -27,6 +27,9 @@ struct SdlPlatformOptions {
 struct SDL_Rect;
 
 struct SdlPlatformState;
+namespace draw {
+class Canvas;
+}
 
 class SdlPlatform : public Platform {
 public:
@@ -105,16 +108,10 @@ public:
     void nextBreakMusicTrack() override;
 
     // --- For tests and benchmarks ------------------------------------------------
-    // Read from the canvas (its read-back and statistics).
-    // The back buffer as it would be presented now (pending drawing done, the mask
-    // screen applied), as 0xAARRGGBB, in the window's pixels (in a 640 x 480 window
-    // those of the layout). 0 outside it or before init.
-    uint32_t backBufferPixel(int x, int y);
-    // Copies the whole back buffer (backBufferSize's w * h pixels, rows top to
-    // bottom). False before init.
-    bool copyBackBuffer(uint32_t* out);
-    // The back buffer's size in w and h; 0 x 0 before init.
-    SDL_Rect backBufferSize() const;
+    // The canvas, for its read-back and statistics (null before init): the back
+    // buffer as it would be presented now, in the window's pixels (in a 640 x 480
+    // window those of the layout), and the drawing held back (finish).
+    draw::Canvas* canvas();
     // Where the 640 x 480 layout lies on the back buffer.
     SDL_Rect layoutArea() const;
     // Drawing held back until something looks done now, as present would do it first.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/canvas_param.h"
+#include "platform/draw/canvas.h"
 #include "platform/png_image.h"
 #include "platform/sdl_platform.h"
 #include "platform/test_media.h"
@@ -175,7 +176,7 @@ protected:
         p.drawImageStretched(0, 240, 320, 480, image, true);
         p.deleteMaskScreen();
         p.drawFilledBox(600, 440, 630, 470, Color{12, 34, 210});
-        const uint32_t box = p.backBufferPixel(615, 455);
+        const uint32_t box = p.canvas()->pixel(615, 455);
         EXPECT_EQ(box, 0xFF0C22D2u) << "a box drawn afterwards";
         EXPECT_EQ(p.present(), 0);
     }
@@ -200,7 +201,7 @@ TEST_P(EachBadImage, LoadsAsImageAndMaskGiveNegativeHandlesAndDrawingGoesOn) {
     // Nothing was drawn where the images would have gone.
     for (const auto& [x, y] :
          {std::pair{0, 0}, std::pair{160, 120}, std::pair{480, 120}, std::pair{160, 360}}) {
-        EXPECT_EQ(platform_->backBufferPixel(x, y), 0xFF000000u) << x << "," << y;
+        EXPECT_EQ(platform_->canvas()->pixel(x, y), 0xFF000000u) << x << "," << y;
     }
     // A good picture loaded after the failures still works.
     const std::vector<uint32_t> white(4, 0xFFFFFFFFu);
@@ -209,7 +210,7 @@ TEST_P(EachBadImage, LoadsAsImageAndMaskGiveNegativeHandlesAndDrawingGoesOn) {
     const int goodImage = platform_->loadImage(good.c_str());
     ASSERT_GE(goodImage, 0);
     platform_->drawImageStretched(100, 100, 110, 110, goodImage, false);
-    EXPECT_EQ(platform_->backBufferPixel(105, 105), 0xFFFFFFFFu);
+    EXPECT_EQ(platform_->canvas()->pixel(105, 105), 0xFFFFFFFFu);
     fs::remove(path);
     fs::remove(good);
 }
@@ -239,7 +240,7 @@ TEST_P(HugePictureOn, LoadsAndDrawsScaledDown) {
     // Its top-left corner drawn as it is, the whole of it stretched into a quarter of the
     // screen, and through a mask whose blue (0 in red) blocks nothing.
     for (const auto& [x, y] : {std::pair{639, 0}, std::pair{160, 120}, std::pair{160, 360}}) {
-        const uint32_t p = platform_->backBufferPixel(x, y);
+        const uint32_t p = platform_->canvas()->pixel(x, y);
         EXPECT_TRUE(red(p) >= 250 && green(p) <= 5 && blue(p) <= 5) << x << "," << y << ": " << std::hex << p;
     }
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/canvas_param.h"
+#include "platform/draw/canvas.h"
 #include "platform/png_image.h"
 #include "platform/sdl_platform.h"
 #include "platform/test_media.h"
@@ -64,7 +65,7 @@ TEST(CanvasChoice, TheLogNamesTheCanvasAndWhyOnOneLine) {
         EXPECT_EQ(lines[0].rfind(c.line, 0), 0u) << lines[0];
         // Whichever it is, it draws.
         p.drawFilledBox(10, 10, 20, 20, Color{0, 200, 0});
-        EXPECT_EQ(p.backBufferPixel(15, 15), 0xFF00C800u);
+        EXPECT_EQ(p.canvas()->pixel(15, 15), 0xFF00C800u);
         EXPECT_EQ(p.present(), 0);
         p.shutdown();
     }
@@ -95,7 +96,7 @@ TEST(LostRenderer, TheNextFrameIsWholeAfterTheRendererLostItsTextures) {
         p.setBlendMode(BlendNone, 0);
         p.drawText(200, 50, "\x81\xa1", Color{255, 255, 255});
         std::vector<uint32_t> out(size_t(640) * 480);
-        EXPECT_TRUE(p.copyBackBuffer(out.data()));
+        EXPECT_TRUE(p.canvas()->readBack(out.data()));
         EXPECT_EQ(p.present(), 0);
         return out;
     };

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/canvas_param.h"
+#include "platform/draw/canvas.h"
 #include "platform/png_image.h"
 #include "platform/sdl_platform.h"
 #include "platform/test_media.h"
@@ -217,7 +218,7 @@ const Scene kScenes[] = {
              for (int i = 0; i < 6; ++i) {
                  const int x = 10 + (i % 3) * 210, y = 10 + (i / 3) * 235;
                  p.drawVideo(x, y, x + 200, y + 225, videos[i]);
-                 shown += (p.backBufferPixel(x + 10, y + 10) & 0xFFFFFFu) != kBackground;
+                 shown += (p.canvas()->pixel(x + 10, y + 10) & 0xFFFFFFu) != kBackground;
              }
              if (shown == 6) break;
              SDL_Delay(10);
@@ -282,12 +283,12 @@ std::vector<uint32_t> drawOn(const char* canvas, bool fullScreen, const Scene& s
     p.processMessages();
     p.clearScreen();
     scene.draw(p, loadImages(p));
-    const SDL_Rect size = p.backBufferSize();
+    const SDL_Rect size = p.canvas()->size();
     std::vector<uint32_t> out(size_t(size.w) * size_t(size.h));
-    EXPECT_TRUE(p.copyBackBuffer(out.data()));
+    EXPECT_TRUE(p.canvas()->readBack(out.data()));
     EXPECT_EQ(p.present(), 0);
     std::vector<uint32_t> again(out.size());
-    EXPECT_TRUE(p.copyBackBuffer(again.data()));
+    EXPECT_TRUE(p.canvas()->readBack(again.data()));
     EXPECT_TRUE(again == out) << canvas << ": presenting changed the picture";
     p.shutdown();
     return out;

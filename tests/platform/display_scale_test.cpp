@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/canvas_param.h"
+#include "platform/draw/canvas.h"
 #include "platform/png_image.h"
 #include "platform/sdl_platform.h"
 #include "test_media.h"
@@ -53,10 +54,10 @@ public:
     }
 
     std::vector<uint32_t> frame(int& w, int& h) {
-        const SDL_Rect size = platform->backBufferSize();
+        const SDL_Rect size = platform->canvas()->size();
         w = size.w, h = size.h;
         std::vector<uint32_t> px(size_t(w) * size_t(h));
-        EXPECT_TRUE(platform->copyBackBuffer(px.data()));
+        EXPECT_TRUE(platform->canvas()->readBack(px.data()));
         return px;
     }
 
@@ -143,7 +144,7 @@ TEST_P(DisplayScaleOn, TheLayoutLiesOnTheLargestCentredFourToThreeArea) {
         SCOPED_TRACE(c.name);
         DisplayScale d(c.w, c.h);
         ASSERT_TRUE(d.ok) << SDL_GetError();
-        const SDL_Rect size = d.platform->backBufferSize();
+        const SDL_Rect size = d.platform->canvas()->size();
         EXPECT_EQ(size.w, c.w > 0 ? c.w : 640);
         EXPECT_EQ(size.h, c.h > 0 ? c.h : 480);
         const SDL_Rect area = d.platform->layoutArea();
@@ -174,10 +175,10 @@ TEST_P(DisplayScaleOn, PresentingAgainAndChangingTheDisplayKeepThePicture) {
     ASSERT_EQ(d.platform->present(), 0);
     const SDL_Rect area = d.platform->layoutArea();
     const double scale = double(area.w) / 640.0;
-    const uint32_t inside = d.platform->backBufferPixel(area.x + int(150 * scale), area.y + int(150 * scale));
+    const uint32_t inside = d.platform->canvas()->pixel(area.x + int(150 * scale), area.y + int(150 * scale));
     EXPECT_NEAR(green(inside), 200, 8);
     EXPECT_LT(red(inside), 8);
-    EXPECT_FALSE(inked(d.platform->backBufferPixel(area.x + int(250 * scale), area.y + int(150 * scale))));
+    EXPECT_FALSE(inked(d.platform->canvas()->pixel(area.x + int(250 * scale), area.y + int(150 * scale))));
     // The next frame draws at the new scale.
     d.platform->clearScreen();
     d.platform->drawFilledBox(100, 100, 200, 200, Color{0, 200, 0});
@@ -279,7 +280,7 @@ TEST_P(DisplayScaleOn, TheMaskScreenBlocksAtTheDisplaysScale) {
     const SDL_Rect area = d.platform->layoutArea();
     const double scale = double(area.w) / 640.0;
     auto at = [&](double lx, double ly) {
-        return d.platform->backBufferPixel(area.x + int(lx * scale), area.y + int(ly * scale));
+        return d.platform->canvas()->pixel(area.x + int(lx * scale), area.y + int(ly * scale));
     };
     EXPECT_EQ(red(at(100.2, 100.2)), 200) << "blocked: keeps what was there";
     EXPECT_EQ(red(at(109.6, 119.6)), 200) << "blocked up to the mask's half, at the display's scale";
@@ -402,8 +403,8 @@ TEST_P(DisplayScaleOn, AKeptPictureIsCopiedBackWhereTheLastFrameDrewOverIt) {
     // From the fourth frame on the kept picture stands in for the run: copied back
     // whole after the box, which did not say where it drew, and in part otherwise.
     // (The software canvas's shortcut; the GPU canvas draws every frame.)
-    EXPECT_EQ(d.platform->keptPicturesShown(), isSoftware(GetParam()) ? 5 : 0);
-    EXPECT_EQ(d.platform->keptPicturesShownInPart(), isSoftware(GetParam()) ? 4 : 0);
+    EXPECT_EQ(d.platform->canvas()->stats().keptPicturesShown, isSoftware(GetParam()) ? 5 : 0);
+    EXPECT_EQ(d.platform->canvas()->stats().keptPicturesShownInPart, isSoftware(GetParam()) ? 4 : 0);
     // The frames differ where they should: the emblem turns, the text moves.
     EXPECT_FALSE(expected[1] == expected[2]);
     EXPECT_FALSE(expected[4] == expected[5]);

@@ -16,6 +16,7 @@
 #include "media/lyrics_budget.h"
 #include "media/lyrics_player.h"
 #include "media/media_log.h"
+#include "platform/draw/canvas.h"
 #include "platform/sdl_platform.h"
 #include "platform/test_media.h"
 #include "platform/video_player.h"
@@ -473,12 +474,12 @@ TEST_F(LyricsTest, OverlaysDrawnAfterTheVideoCoverTheLyrics) {
         platform.clearScreen();
         platform.drawVideo(0, 0, 640, 480, handle);
         platform.drawFilledBox(0, 0, 320, 480, Color{0, 255, 0});  // over the left half
-        const uint32_t right = platform.backBufferPixel(400, 240);
+        const uint32_t right = platform.canvas()->pixel(400, 240);
         shown = red(right) > 200 && green(right) < 60;
         if (!shown) SDL_Delay(10);
     }
     ASSERT_TRUE(shown) << "the sung line in the right half";
-    const uint32_t left = platform.backBufferPixel(240, 240);
+    const uint32_t left = platform.canvas()->pixel(240, 240);
     EXPECT_TRUE(green(left) > 200 && red(left) < 60) << std::hex << left << ": the box covers the lyrics";
     platform.releaseVideo(handle);
     platform.shutdown();

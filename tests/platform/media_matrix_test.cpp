@@ -18,6 +18,7 @@
 
 #include "media/video_probe.h"
 #include "platform/audio_out.h"
+#include "platform/draw/canvas.h"
 #include "platform/sdl_platform.h"
 #include "platform/test_media.h"
 #include "platform/video_player.h"
@@ -382,7 +383,7 @@ TEST(MediaMatrixHandles, EveryFileThroughThePlatformEndsOrFailsToOpen) {
 
     // The platform draws on as before: a box over where the videos were.
     platform.drawFilledBox(100, 100, 200, 150, Color{10, 200, 30});
-    EXPECT_EQ(platform.backBufferPixel(150, 125), 0xFF0AC81Eu);
+    EXPECT_EQ(platform.canvas()->pixel(150, 125), 0xFF0AC81Eu);
     for (const Open& o : opened) {
         platform.releaseVideo(o.handle);
         EXPECT_LT(platform.videoStatus(o.handle), 0) << o.c->name << ": released";

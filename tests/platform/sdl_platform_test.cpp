@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/canvas_param.h"
+#include "platform/draw/canvas.h"
 #include "platform/png_image.h"
 #include "platform/test_media.h"
 
@@ -94,11 +95,11 @@ protected:
         ASSERT_EQ(platform->clearScreen(), 0);
     }
 
-    uint32_t at(int x, int y) { return platform->backBufferPixel(x, y); }
+    uint32_t at(int x, int y) { return platform->canvas()->pixel(x, y); }
 
     std::vector<uint32_t> frame() {
         std::vector<uint32_t> pixels(size_t(kScreenWidth) * kScreenHeight);
-        EXPECT_TRUE(platform->copyBackBuffer(pixels.data()));
+        EXPECT_TRUE(platform->canvas()->readBack(pixels.data()));
         return pixels;
     }
 
@@ -530,7 +531,7 @@ TEST_P(SdlPlatformTest, AFrameThatRepeatsTheLastOnesPictureShowsTheSamePixels) {
     // The third A is the first copied, then each A up to the wider panel, whose new
     // size remakes the panel's pixels: the next A is drawn anew, the one after kept.
     // (The software canvas's shortcut; the GPU canvas draws every frame.)
-    EXPECT_EQ(platform->keptPicturesShown(), isSoftware(GetParam()) ? 4 : 0);
+    EXPECT_EQ(platform->canvas()->stats().keptPicturesShown, isSoftware(GetParam()) ? 4 : 0);
     // What the fresh frames show: the box where the mask is open, and under it where
     // the mask blocks, the background with the panel blended over it.
     for (int k : {3, 5, 7, 9}) EXPECT_FALSE(expected[0] == expected[size_t(k)]) << frames[k].name;

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/canvas_param.h"
+#include "platform/draw/canvas.h"
 #include "platform/sdl_platform.h"
 #include "platform/test_media.h"
 #include "platform/video_player.h"
@@ -72,11 +73,11 @@ TEST_P(VideoAlphaOn, TransparentPicturesCoverWhatIsUnderThem) {
         p.processMessages();
         p.drawFilledBox(0, 0, 640, 480, Color{255, 255, 255});  // white under the video
         p.drawVideo(100, 100, 300, 250, video);
-        got = p.backBufferPixel(200, 170);
+        got = p.canvas()->pixel(200, 170);
         if (red(got) < 200) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_TRUE(red(got) > 200 && green(got) < 40 && blue(got) < 40) << std::hex << got;
-    EXPECT_EQ(p.backBufferPixel(50, 50), 0xFFFFFFFFu) << "beside the video";
+    EXPECT_EQ(p.canvas()->pixel(50, 50), 0xFFFFFFFFu) << "beside the video";
     p.shutdown();
 }
 
