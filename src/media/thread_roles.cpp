@@ -19,7 +19,12 @@ void enterThreadRole(const ThreadRole& role) {
 }
 
 JoinedThreads::~JoinedThreads() {
+    joinAll();
+}
+
+void JoinedThreads::joinAll() {
     for (std::thread& t : threads_) t.join();
+    threads_.clear();
 }
 
 void JoinedThreads::start(const ThreadRole& role, std::function<void()> work) {

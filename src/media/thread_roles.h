@@ -66,8 +66,9 @@ void enterThreadRole(const ThreadRole& role);
 // kMaxThreadNameLength characters, its nice level kept.
 void nameThisThread(const char* osName);
 
-// Threads that end by themselves, joined by their owner's destructor (the checker's
-// survey pool). Started and ended on one thread.
+// Threads joined by their owner's destructor, or earlier with joinAll (the checker's
+// survey pool, the software canvas's row helpers, the search for a sound device).
+// Started and ended on one thread.
 class JoinedThreads {
 public:
     JoinedThreads() = default;
@@ -77,6 +78,10 @@ public:
 
     // Runs work on a thread of its own in role.
     void start(const ThreadRole& role, std::function<void()> work);
+    // Waits for every thread started; none is left afterwards.
+    void joinAll();
+    bool empty() const { return threads_.empty(); }
+    int size() const { return static_cast<int>(threads_.size()); }
 
 private:
     std::vector<std::thread> threads_;

@@ -224,8 +224,7 @@ void AudioOut::startSearch(bool restart) {
     // the next device, whose format they were not opened for.
     dropSources();
     searchEnded_.store(false);
-    search_ = std::thread([this, old, restart, output = output_] {
-        enterThreadRole(thread_roles::kDeviceSearch);
+    search_.start(thread_roles::kDeviceSearch, [this, old, restart, output = output_] {
         if (searchObserver_) searchObserver_(searchObserverCtx_);
         if (old != 0) SDL_CloseAudioDevice(old);
         searchFound_ = findDevice(restart, output);
@@ -234,16 +233,16 @@ void AudioOut::startSearch(bool restart) {
 }
 
 bool AudioOut::searching() {
-    if (!search_.joinable()) return false;
+    if (search_.empty()) return false;
     if (!searchEnded_.load(std::memory_order_acquire)) return true;
-    search_.join();
+    search_.joinAll();
     takeUp(searchFound_);
     return false;
 }
 
 void AudioOut::finishSearch() {
-    if (!search_.joinable()) return;
-    search_.join();
+    if (search_.empty()) return;
+    search_.joinAll();
     takeUp(searchFound_);
 }
 

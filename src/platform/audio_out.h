@@ -19,10 +19,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "media/sound_format.h"
+#include "media/thread_roles.h"
 
 class SoundSource {
 public:
@@ -121,7 +121,7 @@ private:
     bool lost_ = false;        // removed; none open since (main thread)
     bool onFallback_ = false;  // the dummy driver stands in for a missing device
     std::string output_;       // the chosen output's name part; empty: the default (main thread)
-    std::thread search_;       // looking for a device (started and joined on the main thread)
+    JoinedThreads search_;     // looking for a device (started and joined on the main thread)
     std::atomic<bool> searchEnded_{false};
     Found searchFound_;                 // written by the search before searchEnded_
     double lastFallbackSearch_ = -1.0;  // SDL_GetTicks64 seconds; -1 before the first

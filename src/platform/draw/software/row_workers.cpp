@@ -36,12 +36,7 @@ BlitModulation fromRow(BlitModulation mod, const PixelBuffer& b, int first) {
 }  // namespace
 
 RowWorkers::RowWorkers(int helpers) {
-    for (int i = 0; i < helpers; ++i) {
-        threads_.emplace_back([this] {
-            enterThreadRole(thread_roles::kRowHelper);
-            helperLoop();
-        });
-    }
+    for (int i = 0; i < helpers; ++i) threads_.start(thread_roles::kRowHelper, [this] { helperLoop(); });
 }
 
 RowWorkers::~RowWorkers() {
@@ -50,7 +45,7 @@ RowWorkers::~RowWorkers() {
         quit_ = true;
     }
     wake_.notify_all();
-    for (std::thread& t : threads_) t.join();
+    threads_.joinAll();
 }
 
 int RowWorkers::helpersFor(unsigned cores) {

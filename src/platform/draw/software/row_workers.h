@@ -12,9 +12,9 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
-#include <thread>
 #include <vector>
 
+#include "media/thread_roles.h"
 #include "platform/draw/software/rotated_blit.h"
 
 class RowWorkers {
@@ -56,7 +56,7 @@ private:
     void drawBands(uint32_t generation, Call call, const void* job, int rows, int bands);
     static void band(int rows, int bands, int index, int& first, int& end);
 
-    std::vector<std::thread> threads_;
+    JoinedThreads threads_;
     std::mutex mutex_;
     std::condition_variable wake_;  // a new job, or the end
     std::condition_variable done_;  // the last band of a job is done
