@@ -5,7 +5,9 @@
 //     read +100 and -100): 20 s of playback each, drawn at 60 frames per second.
 //  2. CPU with the key at +2 and the tempo at 110 %, against key 0 at 100 %.
 //  3. Press to the new picture for a move of 10 s back or forward while the song
-//     plays: the time from moveTo until a picture of the new place is taken.
+//     plays: the time from moveTo until a picture of the new place is taken; on the
+//     clip, and on a busy 5-minute CD+G song (its graphics drawn from the start up to
+//     the new place at each move) around 4 minutes in.
 //
 //   host_controls_bench [seconds] [clip]   (20 s; without a clip, the av_sync_bench clip)
 #include <algorithm>
@@ -13,12 +15,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench_clips.h"
+#include "busy_cdg_song.h"
 #include "figure_line.h"
 #include "play_figures.h"
 
@@ -27,8 +31,9 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 constexpr int kMoves = 20;
 
-// Milliseconds from each move to the first picture of the new place.
-std::vector<double> moveDelays(const std::string& clip) {
+// Milliseconds from each move to the first picture of the new place, back and forth
+// around aroundMs.
+std::vector<double> moveDelays(const std::string& clip, int aroundMs) {
     std::vector<double> delays;
     auto audio = AudioOut::open();
     Canvas canvas;
@@ -37,7 +42,7 @@ std::vector<double> moveDelays(const std::string& clip) {
     video->play();
     std::mt19937 rng(38);
     std::uniform_int_distribution<int> wait(300, 900);
-    int target = 20000;
+    int target = aroundMs;
     for (int move = 0; move < kMoves && video->status() == 1; ++move) {
         // Frames at 60 per second for a while, then the press.
         const auto until = SteadyClock::now() + std::chrono::milliseconds(wait(rng));
@@ -47,11 +52,13 @@ std::vector<double> moveDelays(const std::string& clip) {
             video->draw(canvas.renderer, SDL_Rect{0, 0, 640, 480});
             std::this_thread::sleep_for(std::chrono::microseconds(16667));
         }
-        target += move % 2 ? 10000 : -10000;  // back and forth around 20 s
-        const uint64_t before = video->pictureNumber();
+        target += move % 2 ? 10000 : -10000;  // back and forth
         const auto pressed = SteadyClock::now();
         video->moveTo(target);
-        while (video->pictureNumber() == before && SteadyClock::now() - pressed < std::chrono::seconds(3)) {
+        // A picture of the new place: within a second of the target (the old place is
+        // 10 s away).
+        while (std::fabs(video->pictureSeconds() - target / 1000.0) > 1.0 &&
+               SteadyClock::now() - pressed < std::chrono::seconds(3)) {
             video->advance();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -107,19 +114,32 @@ int main(int argc, char** argv) {
     printFigure("cpu_cores_key2_tempo110", movedCores, 3);
     printFigure("key_and_tempo_cores", movedCores - plainCores, 3);
 
-    const std::vector<double> delays = moveDelays(clip);
-    if (delays.empty()) {
-        std::printf("move to the new picture: not measured\n");
-    } else {
+    BenchSong cdg;
+    const bool cdgMade = makeBusyCdgSong(300, cdg);
+    struct Moves {
+        const char* name;
+        std::string path;
+        int aroundMs;
+    };
+    const Moves moves[] = {{"clip", clip, 20000}, {"cdg", cdgMade ? cdg.zip : std::string(), 240000}};
+    for (const Moves& m : moves) {
+        const std::vector<double> delays =
+            m.path.empty() ? std::vector<double>{} : moveDelays(m.path, m.aroundMs);
+        if (delays.empty()) {
+            std::printf("move to the new picture (%s): not measured\n", m.name);
+            continue;
+        }
         double sum = 0.0;
         for (double d : delays) sum += d;
+        const double longest = *std::max_element(delays.begin(), delays.end());
         std::printf(
-            "move to the new picture: mean %.1f ms, p95 %.1f ms, max %.1f ms over %zu moves (goal: at most "
-            "300 ms)\n",
-            sum / delays.size(), percentile(delays, 0.95), *std::max_element(delays.begin(), delays.end()),
-            delays.size());
-        printFigure("move_to_picture_mean_ms", sum / delays.size(), 1);
-        printFigure("move_to_picture_max_ms", *std::max_element(delays.begin(), delays.end()), 1);
+            "move to the new picture (%s): mean %.1f ms, p95 %.1f ms, max %.1f ms over %zu moves (goal: at "
+            "most 300 ms)\n",
+            m.name, sum / delays.size(), percentile(delays, 0.95), longest, delays.size());
+        std::string suffix;  // the clip's figures carry no suffix
+        if (std::strcmp(m.name, "clip") != 0) suffix.append("_").append(m.name);
+        printFigure(("move_to_picture_mean_ms" + suffix).c_str(), sum / delays.size(), 1);
+        printFigure(("move_to_picture_max_ms" + suffix).c_str(), longest, 1);
     }
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return 0;

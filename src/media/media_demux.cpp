@@ -118,11 +118,12 @@ bool queuesFull(Demuxer& d) {
            (holdsEnough(videoSt, vc, vd) && holdsEnough(audioSt, ac, ad));
 }
 
-// Naps kReaderNapMs, or less when a seek is asked for or the reader is ended.
+// Naps kReaderNapMs, or less when a seek is asked for, a decoder has taken a queue's
+// last packet or the reader is ended.
 void rest(Demuxer& d) {
     std::unique_lock<std::mutex> lock(d.mutex);
     d.cond.wait_for(lock, std::chrono::milliseconds(kReaderNapMs),
-                    [&] { return d.io->abort.load() || d.seekRequest; });
+                    [&] { return d.io->abort.load() || d.seekRequest || d.queueRanDry.exchange(false); });
 }
 
 // The end of the file: every stream's decoder is told by an empty packet.
@@ -196,9 +197,13 @@ bool demuxerInit(Demuxer& d, OpenedMedia& m) {
     d.subtitleIndex = m.subtitleIndex;
     d.soundIndexes = m.soundIndexes;
     if (!packetQueueInit(d.videoq, kPacketRing)) return false;
+    d.videoq.ranDry = &d.queueRanDry;
+    d.videoq.ranDryWake = &d.cond;
     for (size_t i = 0; i < d.soundIndexes.size(); i++) {
         d.soundq.push_back(std::make_unique<PacketQueue>());
         if (!packetQueueInit(*d.soundq.back(), kPacketRing)) return false;
+        d.soundq.back()->ranDry = &d.queueRanDry;
+        d.soundq.back()->ranDryWake = &d.cond;
         if (d.soundIndexes[i] == d.audioIndex) d.soundPlaying.store(static_cast<int>(i));
     }
     return true;

@@ -39,7 +39,8 @@ struct Demuxer {
 
     std::mutex mutex;
     std::condition_variable cond;
-    bool seekRequest = false;  // guarded by mutex
+    bool seekRequest = false;              // guarded by mutex
+    std::atomic<bool> queueRanDry{false};  // a decoder took a queue's last packet: the reader reads on
     int seekRequestMs = 0;
     int seekRequestSerial = 0;
     std::atomic<bool> seekPending{false};  // asked for, not yet done by the reader

@@ -323,6 +323,10 @@ uint64_t MediaPlayer::pictureNumber() const {
     return impl_->pictureNumber;
 }
 
+double MediaPlayer::pictureSeconds() const {
+    return impl_->shownPts;
+}
+
 void MediaPlayer::pictureShown() {
     MediaPlayerImpl& p = *impl_;
     p.lastAvOffset = p.audioSt ? p.shownPts - p.soundClock() : 0.0;

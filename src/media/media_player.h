@@ -80,6 +80,8 @@ public:
     // moves whenever another picture is taken, so its owner uploads each one once.
     const AVFrame* picture() const;
     uint64_t pictureNumber() const;
+    // The song's time of that picture, in seconds (0 before the first).
+    double pictureSeconds() const;
     // The picture is a few large pixels drawn to be seen as such (CD+G graphics): it is
     // enlarged by the nearest pixel, never smoothed.
     bool sharpPixels() const;

@@ -82,6 +82,10 @@ int packetQueueGet(PacketQueue& q, AVPacket* pkt, int* serial, double* seekTarge
     av_packet_move_ref(pkt, src);
     q.head = (q.head + 1) % static_cast<int>(q.ring.size());
     q.count--;
+    if (q.count == 0 && q.ranDry) {
+        q.ranDry->store(true);
+        q.ranDryWake->notify_one();
+    }
     return 1;
 }
 

@@ -31,6 +31,11 @@ struct PacketQueue {
     bool woken = false;  // packetQueueWake: a waiting get returns with nothing
     std::mutex mutex;
     std::condition_variable cond;
+    // Told when a get takes the last packet, so the reader does not nap while its
+    // decoder waits (a picture drawn from its start reads minutes of packets after a
+    // seek). Set before the queue is used; null for none.
+    std::atomic<bool>* ranDry = nullptr;
+    std::condition_variable* ranDryWake = nullptr;
 };
 
 bool packetQueueInit(PacketQueue& q, int capacity);

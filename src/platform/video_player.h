@@ -93,6 +93,7 @@ public:
 
     double lastAvOffsetSeconds() const { return media_->lastAvOffsetSeconds(); }
     uint64_t pictureNumber() const { return media_->pictureNumber(); }  // moves with each picture taken
+    double pictureSeconds() const { return media_->pictureSeconds(); }  // that picture's song time
     bool loudnessMeasured() const { return media_->loudnessMeasured(); }
 
 private:
