@@ -38,6 +38,7 @@
 #include "app/frame_loop.h"
 #include "ffplay_run.h"
 #include "figure_line.h"
+#include "platform/draw/canvas.h"
 #include "platform/sdl_platform.h"
 #include "process_figures.h"
 #include "timing_platform.h"
@@ -119,7 +120,7 @@ bool frame(AppState& s, TimingPlatform& p, KeyScript& script) {
 bool showCard(CardFigures& f) {
     SdlPlatform sdl;  // paced and with real waits, as the player runs
     TimingPlatform p(sdl, false);
-    p.beforePresent = [&sdl] { sdl.finishHeldDrawing(); };
+    p.beforePresent = [&sdl] { sdl.canvas()->finish(); };
     p.init();
     AppState& s = gState;
     if (!startUp(s, p) || p.present() != 0) {
@@ -128,7 +129,7 @@ bool showCard(CardFigures& f) {
         p.shutdown();
         return false;
     }
-    const SDL_Rect size = sdl.backBufferSize();
+    const SDL_Rect size = sdl.canvas()->size();
     std::printf("  drawn at %d x %d\n", size.w, size.h);
     s.run.ScreenState = Waiting;  // the logo is not what is measured here
     KeyScript script;
