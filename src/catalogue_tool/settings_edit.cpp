@@ -53,8 +53,7 @@ std::string valueRefusal(const SettingRow& row, std::string_view utf8, std::stri
         return "the value holds " + nameCharacter(utf8, at) + ", which code page 932 cannot hold";
     }
     // A minus only where the setting has values below 0 (the sound's delay).
-    const std::string_view digits =
-        row.lowestMeaningful < 0 && utf8.front() == '-' ? utf8.substr(1) : utf8;
+    const std::string_view digits = row.lowestMeaningful < 0 && utf8.front() == '-' ? utf8.substr(1) : utf8;
     if (row.form == SettingForm::Number &&
         (digits.empty() ||
          !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))) {

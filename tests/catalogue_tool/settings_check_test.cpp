@@ -179,7 +179,8 @@ TEST(SettingsCheck, SoundLines) {
         {"no delay", fifteen("0", "HDMI"), nullptr, nullptr, nullptr},
         {"the longest delays", fifteen("1000", "HDMI"), nullptr, nullptr, nullptr},
         {"the picture held back longest", fifteen("-1000", cp932("スピーカー")), nullptr, nullptr, nullptr},
-        {"fourteen lines", [] {
+        {"fourteen lines",
+         [] {
              std::vector<std::string> v = kGood;
              v.push_back("-120");
              return config(v);
@@ -189,10 +190,10 @@ TEST(SettingsCheck, SoundLines) {
          "the value 1001 is out of range (-1000 to 1000 ms): the player takes the nearest end"},
         {"delay under the range", fifteen("-5000", "HDMI"), "out-of-range", "config line 14 (SoundDelayMs)",
          "the value -5000 is out of range"},
-        {"delay that is not a number", fifteen("late", "HDMI"), "not-a-number", "config line 14 (SoundDelayMs)",
-         "is not a number"},
-        {"output's name cut at a space", fifteen("0", "HDA Intel"), "name-cut", "config line 15 (SoundDevice)",
-         "the player looks for an output whose name holds \"HDA\""},
+        {"delay that is not a number", fifteen("late", "HDMI"), "not-a-number",
+         "config line 14 (SoundDelayMs)", "is not a number"},
+        {"output's name cut at a space", fifteen("0", "HDA Intel"), "name-cut",
+         "config line 15 (SoundDevice)", "the player looks for an output whose name holds \"HDA\""},
         {"output's name not CP932", fifteen("0", "\x81"), "not-cp932", "config line 15 (SoundDevice)",
          "the output's name holds bytes that are not CP932"},
     };

@@ -93,7 +93,8 @@ TEST(SettingsEdit, SetValueIsReadBackByThePlayerAndOnlyItsBytesChange) {
         {"HeaderText", "A,B", config(with(1, "A,B")), nullptr, 0},
         {"SoundDelayMs", "-100", config(with(11, "-100")), &Settings::SoundDelayMs, -100},
         {"sounddelayms", "1000", config(with(11, "1000")), &Settings::SoundDelayMs, 1000},
-        {"SoundDevice", "スピーカー", config(with(12, cp932("スピーカー"))), nullptr, 0, &Settings::SoundDevice},
+        {"SoundDevice", "スピーカー", config(with(12, cp932("スピーカー"))), nullptr, 0,
+         &Settings::SoundDevice},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + c.value);
