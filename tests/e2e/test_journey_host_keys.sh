@@ -70,27 +70,32 @@ e2e_key Escape
 sleep 2
 e2e_stop_player
 
-# fade_seconds FROM: in 10 ms windows from FROM seconds of the sound file on, the time
-# from the first window 1 dB under the first one to the first silent one (-70 dBFS).
+# fade_seconds AROUND: the fade around AROUND seconds of the sound file, found by its
+# shape (the file's time drifts from the clock's when the machine is busy): in 10 ms
+# windows from 2 s before, the time from the last window within 1 dB of the song's
+# level to the first silent one (-70 dBFS) after it.
 fade_seconds() {
     python3 - "$E2E_SOUND_FILE" "$1" <<'PY'
 import array, math, sys
 rate, step = 48000, 480
+start = max(0.0, float(sys.argv[2]) - 2.0)
 data = array.array('f')
 with open(sys.argv[1], 'rb') as f:
-    f.seek(int(float(sys.argv[2]) * rate) * 8)
-    data.frombytes(f.read(3 * rate * 8))
+    f.seek(int(start * rate) * 8)
+    data.frombytes(f.read(5 * rate * 8))
 left = data[0::2]
 def db(i):
     seg = left[i:i + step]
     rms = math.sqrt(sum(x * x for x in seg) / len(seg)) if seg else 0.0
     return 20 * math.log10(rms) if rms > 0 else -200.0
-first, start = db(0), None
-for i in range(0, len(left) - step, step):
-    if start is None and db(i) < first - 1:
-        start = i
-    if db(i) < -70:
-        print((i - (start if start is not None else i)) / rate)
+levels = [db(i) for i in range(0, len(left) - step, step)]
+steady = sorted(levels[:100])[50]  # the song's level in the first second
+full = None
+for k, level in enumerate(levels):
+    if level >= steady - 1:
+        full = k
+    elif level < -70 and full is not None:
+        print((k - full) * step / rate)
         sys.exit()
 print(-1)
 PY
