@@ -267,34 +267,29 @@ TEST_F(HostControls, AStopFadesTheSoundOutWhileTheSongHasEnded) {
 // The delay at the start of a song: held back, the sound starts behind silence while
 // the clock runs from 0; ahead, the clock starts below 0 and the sound at once.
 TEST_F(HostControls, TheSoundsDelayMovesTheSoundAgainstTheClock) {
-    {
+    // A second of sound pulled from the start of a song played with the delay.
+    const auto pulledWithDelay = [](int delayMs, Pulled& p) {
         SoundSettings s;
-        s.delayMs = 300;
+        s.delayMs = delayMs;
         auto v = MediaPlayer::open(clipPath().c_str(), &kDevice, s);
-        ASSERT_NE(v, nullptr);
+        if (!v) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the queues fill
         v->play();
-        Pulled p;
         pull(*v, 1.0, p);
-        EXPECT_LT(toneLevel(p, 0.0, 0.2, kToneHz), kSourceLevel * 0.05) << "silence first";
-        EXPECT_GT(toneLevel(p, 0.4, 1.0, kToneHz), kSourceLevel * 0.9);
-        // The clock reads the picture's time, 300 ms ahead of the sound heard (which
-        // lags what was pulled by the device's latency).
-        EXPECT_NEAR(p.positionMs.back(), 1000, kLatencyMs + 5);
-    }
-    {
-        SoundSettings s;
-        s.delayMs = -300;
-        auto v = MediaPlayer::open(clipPath().c_str(), &kDevice, s);
-        ASSERT_NE(v, nullptr);
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the queues fill
-        v->play();
-        Pulled p;
-        pull(*v, 1.0, p);
-        EXPECT_GT(toneLevel(p, 0.0, 0.2, kToneHz), kSourceLevel * 0.9) << "the sound at once";
-        EXPECT_EQ(p.positionMs[size_t(0.2 / kBufferSeconds)], 0) << "the picture waits";
-        EXPECT_NEAR(p.positionMs.back(), 1000 - 300, kLatencyMs + 5);
-    }
+        return true;
+    };
+    Pulled late, early;
+    ASSERT_TRUE(pulledWithDelay(300, late));
+    EXPECT_LT(toneLevel(late, 0.0, 0.2, kToneHz), kSourceLevel * 0.05) << "silence first";
+    EXPECT_GT(toneLevel(late, 0.4, 1.0, kToneHz), kSourceLevel * 0.9);
+    // The clock reads the picture's time, 300 ms ahead of the sound heard (which lags
+    // what was pulled by the device's latency).
+    EXPECT_NEAR(late.positionMs.back(), 1000, kLatencyMs + 5);
+
+    ASSERT_TRUE(pulledWithDelay(-300, early));
+    EXPECT_GT(toneLevel(early, 0.0, 0.2, kToneHz), kSourceLevel * 0.9) << "the sound at once";
+    EXPECT_EQ(early.positionMs[size_t(0.2 / kBufferSeconds)], 0) << "the picture waits";
+    EXPECT_NEAR(early.positionMs.back(), 1000 - 300, kLatencyMs + 5);
 }
 
 TEST_F(HostControls, HoldMoveTempoKeyAndChoiceTogether) {

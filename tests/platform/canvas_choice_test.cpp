@@ -9,35 +9,12 @@
 
 #include "platform/canvas_param.h"
 #include "platform/draw/canvas.h"
+#include "platform/log_lines.h"
 #include "platform/png_image.h"
 #include "platform/sdl_platform.h"
 #include "platform/test_media.h"
 
 namespace {
-
-// The platform log's lines while it lives.
-class LogLines {
-public:
-    LogLines() {
-        SDL_LogGetOutputFunction(&oldFunction_, &oldData_);
-        SDL_LogSetOutputFunction(&LogLines::keep, this);
-    }
-    ~LogLines() { SDL_LogSetOutputFunction(oldFunction_, oldData_); }
-    std::vector<std::string> containing(const std::string& part) const {
-        std::vector<std::string> found;
-        for (const std::string& l : lines_)
-            if (l.find(part) != std::string::npos) found.push_back(l);
-        return found;
-    }
-
-private:
-    static void keep(void* self, int, SDL_LogPriority, const char* message) {
-        static_cast<LogLines*>(self)->lines_.push_back(message);
-    }
-    SDL_LogOutputFunction oldFunction_ = nullptr;
-    void* oldData_ = nullptr;
-    std::vector<std::string> lines_;
-};
 
 TEST(CanvasChoice, TheLogNamesTheCanvasAndWhyOnOneLine) {
     struct Case {

@@ -23,6 +23,7 @@
 
 #include "media/media_path.h"
 #include "media/video_probe.h"
+#include "platform/log_lines.h"
 #include "platform/process_setup.h"
 #include "platform/test_media.h"
 #include "platform/video_player.h"
@@ -252,40 +253,6 @@ TEST_F(LocalFilesOnly, CataloguePathsInCp932OpenFilesNamedInUtf8OrInCp932Bytes) 
         EXPECT_EQ(mediaPathToOpen(plain.c_str()), plain);
     }
 }
-
-// The platform's log lines while it lives (SDL's log output taken over).
-class LogLines {
-public:
-    LogLines() {
-        SDL_LogGetOutputFunction(&previous_, &previousData_);
-        SDL_LogSetOutputFunction(&LogLines::add, this);
-    }
-    ~LogLines() { SDL_LogSetOutputFunction(previous_, previousData_); }
-    bool contains(const std::string& text) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        for (const std::string& line : lines_) {
-            if (line.find(text) != std::string::npos) return true;
-        }
-        return false;
-    }
-    std::string all() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        std::string text;
-        for (const std::string& line : lines_) text += "  " + line + "\n";
-        return text;
-    }
-
-private:
-    static void add(void* self, int, SDL_LogPriority, const char* message) {
-        auto* log = static_cast<LogLines*>(self);
-        std::lock_guard<std::mutex> lock(log->mutex_);
-        log->lines_.emplace_back(message);
-    }
-    std::mutex mutex_;
-    std::vector<std::string> lines_;
-    SDL_LogOutputFunction previous_ = nullptr;
-    void* previousData_ = nullptr;
-};
 
 // Counts the readers of a FIFO while it lives: a writer's non-blocking open succeeds
 // only while something has the FIFO open for reading (or waits in open for a

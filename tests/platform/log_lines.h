@@ -25,6 +25,15 @@ public:
         for (const std::string& line : lines_) n += line.find(text) != std::string::npos ? 1 : 0;
         return n;
     }
+    bool contains(const std::string& text) { return count(text) > 0; }
+    // The lines that hold part.
+    std::vector<std::string> containing(const std::string& part) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::vector<std::string> found;
+        for (const std::string& line : lines_)
+            if (line.find(part) != std::string::npos) found.push_back(line);
+        return found;
+    }
     std::string all() {
         std::lock_guard<std::mutex> lock(mutex_);
         std::string text;

@@ -50,3 +50,13 @@ std::string crlf(std::initializer_list<std::string> lines) {
     for (const std::string& l : lines) out += l + "\r\n";
     return out;
 }
+
+std::string settingLines(const std::vector<std::string>& values) {
+    std::string out;
+    for (const std::string& v : values) out += "a,b,c," + v + "\r\n";
+    return out;
+}
+
+std::string settingsFile(const std::vector<std::string>& values) {
+    return "Settings,,,\r\nname,unit,note,value\r\n" + settingLines(values);
+}

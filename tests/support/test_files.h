@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // The CP932 bytes of a UTF-8 text (glibc iconv), so tests state texts readably.
 std::string cp932(const std::string& utf8);
@@ -25,3 +26,8 @@ private:
 
 // Lines joined with CR LF, each line ending in it.
 std::string crlf(std::initializer_list<std::string> lines);
+
+// A well-formed settings file: its two heading lines, then one line for each value
+// (the value in the fourth column), and the value lines alone.
+std::string settingsFile(const std::vector<std::string>& values);
+std::string settingLines(const std::vector<std::string>& values);

@@ -145,10 +145,9 @@ TEST(BreakMusicStart, LineThirteenDecidesWhetherItStarts) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempWorkDir dir;
-        std::string file = "Settings,,,\r\nname,unit,note,value\r\n";
-        for (const char* v : {"0", "H", "0", "0", "0", "0", "0", "0", "1", "0"})
-            file += std::string("a,b,c,") + v + "\r\n";
-        if (c.line13) file += std::string("a,b,c,") + c.line13 + "\r\n";
+        std::vector<std::string> values = {"0", "H", "0", "0", "0", "0", "0", "0", "1", "0"};
+        if (c.line13) values.push_back(c.line13);
+        const std::string file = settingsFile(values);
         writeFile("data/config.csv", file);
         FakePlatform platform;
         AppState state;

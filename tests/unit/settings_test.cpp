@@ -8,17 +8,6 @@
 
 namespace {
 
-// A well-formed settings file with the given value columns (lines 3 on).
-std::string settingLines(const std::vector<std::string>& values) {
-    std::string out;
-    for (const std::string& v : values) out += "a,b,c," + v + "\r\n";
-    return out;
-}
-
-std::string settingsFile(const std::vector<std::string>& values) {
-    return "Settings,,,\r\nname,unit,note,value\r\n" + settingLines(values);
-}
-
 struct Read {
     bool ok;
     Settings s;

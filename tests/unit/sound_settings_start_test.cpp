@@ -8,12 +8,6 @@
 
 namespace {
 
-std::string settingsFile(const std::vector<std::string>& values) {
-    std::string file = "Settings,,,\r\nname,unit,note,value\r\n";
-    for (const std::string& v : values) file += "a,b,c," + v + "\r\n";
-    return file;
-}
-
 TEST(StartUp, TellsThePlatformTheSoundsDelayAndOutput) {
     const std::vector<std::string> thirteenLines = {"0", "H", "0", "0", "0", "0", "0", "0", "1", "0", "1"};
     auto withSound = [&](std::vector<std::string> sound) {
