@@ -2,9 +2,15 @@
 // releases 20 short clips back to back, as an evening of songs does, and prints the
 // resident memory, open file descriptors and threads after each song. The figure is
 // the growth from the 2nd to the 20th; the lines between show whether it levels off
-// (the allocator keeping freed blocks) or climbs song by song (a leak).
+// (the allocator keeping freed blocks) or climbs song by song (a leak), and the heap
+// in use (all arenas) beside the resident size tells the two apart.
+// The process is set up as the player's is (two malloc arenas among other things):
+// with glibc's default of eight arenas a core, the songs' threads spread over some
+// twenty arenas, each keeping its top of a few MB that malloc_trim leaves resident.
 //
 //   memory_songs_bench   (clips are made with ffmpeg under /tmp/melorica-bench)
+#include <malloc.h>
+
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -14,6 +20,7 @@
 #include "bench_clips.h"
 #include "figure_line.h"
 #include "platform/audio_out.h"
+#include "platform/process_setup.h"
 #include "platform/test_media.h"
 #include "platform/video_player.h"
 #include "process_figures.h"
@@ -48,8 +55,9 @@ const Clip kClips[] = {
 // Prints the process's figures at the moment and returns them.
 ProcessFigures report(const char* when) {
     const ProcessFigures now = sampleProcess();
-    std::printf("%-16s RSS %6ld kB  (peak %6ld kB)  fds %3d  threads %3d\n", when, now.rssKb, now.hwmKb,
-                now.fds, now.threads);
+    const long heapKb = long(mallinfo2().uordblks / 1024);
+    std::printf("%-16s RSS %6ld kB  (peak %6ld kB)  heap in use %6ld kB  fds %3d  threads %3d\n", when,
+                now.rssKb, now.hwmKb, heapKb, now.fds, now.threads);
     std::fflush(stdout);
     return now;
 }
@@ -57,6 +65,7 @@ ProcessFigures report(const char* when) {
 }  // namespace
 
 int main() {
+    setUpPlatformProcess();
     std::vector<std::string> clips;
     for (const Clip& c : kClips) {
         clips.push_back(benchClip(c.file, c.args));
