@@ -163,6 +163,8 @@ void MediaPlayerImpl::startThreads() {
         shifterWanted();  // a key or tempo chosen before the file opened
         // A picture held back behind the sound starts that far before the song's start.
         if (soundDelay < 0.0) clockSetPausedAt(clock, soundDelay, clock.serial);
+    } else {
+        clockSetSpeed(clock, soundTempo.load() / 100.0);  // a tempo chosen before the file opened
     }
 }
 

@@ -228,15 +228,21 @@ INSTANTIATE_TEST_SUITE_P(Percent, Tempo, ::testing::Values(80, 120));
 TEST_F(HostControls, AFileWithoutSoundRunsItsClockAtTheTempo) {
     const fs::path file = testMediaDir("host-controls") / "picture_only.mkv";
     ASSERT_TRUE(makeClip(file, "-f lavfi -i testsrc=s=96x64:r=25:d=10 -c:v mpeg4"));
-    auto v = MediaPlayer::open(file.c_str(), &kDevice, SoundSettings{});
-    ASSERT_NE(v, nullptr);
-    v->setSoundTempo(120);
-    v->play();
-    v->advance();
-    const int from = v->positionMs();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    v->advance();
-    EXPECT_NEAR(v->positionMs() - from, 600, 40);
+    // The tempo set while it plays, and set before it opens.
+    for (bool before : {false, true}) {
+        SCOPED_TRACE(before ? "set before the open" : "set while it plays");
+        SoundSettings s;
+        if (before) s.tempoPercent = 120;
+        auto v = MediaPlayer::open(file.c_str(), &kDevice, s);
+        ASSERT_NE(v, nullptr);
+        if (!before) v->setSoundTempo(120);
+        v->play();
+        v->advance();
+        const int from = v->positionMs();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        v->advance();
+        EXPECT_NEAR(v->positionMs() - from, 600, 40);
+    }
 }
 
 TEST_F(HostControls, AStopFadesTheSoundOutWhileTheSongHasEnded) {
