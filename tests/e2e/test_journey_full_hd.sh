@@ -43,8 +43,9 @@ e2e_wait_for 20 "NEXT card" e2e_next_card
 e2e_expect "the bars stay black under the NEXT card" bars_dark
 
 e2e_moment "a 1080p song on the whole display"
-# The NEXT card stands 667 frames; at this size a loaded machine draws them slower.
-e2e_wait_for 40 "song 1 playing" playing
+# The NEXT card stands 667 frames; at this size a loaded machine draws them slower
+# (E2E_CARD_SECONDS: longer where the CPU draws the GPU canvas's frames).
+e2e_wait_for "${E2E_CARD_SECONDS:-40}" "song 1 playing" playing
 e2e_shot song
 e2e_expect "the 16:9 picture fills the display beside the 4:3 area" bars_lit
 e2e_expect "the clock in the 4:3 area" e2e_clock

@@ -68,15 +68,17 @@ TEST_P(VideoAlphaOn, TransparentPicturesCoverWhatIsUnderThem) {
     const int video = p.openVideo(path.c_str());
     ASSERT_EQ(waitForOpen(p, video), 0);
     p.playVideo(video);
+    // Until the first picture is decoded the white under the video shows.
+    const auto isRed = [](uint32_t c) { return red(c) > 200 && green(c) < 40 && blue(c) < 40; };
     uint32_t got = 0;
-    for (int i = 0; i < 300 && red(got) < 200; ++i) {
+    for (int i = 0; i < 300 && !isRed(got); ++i) {
         p.processMessages();
         p.drawFilledBox(0, 0, 640, 480, Color{255, 255, 255});  // white under the video
         p.drawVideo(100, 100, 300, 250, video);
         got = p.canvas()->pixel(200, 170);
-        if (red(got) < 200) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!isRed(got)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    EXPECT_TRUE(red(got) > 200 && green(got) < 40 && blue(got) < 40) << std::hex << got;
+    EXPECT_TRUE(isRed(got)) << std::hex << got;
     EXPECT_EQ(p.canvas()->pixel(50, 50), 0xFFFFFFFFu) << "beside the video";
     p.shutdown();
 }
