@@ -224,6 +224,36 @@ print(20 * math.log10(amp) if amp > 0 else -200.0)
 PY
 }
 
+# e2e_tone_span FILE HZ: where in the file the tone HZ is heard (above -40 dBFS in
+# 100 ms windows): its first and last second, "-1 -1" when nowhere. The file's time
+# drifts from the clock's when the machine is busy (the disk driver falls behind),
+# so a journey that checks what sounds while a song plays finds the song by its tone.
+e2e_tone_span() {
+    python3 - "$@" <<'PY'
+import array, math, sys
+path, hz = sys.argv[1], float(sys.argv[2])
+rate, step = 48000, 4800
+data = array.array('f')
+with open(path, 'rb') as f:
+    data.frombytes(f.read())
+left = data[0::2]
+w = 2 * math.pi * hz / rate
+first = last = -1.0
+for start in range(0, len(left) - step, step):
+    re = im = 0.0
+    for i in range(step):
+        x = left[start + i]
+        re += x * math.cos(w * i)
+        im += x * math.sin(w * i)
+    amp = 2 * math.hypot(re, im) / step
+    if amp > 0 and 20 * math.log10(amp) > -40:
+        if first < 0:
+            first = start / rate
+        last = (start + step) / rate
+print(first, last)
+PY
+}
+
 # --- Xvfb and the player ------------------------------------------------------
 # Xvfb on a free display (it picks the number itself and reports it), of the size
 # E2E_SCREEN gives (WxHxDEPTH, 640x480x24 unless set).

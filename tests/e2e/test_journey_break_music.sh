@@ -51,12 +51,17 @@ level=$(e2e_tone_db "$E2E_SOUND_FILE" 3000 "$(awk -v t="$chose" 'BEGIN { print t
         "$(awk -v t="$chose" 'BEGIN { print t + 6 }')")
 e2e_log "3 kHz on the NEXT card: $level dBFS"
 at_least "$level" -40 || e2e_fail "break music not heard on the NEXT card ($level dBFS)"
-level=$(e2e_tone_db "$E2E_SOUND_FILE" 3000 "$(awk -v t="$playing" 'BEGIN { print t + 0.3 }')" \
-        "$(awk -v t="$escaped" 'BEGIN { print t - 0.3 }')")
+# The song in the file, by its 440 Hz tone: from its first sound to the end of the
+# fade Escape starts (0.5 s), under which the break music begins to rise.
+read -r song_from song_to < <(e2e_tone_span "$E2E_SOUND_FILE" 440)
+e2e_log "the song's tone in the sound file: ${song_from}s to ${song_to}s"
+e2e_gt "$song_from" 0 || e2e_fail "the song's tone is not in the sound file"
+level=$(e2e_tone_db "$E2E_SOUND_FILE" 3000 "$(awk -v t="$song_from" 'BEGIN { print t + 0.3 }')" \
+        "$(awk -v t="$song_to" 'BEGIN { print t - 1.0 }')")
 e2e_log "3 kHz while the song plays: $level dBFS"
 below "$level" -70 || e2e_fail "break music sounds under the song ($level dBFS)"
-level=$(e2e_tone_db "$E2E_SOUND_FILE" 3000 "$(awk -v t="$escaped" 'BEGIN { print t + 2.2 }')" \
-        "$(awk -v t="$escaped" 'BEGIN { print t + 3.2 }')")
+level=$(e2e_tone_db "$E2E_SOUND_FILE" 3000 "$(awk -v t="$song_to" 'BEGIN { print t + 1.7 }')" \
+        "$(awk -v t="$song_to" 'BEGIN { print t + 2.7 }')")
 e2e_log "3 kHz 2.2-3.2 s after Escape: $level dBFS"
 at_least "$level" -40 || e2e_fail "break music not back within 2 s of the song's end ($level dBFS)"
 grep -q "break music: .*damaged.mp3 .*skipped" "$E2E_TMP/player.log" ||

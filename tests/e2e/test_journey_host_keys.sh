@@ -100,15 +100,53 @@ for k, level in enumerate(levels):
 print(-1)
 PY
 }
+# The file's time drifts from the clock's on a busy machine, so the song and its hold
+# are found in it by the tone: hold_gap prints where the song's 440 Hz is heard (from,
+# to) and the longest silence inside it (its start and length), in 100 ms windows.
+hold_gap() {
+    python3 - "$E2E_SOUND_FILE" <<'PY'
+import array, math, sys
+rate, step = 48000, 4800
+data = array.array('f')
+with open(sys.argv[1], 'rb') as f:
+    data.frombytes(f.read())
+left = data[0::2]
+w = 2 * math.pi * 440 / rate
+levels = []
+for start in range(0, len(left) - step, step):
+    re = sum(left[start + i] * math.cos(w * i) for i in range(step))
+    im = sum(left[start + i] * math.sin(w * i) for i in range(step))
+    amp = 2 * math.hypot(re, im) / step
+    levels.append(20 * math.log10(amp) if amp > 0 else -200.0)
+loud = [k for k, level in enumerate(levels) if level > -40]
+if not loud:
+    print(-1, -1, -1, 0)
+    sys.exit()
+best_from, best_len, run_from = -1, 0, None
+for k in range(loud[0], loud[-1] + 1):
+    if levels[k] < -70:
+        run_from = k if run_from is None else run_from
+        if k - run_from + 1 > best_len:
+            best_from, best_len = run_from, k - run_from + 1
+    else:
+        run_from = None
+t = step / rate
+print(loud[0] * t, (loud[-1] + 1) * t, best_from * t, best_len * t)
+PY
+}
+read -r song_from song_to gap_from gap_seconds < <(hold_gap)
+gap_to=$(plus "$gap_from" "$gap_seconds")
 level() { e2e_tone_db "$E2E_SOUND_FILE" 440 "$(plus "$1" "$2")" "$(plus "$1" "$3")"; }
-before=$(level "$held" -1.5 -0.2)
-during=$(level "$held" 0.4 1.6)
-after=$(level "$resumed" 0.4 1.4)
-fade=$(fade_seconds "$escaped")
-gone=$(level "$escaped" 0.9 1.8)
-e2e_log "440 Hz: before the hold $before, held $during, after it $after, later $gone dBFS; Escape's fade $fade s"
+before=$(level "$gap_from" -1.2 -0.1)
+after=$(level "$gap_to" 0.3 1.3)
+gone=$(level "$song_to" 0.2 1.0)
+fade=$(fade_seconds "$song_to")
+e2e_log "440 Hz from ${song_from}s to ${song_to}s of the sound file, silent for ${gap_seconds}s from ${gap_from}s" \
+    "(held ${held}s to ${resumed}s by the clock); before the hold $before, after it $after, after the song" \
+    "$gone dBFS; Escape's fade $fade s"
+e2e_gt "$gap_seconds" 1.2 && e2e_lt "$gap_seconds" 4 ||
+    e2e_fail "no silence of the hold's length in the song (${gap_seconds}s; held $(awk -v a="$resumed" -v b="$held" 'BEGIN { print a - b }')s)"
 e2e_gt "$before" -40 || e2e_fail "the song's tone is not heard before the hold ($before dBFS)"
-e2e_lt "$during" -70 || e2e_fail "the tone sounds while held ($during dBFS)"
 e2e_gt "$after" -40 || e2e_fail "the tone does not come back after the hold ($after dBFS)"
 # A 0.5 s fade that keeps the power (a sine's quarter) is 1 dB under after 0.15 s and
 # silent at 0.5 s; a cut takes one window.
