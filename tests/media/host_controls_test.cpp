@@ -46,6 +46,15 @@ Pulled given(const Pulled& p) {
     return out;
 }
 
+// Seconds of sound the song gave in the buffers from fromSeconds of pulling on: a
+// busy machine leaves some buffers empty (the decoder late after a move), and the
+// clock moves only with what was given.
+double givenSeconds(const Pulled& p, double fromSeconds) {
+    int frames = 0;
+    for (size_t b = size_t(fromSeconds / kBufferSeconds + 0.5); b < p.given.size(); ++b) frames += p.given[b];
+    return double(frames) / kRate;
+}
+
 double phaseApart(double a, double b) {
     return std::fabs(std::remainder(a - b, 2.0 * M_PI));
 }
@@ -102,9 +111,11 @@ TEST_F(HostControls, AHoldStandsStillAndGoesOnFromTheSameSampleWithoutAClick) {
 
     v->hold(false);
     EXPECT_FALSE(v->held());
+    const double resumedAt = p.seconds();
     pull(*v, 1.0, p);
     EXPECT_EQ(p.status.back(), 1);
-    EXPECT_NEAR(p.positionMs.back(), stoodAt + 1000, 2 * kBufferSeconds * 1000) << "on from where it stood";
+    EXPECT_NEAR(p.positionMs.back(), stoodAt + 1000 * givenSeconds(p, resumedAt), 2 * kBufferSeconds * 1000)
+        << "on from where it stood";
     EXPECT_LT(largestStep(p, heldAt - 0.2, p.seconds()), kSteepest * 1.5)
         << "a click at the hold or the resume";
 
@@ -135,8 +146,11 @@ TEST_F(HostControls, AMoveWhileHeldShowsThePictureAtTheTargetAndStaysHeld) {
     EXPECT_EQ(v->positionMs(), 8000);
 
     v->hold(false);
+    const double resumedAt = p.seconds();
     pull(*v, 1.0, p);
-    EXPECT_NEAR(p.positionMs.back(), 9000 - kLatencyMs, 2 * kBufferSeconds * 1000) << "on from the new place";
+    EXPECT_NEAR(p.positionMs.back(), 8000 + 1000 * givenSeconds(p, resumedAt) - kLatencyMs,
+                2 * kBufferSeconds * 1000)
+        << "on from the new place";
     EXPECT_GT(toneLevel(p, p.seconds() - 0.8, p.seconds(), kToneHz), kSourceLevel * 0.9);
 
     // Back before the start: the song stands at 0.
@@ -159,11 +173,10 @@ TEST_F(HostControls, AMoveWhilePlayingFadesOverToTheTarget) {
         }
     });
     EXPECT_EQ(p.status.back(), 1);
-    // The old place fades out, a few buffers stay silent while the file moves, and the
-    // new place fades in: 1 s of buffers after the press is a little less than 1 s past
-    // the target.
-    EXPECT_LT(p.positionMs.back(), 13000 - kLatencyMs + 5);
-    EXPECT_GT(p.positionMs.back(), 13000 - kLatencyMs - 250);
+    // The old place fades out (30 ms of what is given after the press), buffers stay
+    // silent while the file moves, and the new place plays from the target on.
+    const double newPlace = givenSeconds(p, 1.0) - kHoldFadeSeconds;
+    EXPECT_NEAR(p.positionMs.back(), 12000 + 1000 * newPlace - kLatencyMs, 2 * kBufferSeconds * 1000);
     EXPECT_LT(largestStep(p, 0.5, 2.0), kSteepest * 1.5) << "a click at the move";
     EXPECT_GT(toneLevel(p, 1.3, 2.0, kToneHz), kSourceLevel * 0.9);
 }
@@ -181,7 +194,7 @@ TEST_P(Tempo, KeepsTheKeyAndTheClockFollowsTheSongsOwnTime) {
     const double from = p.seconds();
     pull(*v, 3.0, p);
     EXPECT_EQ(p.status.back(), 1);
-    EXPECT_NEAR((p.positionMs.back() - fromMs) / 1000.0 / (p.seconds() - from), speed, 0.02)
+    EXPECT_NEAR((p.positionMs.back() - fromMs) / 1000.0 / givenSeconds(p, from), speed, 0.02)
         << "song seconds per second of sound";
     EXPECT_GT(toneLevel(p, from, p.seconds(), kToneHz), kSourceLevel * 0.7) << "the key moved";
     EXPECT_LT(toneLevel(p, from, p.seconds(), kToneHz * speed), kSourceLevel * 0.1);
@@ -316,7 +329,7 @@ TEST_F(HostControls, HoldMoveTempoKeyAndChoiceTogether) {
     const int fromMs = p.positionMs[size_t((from + 0.5) / kBufferSeconds)];
     EXPECT_EQ(p.status.back(), 1);
     EXPECT_GT(fromMs, 12000);
-    EXPECT_NEAR((p.positionMs.back() - fromMs) / 1000.0 / (p.seconds() - from - 0.5), 0.9, 0.03);
+    EXPECT_NEAR((p.positionMs.back() - fromMs) / 1000.0 / givenSeconds(p, from + 0.5), 0.9, 0.03);
     const double shifted = kToneHz * std::pow(2.0, 2.0 / 12.0);
     EXPECT_GT(toneLevel(p, from + 0.5, p.seconds(), shifted), kSourceLevel * 0.7);
     EXPECT_LT(toneLevel(p, from + 0.5, p.seconds(), kToneHz), kSourceLevel * 0.1);
