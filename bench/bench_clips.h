@@ -34,3 +34,12 @@ inline std::string syncClip60s(FILE* progress = nullptr) {
                      "-f lavfi -i testsrc2=s=640x480:r=30:d=60 -f lavfi -i sine=frequency=440:duration=60 "
                      "-c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -ac 2 -shortest");
 }
+
+// The playback screen's clock line as the benchmarks draw it over a video
+// ("2026年12月15日 20時15分30秒" in CP932).
+inline constexpr const char* kClockLine =
+    "2026\x94N12\x8C\x8E"
+    "15\x93\xFA 20\x8E\x9E"
+    "15\x95\xAA"
+    "30\x95"
+    "b";

@@ -41,13 +41,7 @@ double playOurs(const std::string& path, int seconds, bool fullScreen, int* fram
     while (std::chrono::steady_clock::now() < end && platform.videoStatus(video) > 0) {
         if (platform.processMessages() != 0 || platform.clearScreen() != 0) break;
         platform.drawVideo(0, 0, 640, 480, video);
-        platform.drawText(400, 0,
-                          "2026\x94N12\x8C\x8E"
-                          "15\x93\xFA 20\x8E\x9E"
-                          "15\x95\xAA"
-                          "30\x95"
-                          "b",
-                          white);
+        platform.drawText(400, 0, kClockLine, white);
         if (platform.present() != 0) break;
         ++*framesDrawn;
     }

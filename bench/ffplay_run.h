@@ -15,9 +15,8 @@
 
 #include "process_figures.h"
 
-// Runs a program to its end; CPU seconds it took, -1 when it failed.
-inline double childCpu(const std::vector<std::string>& args, const char* renderDriver) {
-    const double before = cpuSeconds(RUSAGE_CHILDREN);
+// Starts a program (with SDL's render driver set when given); its pid, or -1.
+inline pid_t startChild(const std::vector<std::string>& args, const char* renderDriver = nullptr) {
     const pid_t pid = fork();
     if (pid == 0) {
         if (renderDriver) setenv("SDL_RENDER_DRIVER", renderDriver, 1);
@@ -27,6 +26,13 @@ inline double childCpu(const std::vector<std::string>& args, const char* renderD
         execvp(argv[0], argv.data());
         _exit(127);
     }
+    return pid;
+}
+
+// Runs a program to its end; CPU seconds it took, -1 when it failed.
+inline double childCpu(const std::vector<std::string>& args, const char* renderDriver) {
+    const double before = cpuSeconds(RUSAGE_CHILDREN);
+    const pid_t pid = startChild(args, renderDriver);
     if (pid < 0) return -1.0;
     int status = 0;
     waitpid(pid, &status, 0);
@@ -96,14 +102,7 @@ inline bool isRasteriserThread(const std::string& name) {
 // counts a little of it against the child).
 inline double childCpuOutsideRasteriser(const std::vector<std::string>& args) {
     const double before = cpuSeconds(RUSAGE_CHILDREN);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        std::vector<char*> argv;
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
+    const pid_t pid = startChild(args);
     if (pid < 0) return -1.0;
     std::map<int, double> rasteriser;  // the last seen time of each llvmpipe thread
     int status = 0;

@@ -158,6 +158,8 @@ struct MediaPlayerImpl {
     // moved frame by frame towards silence or full level; how many frames pullSound
     // may hand out now (all of len unless a fade out ends within it).
     int hostFadeLimit(int len);
+    int hostFadeFrames() const;
+    bool hostFadingOut() const;
     void applyHostFade(uint8_t* out, int frames);
     // The song's time the sound handed out now is heard at, as the clock would read it
     // without the device's latency.

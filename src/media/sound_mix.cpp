@@ -351,32 +351,36 @@ double MediaPlayerImpl::latencyInSong() const {
     return latencySeconds * clockTempo / 100.0;
 }
 
+// Frames the host's fade in or out takes: a stop's own time, else a hold's.
+int MediaPlayerImpl::hostFadeFrames() const {
+    const int stopMs = stopFadeMs.load();
+    const double seconds = stopMs >= 0 ? stopMs / 1000.0 : kHoldFadeSeconds;
+    return std::max(1, static_cast<int>(seconds * sound.freq));
+}
+
+bool MediaPlayerImpl::hostFadingOut() const {
+    return stopFadeMs.load() >= 0 || soundHeld.load();
+}
+
 int MediaPlayerImpl::hostFadeLimit(int len) {
-    const bool stopping = stopFadeMs.load() >= 0;
-    const bool fadingOut = stopping || soundHeld.load();
-    if (!fadingOut) return len;
+    if (!hostFadingOut()) return len;
     if (deviceFormat != AV_SAMPLE_FMT_FLT) hostGain = 0.0f;  // cut: no arithmetic on other formats
     if (hostGain <= 0.0f) {
         hostGain = 0.0f;
-        soundFadedOut.store(true);
         return 0;
     }
-    const double seconds = stopping ? stopFadeMs.load() / 1000.0 : kHoldFadeSeconds;
-    const int fadeLength = std::max(1, static_cast<int>(seconds * sound.freq));
-    const int left = static_cast<int>(std::ceil(hostGain * fadeLength));
+    const int left = static_cast<int>(std::ceil(hostGain * hostFadeFrames()));
     return std::min(len, left * deviceFrameBytes);
 }
 
 void MediaPlayerImpl::applyHostFade(uint8_t* out, int frames) {
-    const bool stopping = stopFadeMs.load() >= 0;
-    const bool fadingOut = stopping || soundHeld.load();
+    const bool fadingOut = hostFadingOut();
     if (deviceFormat != AV_SAMPLE_FMT_FLT) {
         hostGain = fadingOut ? 0.0f : 1.0f;
         return;
     }
     if (!fadingOut && hostGain >= 1.0f) return;
-    const double seconds = stopping ? stopFadeMs.load() / 1000.0 : kHoldFadeSeconds;
-    const float step = 1.0f / std::max(1.0f, static_cast<float>(seconds * sound.freq));
+    const float step = 1.0f / static_cast<float>(hostFadeFrames());
     auto* f = reinterpret_cast<float*>(out);
     for (int i = 0; i < frames; i++) {
         hostGain = fadingOut ? std::max(0.0f, hostGain - step) : std::min(1.0f, hostGain + step);
